@@ -1,0 +1,56 @@
+// The three ways a run ends early. Each travels as an exception to the one
+// handler in the driver, which prints, closes the files and picks the status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace pelmoran {
+
+// A stop with a message of the program's own ("ERROR IN UNI", a validation
+// stop): the message is shown verbatim on a line of its own, exit status 1.
+class StopError : public std::runtime_error {
+ public:
+  explicit StopError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A singular matrix in the general inversion. Its message records have
+// already been written to the screen; exit status 1.
+class SingularStop : public std::runtime_error {
+ public:
+  SingularStop() : std::runtime_error("singular matrix") {}
+};
+
+// A failed open, read or write, or input that does not fit its field.
+// Shown as "PELMORAN: FILE: record N: what" on standard error, exit status 2.
+class IoError : public std::runtime_error {
+ public:
+  IoError(std::string file, long record, std::string what)
+      : std::runtime_error(compose(file, record, what)),
+        file_(std::move(file)),
+        record_(record),
+        what_(std::move(what)) {}
+
+  const std::string& file() const { return file_; }
+  long record() const { return record_; }  // 0 when no record applies
+  const std::string& detail() const { return what_; }
+
+ private:
+  static std::string compose(const std::string& file, long record, const std::string& what) {
+    std::string s = "PELMORAN: " + file + ": ";
+    if (record > 0) s += "record " + std::to_string(record) + ": ";
+    return s + what;
+  }
+  std::string file_;
+  long record_;
+  std::string what_;
+};
+
+// An error in a format specification or in a field being read. The reader
+// that knows the file and record turns it into an IoError.
+class FormatError : public std::runtime_error {
+ public:
+  explicit FormatError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace pelmoran

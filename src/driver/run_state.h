@@ -1,0 +1,81 @@
+// Everything one run knows, under the names the formulas use. The phases
+// read and write this one struct; the driver owns it for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "numeric/array.h"
+
+namespace pelmoran {
+
+constexpr int kNodes = 20;  // M: quadrature points per dimension
+
+struct RunState {
+  // Titles and the data format, as read.
+  std::string TITLE1, TITLE2, FMT;
+
+  // Control values.
+  int N = 0;       // items
+  int T = 0;       // largest number of categories
+  int H = 0;       // dimensions: primary + H-1 specific
+  int NOR = 0;     // response records
+  int NIT = 0;     // EM cycles
+  int UNI = 0;     // 1 unidimensional, 2 bi-factor
+  int ISCR = 0;    // 1: score the persons
+  int IFREQ = 0;   // 1: records end with a frequency weight
+  int IZERO = 0;   // 1: categories coded from 0
+  int IPRIOR = 0;  // > 0: slope prior
+  int RATING = 0;  // 1 rating-scale, 0 graded
+  int IMISS = 0;   // 1: exclude items in no subset
+  int M = kNodes;
+
+  // Slope prior: index 1 primary, 2 specific (slope metric after conversion).
+  Vec<double> SLOPEM{2}, SLOPES{2};
+
+  // Item structure.
+  Vec<int> NS;              // (H) items in subset S; S = 1 primary-only
+  Mat<int> ITEM;            // (H, N) item numbers of subset S
+  std::vector<int> DELETE;  // excluded items, ascending
+  int ND = 0;
+  Vec<int> NCAT;            // (N)
+
+  // Quadrature grid and per-pattern work.
+  Vec<double> X, W, UL, EL;  // (M)
+  Mat<double> ELS;           // (H, M)
+  Array<double, 3> LLS;      // (H, M, M)
+
+  // Item parameters and their copies before the M-step.
+  Mat<double> A, A1, ALPHA;  // (N, H)
+  Mat<double> B, B1, GAMMA;  // (N, T)
+  Vec<double> D, D1;         // (T)
+
+  // Expected counts of the E-step.
+  Array<double, 4> RBAR;  // (N, T, M, M)
+  Array<double, 3> NBAR;  // (H, M, M)
+
+  // Observed and expected proportions.
+  Mat<double> POBS, PEXP;  // (N, T)
+  Vec<double> RNOB;        // (N)
+
+  // Per response record.
+  Mat<std::int8_t> ORTH;  // (NOR, N)
+  Vec<double> R, PROB, ABIL, ABILSE;  // (NOR)
+  Mat<double> ABIL2, ABIL2SE;         // (NOR, H)
+
+  // EM control.
+  int ITER = 0;
+  double RIDGE = 0.0, RLOGL = 0.0, RLOGL1 = 0.0, CHANGE = 0.0;
+
+  // Score summary totals, by dimension.
+  int NCOUNT = 0;
+  Vec<double> MEANABIL, VARABIL, POSTVAR;  // (H)
+
+  // Allocates the model arrays once N, T and H are known.
+  void allocate_model();
+  // Allocates the per-record arrays once NOR is known.
+  void allocate_records();
+};
+
+}  // namespace pelmoran

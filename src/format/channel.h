@@ -1,0 +1,74 @@
+// Output channels: files end every record with CR LF; the screen takes the
+// first character of a formatted record as printer control.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/writer.h"
+
+namespace pelmoran::fmt {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // A record built under a format (on the screen its first character is
+  // printer control).
+  virtual void put(std::string_view record) = 0;
+  // A list-directed record (on the screen it is preceded by a blank
+  // control character, so it shows as it stands).
+  virtual void put_list(std::string_view record) = 0;
+};
+
+// A text file created or replaced on open. Records end with CR LF. A failed
+// open or write throws IoError naming the file. Closing (or destruction)
+// keeps everything written so far.
+class OutFile final : public Sink {
+ public:
+  OutFile() = default;
+  explicit OutFile(std::string path);
+  ~OutFile() override;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  OutFile(OutFile&& other) noexcept;
+  OutFile& operator=(OutFile&& other) noexcept;
+
+  void open(std::string path);
+  void put(std::string_view record) override;
+  void put_list(std::string_view record) override { put(record); }
+  void close();  // throws IoError if the final flush fails
+  bool is_open() const { return f_ != nullptr; }
+  const std::string& name() const { return path_; }
+
+ private:
+  std::FILE* f_ = nullptr;
+  std::string path_;
+};
+
+// Standard output with printer control: " " new line, "0" one empty line
+// first, "1" a form feed first; an empty record is an empty line. Text is
+// followed by "\n".
+class Screen final : public Sink {
+ public:
+  explicit Screen(std::FILE* out = stdout) : out_(out) {}
+  void put(std::string_view record) override;
+  void put_list(std::string_view record) override;
+  // A usage line or stop message, shown verbatim on a line of its own.
+  void line(std::string_view text);
+  void flush();
+
+ private:
+  std::FILE* out_;
+};
+
+// Formatted and list-directed writes of one statement.
+void write(Sink& s, const Format& f, std::span<const OutItem> items);
+void write(Sink& s, const Format& f, std::initializer_list<OutItem> items);
+void write_list(Sink& s, std::initializer_list<OutItem> items);
+void write_list(Sink& s, std::span<const OutItem> items);
+
+}  // namespace pelmoran::fmt

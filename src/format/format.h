@@ -1,0 +1,59 @@
+// Format specifications: compiled once into a vector of typed descriptors,
+// then interpreted for every record, by writers and readers alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/errors.h"
+
+namespace pelmoran::fmt {
+
+enum class Kind : std::uint8_t {
+  // data descriptors: each consumes one item
+  I, F, E, EN, ES, D, G, L, A, O, Z, B, Q,
+  // control descriptors
+  X, T, TL, TR, Slash, Colon, Dollar, Backslash, P, BN, BZ, S, SP, SS,
+  Text,        // quoted string or nH string; `text` holds it
+  GroupOpen,   // r( : `repeat`, `link` = index of the matching GroupClose
+  GroupClose,  // ) : `link` = index of the matching GroupOpen
+};
+
+bool is_data(Kind k);
+
+struct Descriptor {
+  Kind kind;
+  int repeat = 1;   // rIw, r(...); for nX/Tc/TLc/TRc/kP the count n, c or k
+  int w = -1;       // width; -1 where absent (A without width)
+  int d = -1;       // decimals (or the m of Iw.m); -1 where absent
+  int e = -1;       // exponent digits of Ew.dEe; -1 where absent
+  int link = -1;    // group links, see Kind
+  std::string text; // Text only
+};
+
+class Format {
+ public:
+  // Compiles a specification such as "(5X,20I1,F4.1)". Throws FormatError
+  // naming the character and column at fault ("unexpected 'Q' at column 7").
+  // Blanks outside strings are ignored, letters may be of either case, and
+  // whatever follows the closing parenthesis is ignored.
+  static Format compile(std::string_view spec);
+
+  const std::vector<Descriptor>& descriptors() const { return d_; }
+  // Index of the GroupOpen where reversion resumes: the last top-level group
+  // opened, or -1 for the start of the format.
+  int reversion_point() const { return reversion_; }
+
+  // The data descriptor kinds that items 1..count would be taken by,
+  // following repeats, groups and reversion. Throws FormatError if the
+  // format has no data descriptor and count > 0.
+  std::vector<Kind> data_kinds(int count) const;
+
+ private:
+  std::vector<Descriptor> d_;
+  int reversion_ = -1;
+};
+
+}  // namespace pelmoran::fmt

@@ -1,0 +1,59 @@
+// Input: formatted reads under a compiled format and list-directed reads,
+// from a problem file whose records end with CR LF or LF.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/format.h"
+
+namespace pelmoran::fmt {
+
+// One input item: where to store it and its type.
+struct InItem {
+  enum class Type : std::uint8_t { Int32, Int8, Real, Text };
+  Type type;
+  void* target;
+  int length = 0;  // Text: the item's fixed length (blank-padded)
+};
+inline InItem in(std::int32_t& v) { return {InItem::Type::Int32, &v}; }
+inline InItem in(std::int8_t& v) { return {InItem::Type::Int8, &v}; }
+inline InItem in(double& v) { return {InItem::Type::Real, &v}; }
+inline InItem in(std::string& v, int length) { return {InItem::Type::Text, &v, length}; }
+
+// The whole file is held in memory; reads walk its records. Every error
+// (open, a field that does not fit, a bad value, the end of the file during
+// a read) throws IoError naming the file and the record number.
+class InputFile {
+ public:
+  explicit InputFile(std::string path);  // throws IoError if it cannot be read
+
+  // Every read starts on a new record and, when its items are complete,
+  // skips the rest of the last record it used.
+  void read_formatted(const Format& f, std::span<const InItem> items);
+  void read_formatted(const Format& f, std::initializer_list<InItem> items);
+  void read_list(std::span<const InItem> items);
+  void read_list(std::initializer_list<InItem> items);
+
+  void rewind();
+  void close();
+  bool is_open() const { return open_; }
+  const std::string& name() const { return path_; }
+  long record_number() const { return record_; }  // last record used, 1-based
+
+ private:
+  std::string path_;
+  std::string text_;
+  std::size_t pos_ = 0;  // start of the next record
+  long record_ = 0;
+  bool open_ = false;
+};
+
+// Reads from a string (for tests): the same rules as InputFile.
+InputFile input_from_string(std::string name, std::string text);
+
+}  // namespace pelmoran::fmt

@@ -1,0 +1,16 @@
+// Normal distribution functions of the item model. Their constants and
+// cut-offs decide every printed number, so they are kept exactly as fixed
+// here, not replaced by the standard library's erfc.
+#pragma once
+
+namespace pelmoran {
+
+// Normal cumulative probability: the polynomial tail approximation with
+// p = 0.2316418 and the ten-digit root of two pi; fixed tails beyond +-8
+// keep PHI strictly inside (0, 1), so logs of P and 1 - P stay finite.
+double PHI(double Z);
+
+// Normal density with the same ten-digit divisor; 0 once Z*Z exceeds 360.
+double PHIY(double Z);
+
+}  // namespace pelmoran

@@ -1,0 +1,51 @@
+#include "numeric/normal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pelmoran {
+namespace {
+
+TEST(Phi, CheckValuesToTenDigits) {
+  struct Case { double z, expected; };
+  for (const Case& c : {Case{0.0, 0.4999999994}, Case{-1.0, 0.1586552955},
+                        Case{1.0, 0.8413447045}}) {
+    EXPECT_NEAR(PHI(c.z), c.expected, 5e-11) << "z = " << c.z;
+  }
+  EXPECT_LT(PHI(0.0), 0.5);  // the coefficients sum just below one half
+}
+
+TEST(Phi, FormulaAtTheCutOffsFixedTailsBeyond) {
+  EXPECT_NEAR(PHI(-8.0), 6.2847e-16, 1e-19);
+  EXPECT_NEAR(PHI(8.0), 0.9999999999999993, 2e-16);
+  EXPECT_EQ(PHI(-8.0000001), 1e-15);
+  EXPECT_EQ(PHI(8.0000001), 0.999999999999999);
+  EXPECT_EQ(PHI(-1e300), 1e-15);
+  EXPECT_EQ(PHI(1e300), 0.999999999999999);
+  EXPECT_GT(PHI(-8.0000001), PHI(-8.0));  // not monotone across the cut-off
+}
+
+TEST(Phi, SymmetricAndStrictlyInsideTheUnitInterval) {
+  for (double z = -9.0; z <= 9.0; z += 0.37) {
+    const double p = PHI(z);
+    EXPECT_GT(p, 0.0);
+    EXPECT_LT(p, 1.0);
+    EXPECT_TRUE(std::isfinite(std::log(p)) && std::isfinite(std::log(1.0 - p)));
+    if (std::fabs(z) <= 8.0) EXPECT_NEAR(PHI(z) + PHI(-z), 1.0, 1e-15) << z;
+  }
+}
+
+TEST(Phiy, DensityAndItsCutOff) {
+  EXPECT_EQ(PHIY(0.0), 1.0 / 2.506628275);
+  EXPECT_NEAR(PHIY(0.0), 0.3989422803, 5e-11);
+  const double edge = std::sqrt(360.0);
+  ASSERT_LE(edge * edge, 360.0);
+  EXPECT_NEAR(PHIY(edge) / 2.68e-79, 1.0, 0.01);
+  EXPECT_EQ(PHIY(std::nextafter(edge, 100.0) + 1e-12), 0.0);
+  EXPECT_EQ(PHIY(-19.0), 0.0);
+  EXPECT_EQ(PHIY(1.5), PHIY(-1.5));
+}
+
+}  // namespace
+}  // namespace pelmoran
