@@ -32,7 +32,9 @@ TEST(Phi, SymmetricAndStrictlyInsideTheUnitInterval) {
     EXPECT_GT(p, 0.0);
     EXPECT_LT(p, 1.0);
     EXPECT_TRUE(std::isfinite(std::log(p)) && std::isfinite(std::log(1.0 - p)));
-    if (std::fabs(z) <= 8.0) EXPECT_NEAR(PHI(z) + PHI(-z), 1.0, 1e-15) << z;
+    if (std::fabs(z) <= 8.0) {
+      EXPECT_NEAR(PHI(z) + PHI(-z), 1.0, 1e-15) << z;
+    }
   }
 }
 
