@@ -207,8 +207,8 @@ class Problem:
             self.prior = (list(o.prior_mean), list(o.prior_sd))
         self.iprior = 1 if self.prior else 0
 
-        self.title1 = o.title1 if o.title1 is not None else default_title1(self)
-        self.title2 = o.title2 if o.title2 is not None else default_title2(self)
+        self.title1 = default_title1(self) if o.title1 is None else o.title1
+        self.title2 = default_title2(self) if o.title2 is None else o.title2
         for t in (self.title1, self.title2):
             if len(t) > TITLE_WIDTH:
                 raise ProblemError("title longer than 60 characters: " + t)
@@ -316,7 +316,7 @@ def simulate(pb, tm):
     return cols
 
 
-def write_problem(pb, tm, cols, path):
+def write_problem(pb, cols, path):
     izero = pb.izero
     top_code = pb.T - izero
     low_code = (0 - izero) if pb.missing > 0.0 else (1 - izero)
@@ -355,7 +355,7 @@ def write_problem(pb, tm, cols, path):
         pb.rating, pb.imiss]
     lines = [pb.title1, pb.title2, " ".join(str(v) for v in control)]
     if pb.prior:
-        lines.append(" ".join(fmt_number(v) for v in pb.prior[0] + pb.prior[1]))
+        lines.append(" ".join(repr(v) for v in pb.prior[0] + pb.prior[1]))
     for items in pb.subset_items:
         lines.append(" ".join(str(j) for j in items))
     lines.append(fmt)
@@ -374,11 +374,6 @@ def write_problem(pb, tm, cols, path):
                             for i, (s, w) in enumerate(zip(patterns,
                                                            weights))))
     return nor, fmt
-
-
-def fmt_number(v):
-    text = repr(float(v))
-    return text[:-2] if text.endswith(".0") else text
 
 
 def row(j, values):
@@ -467,7 +462,7 @@ def main(argv=None):
         d = os.path.dirname(def_path)
         if d:
             os.makedirs(d, exist_ok=True)
-        nor, fmt = write_problem(pb, tm, cols, def_path)
+        nor, fmt = write_problem(pb, cols, def_path)
         command = " ".join(shlex.quote(a) for a in
                            (sys.argv[1:] if argv is None else argv))
         write_true(pb, tm, true_path, os.path.basename(base), nor, command)
