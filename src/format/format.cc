@@ -183,6 +183,7 @@ class Parser {
         if (!count.present) unexpected();
         ++i_;
         Number k = count;
+        k.column = start;  // the sign belongs to the number
         if (sign < 0) k.value = -k.value;
         check_range("scale factor", k, -kMaxShift, kMaxShift);
         emit(Kind::P).repeat = static_cast<int>(k.value);

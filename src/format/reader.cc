@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 #include "driver/errors.h"
@@ -159,10 +160,17 @@ Parsed parse_real(std::string_view s, int d, int scale, double& out) {
   return {};
 }
 
+// Joins message pieces (GCC 12 warns falsely on "literal" + std::string).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (const std::string_view p : parts) s.append(p);
+  return s;
+}
+
 std::string quote_char(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 32 && u < 127) return std::string("'") + c + "'";
-  return "code " + std::to_string(u);
+  if (u >= 32 && u < 127) return cat({"'", std::string_view(&c, 1), "'"});
+  return cat({"code ", std::to_string(u)});
 }
 
 std::string trimmed(std::string_view s) {
@@ -174,16 +182,17 @@ std::string trimmed(std::string_view s) {
 // The message for a refused value: `field` names the field of a formatted
 // read ("field I3"); a list-directed value is named by its own text.
 std::string fault_message(const Parsed& p, std::string_view text, const std::string& field) {
-  const std::string value = "'" + trimmed(text) + "'";
-  const std::string in_field = field.empty() ? "" : " in " + field;
+  const std::string value = cat({"'", trimmed(text), "'"});
+  const std::string in_field = field.empty() ? "" : cat({" in ", field});
   switch (p.fault) {
     case Fault::BadChar:
-      return "invalid character " + quote_char(p.bad) + " in " + (field.empty() ? "value " + value : field);
-    case Fault::Range: return "value " + value + " out of range" + in_field;
+      return cat({"invalid character ", quote_char(p.bad), " in ",
+                  field.empty() ? cat({"value ", value}) : field});
+    case Fault::Range: return cat({"value ", value, " out of range", in_field});
     case Fault::NoDigits:
     case Fault::None: break;
   }
-  return "invalid value " + value + in_field;
+  return cat({"invalid value ", value, in_field});
 }
 
 void store_integer(const InItem& item, long long v) {
@@ -282,7 +291,7 @@ class FormattedRead {
     if (!file_.open_) file_.fail(0, "read failed: file is not open");
     new_record();
     for (const Descriptor& d : f.descriptors()) {
-      if (d.kind == Kind::Text) fail("string " + describe(d) + " in a format used for reading");
+      if (d.kind == Kind::Text) fail(cat({"string ", describe(d), " in a format used for reading"}));
     }
     try {
       interpret(f, items);
@@ -306,8 +315,8 @@ class FormattedRead {
       const Descriptor* d = walk.next();
       if (d == nullptr) {
         if (next == items.size()) return;
-        new_record();
         walk.revert();
+        new_record();
         continue;
       }
       if (is_data(d->kind)) {
@@ -352,7 +361,7 @@ class FormattedRead {
   }
 
   [[noreturn]] void refuse(const Descriptor& d, const InItem& item) {
-    fail(describe(d) + " cannot read " + type_name(item));
+    fail(cat({describe(d), " cannot read ", type_name(item)}));
   }
 
   void read_item(const Descriptor& d, const InItem& item) {
@@ -403,7 +412,7 @@ class FormattedRead {
       const Compact c(chars, pad, zero_blanks_);
       p = parse_integer(c.view(), base, v);
     }
-    if (p.fault != Fault::None) fail(fault_message(p, chars, "field " + describe(d)));
+    if (p.fault != Fault::None) fail(fault_message(p, chars, cat({"field ", describe(d)})));
     store_integer(item, v);
   }
 
@@ -413,7 +422,7 @@ class FormattedRead {
     const Compact c(chars, pad, zero_blanks_);
     double v = 0.0;
     const Parsed p = parse_real(c.view(), d.d, scale_, v);
-    if (p.fault != Fault::None) fail(fault_message(p, chars, "field " + describe(d)));
+    if (p.fault != Fault::None) fail(fault_message(p, chars, cat({"field ", describe(d)})));
     *static_cast<double*>(item.target) = v;
   }
 
@@ -506,7 +515,7 @@ class ListRead {
                          : parse_integer(count, 10, r);
     if (p.fault != Fault::None || r < 1) {
       fail(p.fault == Fault::BadChar ? fault_message(p, token, "")
-                                     : "invalid repeat count in value '" + std::string(token) + "'");
+                                     : cat({"invalid repeat count in value '", token, "'"}));
     }
     const std::string_view value = token.substr(star + 1);
     const std::size_t last = std::min(items.size(), next + static_cast<std::size_t>(r));
@@ -534,7 +543,7 @@ class ListRead {
       }
     }
     if (pos_ < rec_.size() && !is_separator(rec_[pos_])) {
-      fail("invalid character " + quote_char(rec_[pos_]) + " after string");
+      fail(cat({"invalid character ", quote_char(rec_[pos_]), " after string"}));
     }
     return s;
   }

@@ -329,8 +329,8 @@ void run_write(const Format& f, std::span<const OutItem> items, Sink& sink) {
     const Descriptor* d = walk.next();
     if (d == nullptr) {
       if (next == items.size()) break;
-      rec.end(sink);
       walk.revert();
+      rec.end(sink);
       continue;
     }
     if (is_data(d->kind)) {
