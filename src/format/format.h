@@ -33,6 +33,9 @@ struct Descriptor {
   std::string text; // Text only
 };
 
+// The descriptor as it would be written, for messages: "I1", "F5.2", "A".
+std::string describe(const Descriptor& d);
+
 class Format {
  public:
   // Compiles a specification such as "(5X,20I1,F4.1)". Throws FormatError

@@ -46,6 +46,16 @@ class InputFile {
   long record_number() const { return record_; }  // last record used, 1-based
 
  private:
+  friend InputFile input_from_string(std::string name, std::string text);
+  friend class FormattedRead;
+  friend class ListRead;
+  InputFile() = default;
+
+  // The next record without its line end; false at the end of the file.
+  bool next_record(std::string_view& record);
+  // IoError naming the file and `record`.
+  [[noreturn]] void fail(long record, const std::string& what) const;
+
   std::string path_;
   std::string text_;
   std::size_t pos_ = 0;  // start of the next record
