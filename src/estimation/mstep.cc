@@ -1,0 +1,482 @@
+#include "estimation/mstep.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "numeric/inverse.h"
+#include "numeric/matrix.h"
+#include "numeric/normal.h"
+
+namespace pelmoran {
+
+namespace {
+
+constexpr int kMaxSteps = 5;
+constexpr double kTolerance = 0.001;
+
+using Pos = std::ptrdiff_t;
+
+// Packed position of (i,j), j <= i.
+Pos packed(Pos i, Pos j) { return i * (i - 1) / 2 + j; }
+
+// A ratio whose denominator is a probability: 0.0 unless that probability
+// is positive (the intercept and category terms drop such a category).
+double over_positive(double num, double P) { return P > 0.0 ? num / P : 0.0; }
+
+}  // namespace
+
+ItemPlace find_item(int J, int H, const Vec<int>& NS, const Mat<int>& ITEM, int UNI) {
+  for (int s = 1; s <= H; ++s) {
+    for (int p = 1; p <= NS(s); ++p) {
+      if (ITEM(s, p) == J) return {J, s, UNI != 1 && s != 1};
+    }
+  }
+  return {J, 0, false};
+}
+
+// ---------------------------------------------------------------------------
+// Node table
+
+NodeTable::NodeTable(int M, int categories)
+    : M_(M),
+      stride_(categories + 1),
+      phi_(static_cast<std::size_t>(M) * M * stride_),
+      p_(phi_.size()),
+      dp_(phi_.size()) {}
+
+template <typename Boundary>
+void NodeTable::fill(const Vec<double>& X, int nc, double a1, double a2, bool two_slope,
+                     Boundary z) {
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= M_; ++Q1) {
+    const double x1 = X(Q1);
+    for (int Q2 = 1; Q2 <= M_; ++Q2, ++q) {
+      const double pred = two_slope ? a1 * x1 + a2 * X(Q2) : a1 * x1;
+      double* ph = &phi_[q * stride_];
+      double* P = &p_[q * stride_];
+      double* dP = &dp_[q * stride_];
+      double cum_before = 0.0, phi_before = 0.0;
+      for (int k = 1; k < nc; ++k) {
+        const double zk = z(pred, k);
+        const double cum = PHI(zk);
+        ph[k] = PHIY(zk);
+        P[k] = k == 1 ? cum : cum - cum_before;
+        dP[k] = k == 1 ? ph[k] : ph[k] - phi_before;
+        cum_before = cum;
+        phi_before = ph[k];
+      }
+      P[nc] = 1.0 - cum_before;
+      dP[nc] = -phi_before;
+    }
+  }
+}
+
+void NodeTable::fill_graded(const Vec<double>& X, int nc, double a1, double a2, bool two_slope,
+                            const double* b) {
+  fill(X, nc, a1, a2, two_slope, [b](double pred, int k) { return pred + b[k - 1]; });
+}
+
+void NodeTable::fill_rating(const Vec<double>& X, int nc, double a1, double a2, bool two_slope,
+                            double b, const double* d) {
+  fill(X, nc, a1, a2, two_slope, [b, d](double pred, int k) { return (pred + b) + d[k - 1]; });
+}
+
+// ---------------------------------------------------------------------------
+// Solving a step
+
+namespace {
+
+// Clips each correction to [-1, 1], adds it to PARM; true when converged.
+bool clip_and_add(Vec<double>& PARM, Vec<double>& COREC, int NROW) {
+  for (int K = 1; K <= NROW; ++K) {
+    if (COREC(K) > 1.0) COREC(K) = 1.0;
+    if (COREC(K) < -1.0) COREC(K) = -1.0;
+  }
+  ADDM(PARM.data(), COREC.data(), PARM.data(), NROW, 1, 0);
+  bool converged = true;
+  for (int K = 1; K <= NROW; ++K) {
+    if (!(std::fabs(COREC(K)) <= kTolerance)) converged = false;
+  }
+  return converged;
+}
+
+}  // namespace
+
+void apply_ridge(Vec<double>& DER2, int NROW, double RIDGE) {
+  for (int K = 1; K <= NROW; ++K) {
+    double& d = DER2(packed(K, K));
+    d = d * RIDGE + d;
+  }
+}
+
+bool packed_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
+                        Vec<double>& COREC, int NROW, fmt::Sink& screen) {
+  double DET = 0.0;
+  INVS(DER2.data(), NROW, DET, screen);
+  MPYM(DER2.data(), DER.data(), COREC.data(), NROW, NROW, 1, 0, 1);
+  return clip_and_add(PARM, COREC, NROW);
+}
+
+bool general_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
+                         Vec<double>& COREC, int NROW, fmt::Sink& screen) {
+  double DET = 0.0;
+  INV(DER2.data(), NROW, DET, screen);
+  MPYM(DER2.data(), DER.data(), COREC.data(), NROW, NROW, 0, 0, 1);
+  return clip_and_add(PARM, COREC, NROW);
+}
+
+// ---------------------------------------------------------------------------
+// Graded model
+
+namespace {
+
+// Gradient and information of the slopes: every category whose probability
+// is not exactly zero, including a negative one.
+void graded_slope_terms(const ExpectedCounts& e, const ItemPlace& item, int nc,
+                        const NodeTable& table, Vec<double>& DER, Vec<double>& DER2) {
+  const bool two = item.two_slope;
+  const Pos aa = packed(nc, nc), ba = packed(nc + 1, nc), bb = packed(nc + 1, nc + 1);
+  double g1 = DER(nc), g2 = DER(nc + 1);
+  double i11 = DER2(aa), i21 = DER2(ba), i22 = DER2(bb);
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
+    const double x1 = e.X(Q1);
+    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
+      const double x2 = e.X(Q2);
+      const double n = e.NBAR(item.S, Q1, Q2);
+      for (int k = 1; k <= nc; ++k) {
+        const double P = table.P(q, k), dP = table.dP(q, k);
+        const double w = P == 0.0 ? 0.0 : (e.RBAR(item.J, k, Q1, Q2) / P) * dP;
+        const double v = P == 0.0 ? 0.0 : ((n / P) * dP) * dP;
+        g1 += x1 * w;
+        i11 += (x1 * v) * x1;
+        if (two) {
+          g2 += x2 * w;
+          i21 += (x1 * v) * x2;
+          i22 += (x2 * v) * x2;
+        }
+      }
+    }
+  }
+  DER(nc) = g1;
+  DER2(aa) = i11;
+  if (two) {
+    DER(nc + 1) = g2;
+    DER2(ba) = i21;
+    DER2(bb) = i22;
+  }
+}
+
+// A normal prior on each slope, mean SLOPEM and standard deviation SLOPES.
+void graded_prior(const SlopePrior& prior, const ItemPlace& item, int nc, const Vec<double>& PARM,
+                  Vec<double>& DER, Vec<double>& DER2) {
+  if (prior.IPRIOR <= 0) return;
+  const double v1 = prior.SLOPES(1) * prior.SLOPES(1);
+  DER(nc) = DER(nc) - (PARM(nc) - prior.SLOPEM(1)) / v1;
+  DER2(packed(nc, nc)) = DER2(packed(nc, nc)) + 1.0 / v1;
+  if (prior.UNI > 1 && item.S > 1) {
+    const double v2 = prior.SLOPES(2) * prior.SLOPES(2);
+    DER(nc + 1) = DER(nc + 1) - (PARM(nc + 1) - prior.SLOPEM(2)) / v2;
+    DER2(packed(nc + 1, nc + 1)) = DER2(packed(nc + 1, nc + 1)) + 1.0 / v2;
+  }
+}
+
+// Gradient of intercept k1 and row k1 of the intercept block: the diagonal
+// and, from k1 = 2, the element (k1, k1-1) before its sign is set.
+void graded_intercept_row(const ExpectedCounts& e, const ItemPlace& item, int k1,
+                          const NodeTable& table, Vec<double>& DER, Vec<double>& DER2) {
+  const Pos diag = packed(k1, k1), left = diag - 1;
+  double g = DER(k1), dd = DER2(diag), od = k1 >= 2 ? DER2(left) : 0.0;
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
+    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
+      const double PV1 = table.P(q, k1), PV2 = table.P(q, k1 + 1);
+      const double ph = table.phi(q, k1);
+      const double PART1 = over_positive(e.RBAR(item.J, k1, Q1, Q2), PV1);
+      const double PART2 = over_positive(e.RBAR(item.J, k1 + 1, Q1, Q2), PV2);
+      g += ph * (PART1 - PART2);
+      const double n = e.NBAR(item.S, Q1, Q2);
+      const double F1 = over_positive(1.0, PV1), F2 = over_positive(1.0, PV2);
+      dd += ph * (((F1 + F2) * n) * ph);
+      if (k1 >= 2) od += table.phi(q, k1 - 1) * ((n * F1) * ph);
+    }
+  }
+  DER(k1) = g;
+  DER2(diag) = dd;
+  if (k1 >= 2) DER2(left) = od;
+  for (int k2 = 1; k2 + 2 <= k1; ++k2) DER2(packed(k1, k2)) = 0.0;
+}
+
+void graded_intercept_terms(const ExpectedCounts& e, const ItemPlace& item, int nc,
+                            const NodeTable& table, Vec<double>& DER, Vec<double>& DER2) {
+  for (int k1 = 1; k1 <= nc - 1; ++k1) graded_intercept_row(e, item, k1, table, DER, DER2);
+  // Neighbouring intercepts share one category, whose probability moves
+  // against both.
+  for (int k1 = 2; k1 <= nc - 1; ++k1) DER2(packed(k1, k1 - 1)) = -DER2(packed(k1, k1 - 1));
+}
+
+// Row `row` of the information against the intercepts, weighted by x1 (the
+// primary slope's row) or x2 (the specific slope's row).
+void graded_intercept_slope_row(const ExpectedCounts& e, const ItemPlace& item, int nc, int row,
+                                const NodeTable& table, Vec<double>& DER2) {
+  const bool primary = row == nc;
+  for (int k1 = 1; k1 <= nc - 1; ++k1) {
+    double& element = DER2(packed(row, k1));
+    double acc = element;
+    Pos q = 0;
+    for (int Q1 = 1; Q1 <= e.M; ++Q1) {
+      for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
+        const double weight = primary ? e.X(Q1) : e.X(Q2);
+        const double FACTOR1 = over_positive(table.dP(q, k1), table.P(q, k1));
+        const double FACTOR2 = over_positive(table.dP(q, k1 + 1), table.P(q, k1 + 1));
+        const double n = e.NBAR(item.S, Q1, Q2);
+        acc += weight * (table.phi(q, k1) * ((FACTOR1 - FACTOR2) * n));
+      }
+    }
+    element = acc;
+  }
+}
+
+void graded_intercept_slope_terms(const ExpectedCounts& e, const ItemPlace& item, int nc,
+                                  const NodeTable& table, Vec<double>& DER2) {
+  graded_intercept_slope_row(e, item, nc, nc, table, DER2);
+  if (item.two_slope) graded_intercept_slope_row(e, item, nc, nc + 1, table, DER2);
+}
+
+// Up to five Newton steps for one graded item, then the write-back.
+void estimate_graded_item(const ExpectedCounts& e, const ItemPlace& item, int nc,
+                          const SlopePrior& prior, double RIDGE, Mat<double>& A, Mat<double>& B,
+                          Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
+                          Vec<double>& COREC, NodeTable& table, fmt::Sink& screen) {
+  const int J = item.J;
+  for (int k = 1; k <= nc - 1; ++k) PARM(k) = B(J, k);
+  PARM(nc) = A(J, 1);
+  if (item.two_slope) PARM(nc + 1) = A(J, item.S);
+  const int NROW = item.two_slope ? nc + 1 : nc;
+  for (int IY = 1; IY <= kMaxSteps; ++IY) {
+    graded_system(e, item, nc, prior, PARM, DER, DER2, table);
+    apply_ridge(DER2, NROW, RIDGE);
+    if (packed_newton_step(PARM, DER, DER2, COREC, NROW, screen)) break;
+  }
+  A(J, 1) = PARM(nc);
+  if (item.two_slope) A(J, item.S) = PARM(nc + 1);
+  for (int k = 1; k <= nc - 1; ++k) B(J, k) = PARM(k);
+}
+
+}  // namespace
+
+void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const SlopePrior& prior,
+                   const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
+                   NodeTable& table) {
+  for (int k = 1; k <= nc + 1; ++k) DER(k) = 0.0;
+  for (Pos L = 1; L <= packed(nc + 1, nc + 1); ++L) DER2(L) = 0.0;
+  table.fill_graded(e.X, nc, PARM(nc), PARM(nc + 1), item.two_slope, PARM.ptr(1));
+  graded_slope_terms(e, item, nc, table, DER, DER2);
+  graded_prior(prior, item, nc, PARM, DER, DER2);
+  graded_intercept_terms(e, item, nc, table, DER, DER2);
+  graded_intercept_slope_terms(e, item, nc, table, DER2);
+}
+
+void MSTEP1(Mat<double>& A, Mat<double>& B, int N, const Vec<int>& NCAT, int H, int M,
+            const Vec<int>& NS, const Vec<double>& X, const Array<double, 4>& RBAR,
+            const Array<double, 3>& NBAR, const Mat<int>& ITEM, int UNI, int IPRIOR,
+            const Vec<double>& SLOPEM, const Vec<double>& SLOPES, double RIDGE,
+            fmt::Sink& screen) {
+  const int T = static_cast<int>(B.extent(2));
+  Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
+  NodeTable table(M, T);
+  const ExpectedCounts e{M, X, RBAR, NBAR};
+  const SlopePrior prior{IPRIOR, UNI, SLOPEM, SLOPES};
+  for (int J = 1; J <= N; ++J) {
+    const ItemPlace item = find_item(J, H, NS, ITEM, UNI);
+    if (item.S == 0) continue;
+    estimate_graded_item(e, item, NCAT(J), prior, RIDGE, A, B, PARM, DER, DER2, COREC, table,
+                         screen);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rating-scale model
+
+void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T,
+                        const Vec<double>& D, const Vec<double>& PARM, Vec<double>& DER,
+                        Vec<double>& DER2, NodeTable& table) {
+  const bool two = item.two_slope;
+  table.fill_rating(e.X, T, PARM(2), two ? PARM(3) : 0.0, two, PARM(1), D.ptr(1));
+  double g[4] = {0.0, 0.0, 0.0, 0.0};
+  double h[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
+    const double x1 = e.X(Q1);
+    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
+      const double x2 = e.X(Q2);
+      const double n = e.NBAR(item.S, Q1, Q2);
+      for (int k = 1; k <= T; ++k) {
+        const double P = table.P(q, k), dP = table.dP(q, k);
+        const double w = P == 0.0 ? 0.0 : (e.RBAR(item.J, k, Q1, Q2) / P) * dP;
+        const double v = P == 0.0 ? 0.0 : ((n / P) * dP) * dP;
+        g[1] += w;
+        g[2] += x1 * w;
+        h[1] += v;
+        h[2] += x1 * v;
+        h[3] += (x1 * v) * x1;
+        if (two) {
+          g[3] += x2 * w;
+          h[4] += x2 * v;
+          h[5] += (x1 * v) * x2;
+          h[6] += (x2 * v) * x2;
+        }
+      }
+    }
+  }
+  for (int i = 1; i <= 3; ++i) DER(i) = g[i];
+  for (int i = 1; i <= 6; ++i) DER2(i) = h[i];
+}
+
+namespace {
+
+// Up to five Newton steps for one item's intercept and slopes, D fixed.
+void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
+                          const Vec<double>& D, Mat<double>& A, Mat<double>& B, Vec<double>& PARM,
+                          Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC,
+                          NodeTable& table, fmt::Sink& screen) {
+  const int J = item.J;
+  PARM(1) = B(J, 1);
+  PARM(2) = A(J, 1);
+  if (item.two_slope) PARM(3) = A(J, item.S);
+  const int p = item.two_slope ? 3 : 2;
+  for (int IY = 1; IY <= kMaxSteps; ++IY) {
+    rating_item_system(e, item, T, D, PARM, DER, DER2, table);
+    if (packed_newton_step(PARM, DER, DER2, COREC, p, screen)) break;
+  }
+  B(J, 1) = PARM(1);
+  A(J, 1) = PARM(2);
+  if (item.two_slope) A(J, item.S) = PARM(3);
+}
+
+// Gradient of category parameter k1, pooled over node pairs, then items.
+double category_gradient(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
+                         const std::vector<NodeTable>& tables, int k1, double acc) {
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
+    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const NodeTable& t = tables[i];
+        const int J = items[i].J;
+        const double PART1 = over_positive(e.RBAR(J, k1, Q1, Q2), t.P(q, k1));
+        const double PART2 = over_positive(e.RBAR(J, k1 + 1, Q1, Q2), t.P(q, k1 + 1));
+        acc += t.phi(q, k1) * (PART1 - PART2);
+      }
+    }
+  }
+  return acc;
+}
+
+// Element (k1, k2), |k1 - k2| <= 1, of the category information before
+// its sign is set: per node pair the items' terms are summed first.
+double category_information(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
+                            const std::vector<NodeTable>& tables, int k1, int k2, double acc) {
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
+    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
+      double SUMJ = 0.0;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const NodeTable& tb = tables[i];
+        const double n = e.NBAR(items[i].S, Q1, Q2);
+        const double ph = tb.phi(q, k1);
+        const double F1 = over_positive(1.0, tb.P(q, k1));
+        const double F2 = over_positive(1.0, tb.P(q, k1 + 1));
+        double t;
+        if (k2 == k1) {
+          t = (ph * ph) * (F1 + F2);
+        } else if (k2 == k1 - 1) {
+          t = (ph * tb.phi(q, k1 - 1)) * F1;
+        } else {
+          t = (ph * tb.phi(q, k1 + 1)) * F2;
+        }
+        SUMJ += n * t;
+      }
+      acc += SUMJ;
+    }
+  }
+  return acc;
+}
+
+// Up to five Newton steps for the shared category parameters, items fixed.
+void estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
+                         const Mat<double>& A, const Mat<double>& B, int T, Vec<double>& D,
+                         Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
+                         Vec<double>& COREC, fmt::Sink& screen) {
+  const int NROW = T - 1;
+  for (int k = 1; k <= NROW; ++k) PARM(k) = D(k);
+  std::vector<NodeTable> tables(items.size(), NodeTable(e.M, T));
+  for (int IY = 1; IY <= kMaxSteps; ++IY) {
+    rating_category_system(e, items, A, B, T, PARM, DER, DER2, tables);
+    if (general_newton_step(PARM, DER, DER2, COREC, NROW, screen)) break;
+  }
+  for (int k = 1; k <= NROW; ++k) D(k) = PARM(k);
+}
+
+// The category parameters keep mean zero; the intercepts carry the level.
+void centre(Vec<double>& D, int T) {
+  double SUMD = 0.0;
+  for (int k = 1; k <= T - 1; ++k) SUMD = SUMD + D(k);
+  const double RNT = T - 1;
+  const double XBAR = SUMD / RNT;
+  for (int k = 1; k <= T - 1; ++k) D(k) = D(k) - XBAR;
+}
+
+}  // namespace
+
+void rating_category_system(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
+                            const Mat<double>& A, const Mat<double>& B, int T,
+                            const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
+                            std::vector<NodeTable>& tables) {
+  const int K = T - 1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemPlace& it = items[i];
+    const double a2 = it.two_slope ? A(it.J, it.S) : 0.0;
+    tables[i].fill_rating(e.X, T, A(it.J, 1), a2, it.two_slope, B(it.J, 1), PARM.ptr(1));
+  }
+  for (int k = 1; k <= K; ++k) DER(k) = 0.0;
+  for (Pos L = 1; L <= Pos{K} * K; ++L) DER2(L) = 0.0;
+  Pos L = 0;
+  for (int k1 = 1; k1 <= K; ++k1) {
+    DER(k1) = category_gradient(e, items, tables, k1, DER(k1));
+    for (int k2 = 1; k2 <= K; ++k2) {
+      ++L;
+      if (std::abs(k1 - k2) >= 2) {
+        DER2(L) = 0.0;
+      } else {
+        DER2(L) = category_information(e, items, tables, k1, k2, DER2(L));
+      }
+    }
+  }
+  for (int k1 = 1; k1 <= K; ++k1) {
+    for (int k2 = 1; k2 <= K; ++k2) {
+      if (std::abs(k1 - k2) == 1) DER2(Pos{k1 - 1} * K + k2) = -DER2(Pos{k1 - 1} * K + k2);
+    }
+  }
+}
+
+void MSTEP2(Mat<double>& A, Mat<double>& B, Vec<double>& D, int T, int N, const Vec<int>& NCAT,
+            int H, int M, const Vec<int>& NS, const Vec<double>& X,
+            const Array<double, 4>& RBAR, const Array<double, 3>& NBAR, const Mat<int>& ITEM,
+            int UNI, int IPRIOR, const Vec<double>& SLOPEM, const Vec<double>& SLOPES,
+            double RIDGE, fmt::Sink& screen) {
+  (void)NCAT, (void)IPRIOR, (void)SLOPEM, (void)SLOPES, (void)RIDGE;
+  Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
+  NodeTable table(M, T);
+  const ExpectedCounts e{M, X, RBAR, NBAR};
+  std::vector<ItemPlace> items;
+  for (int J = 1; J <= N; ++J) {
+    const ItemPlace item = find_item(J, H, NS, ITEM, UNI);
+    if (item.S == 0) continue;
+    items.push_back(item);
+    estimate_rating_item(e, item, T, D, A, B, PARM, DER, DER2, COREC, table, screen);
+  }
+  estimate_categories(e, items, A, B, T, D, PARM, DER, DER2, COREC, screen);
+  centre(D, T);
+}
+
+}  // namespace pelmoran
