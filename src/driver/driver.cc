@@ -1,7 +1,187 @@
 #include "driver/driver.h"
 
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "driver/errors.h"
+#include "driver/run_files.h"
+#include "driver/run_state.h"
+#include "estimation/em.h"
+#include "estimation/scoring.h"
+#include "estimation/start.h"
+#include "input/problem.h"
+#include "input/quadrature.h"
+#include "input/responses.h"
+#include "report/fit.h"
+#include "report/graph.h"
+#include "report/parameters.h"
+
 namespace pelmoran {
 
-int run_program(int, char**) { return 0; }
+namespace {
+
+constexpr std::size_t kTailLength = 144;
+constexpr std::size_t kNameLength = 48;
+constexpr std::size_t kLongestBase = 43;
+
+// The command tail as one line, leading blanks removed, at most 144 columns.
+std::string command_tail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  const std::size_t first = tail.find_first_not_of(' ');
+  tail = first == std::string::npos ? std::string() : tail.substr(first);
+  if (tail.size() > kTailLength) tail.resize(kTailLength);
+  return tail;
+}
+
+std::string padded(std::string s, std::size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+// FNAME(1..5): the base name with .DEF, .OUT, .SCR, .ICC and .PRM.
+void set_file_names(RunFiles& F, const std::string& base) {
+  const char* ext[] = {".DEF", ".OUT", ".SCR", ".ICC", ".PRM"};
+  for (int i = 1; i <= 5; ++i) F.FNAME[static_cast<std::size_t>(i)] = padded(base + ext[i - 1], kNameLength);
+}
+
+std::string trimmed(const std::string& name) {
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+void banner(fmt::Sink& s, const RunFiles& F) {
+  static const char* const records[] = {
+      "",
+      "                      Program PELMORAN",
+      "",
+      "Full-information item bi-factor analysis of graded responses",
+      "",
+      "Marginal maximum likelihood by the EM algorithm",
+      "Normal ogive graded and rating-scale models",
+      "",
+      "",
+      "",
+      ""};
+  for (const char* r : records) fmt::write_list(s, {std::string_view(r)});
+  const std::string problem = "problem file:    " + F.FNAME[1];
+  const std::string output = "output file:     " + F.FNAME[2];
+  fmt::write_list(s, {std::string_view(problem)});
+  fmt::write_list(s, {std::string_view(output)});
+}
+
+// Phases 1 and 2: names, banner, the problem file and the output file.
+void open_run(RunFiles& F, const std::string& base) {
+  set_file_names(F, base);
+  banner(F.screen, F);
+  fmt::write_list(F.screen, {});
+  F.DEF.emplace(trimmed(F.FNAME[1]));
+  F.OUT.open(trimmed(F.FNAME[2]));
+  banner(F.OUT, F);
+}
+
+// Phase 5: the remaining files, their name lines and the titles.
+void open_result_files(const RunState& S, RunFiles& F) {
+  if (S.ISCR == 1) F.SCR.open(trimmed(F.FNAME[3]));
+  F.ICC.open(trimmed(F.FNAME[4]));
+  F.PRM.open(trimmed(F.FNAME[5]));
+  const std::string score = "score file:      " + F.FNAME[3];
+  const std::string graph = "graph file:      " + F.FNAME[4];
+  const std::string parameter = "parameter file:      " + F.FNAME[5];
+  for (fmt::Sink* s : {static_cast<fmt::Sink*>(&F.screen), static_cast<fmt::Sink*>(&F.OUT)}) {
+    if (S.ISCR == 1) fmt::write_list(*s, {std::string_view(score)});
+    fmt::write_list(*s, {std::string_view(graph)});
+    fmt::write_list(*s, {std::string_view(parameter)});
+    fmt::write_list(*s, {});
+  }
+  static const fmt::Format on_screen = fmt::Format::compile("(1X,A60)");
+  static const fmt::Format in_file = fmt::Format::compile("(A60)");
+  F.both(on_screen, in_file, {std::string_view(S.TITLE1)});
+  F.both(on_screen, in_file, {std::string_view(S.TITLE2)});
+}
+
+void analyse(RunState& S, RunFiles& F) {
+  read_control(S, F);                                          // phase 3
+  read_prior(S, F);                                            // phase 4
+  open_result_files(S, F);                                     // phase 5
+  read_subsets(S, F);                                          // phase 6
+  const fmt::Format data = read_format_and_categories(S, F);   // phase 7
+  read_responses(S, F, data);                                  // phase 8
+  set_start_loadings(S);                                       // phase 9
+  F.DEF->close();
+  convert_start_values(S);
+  build_grid(S);                                               // phase 10
+  write_quad_file(S);
+  run_em(S, F);                                                // phase 11
+  convert_final_parameters(S);                                 // phase 12
+  write_parameter_report(S, F);
+  write_observed_proportions(S, F);
+  write_expected_proportions(S, F);                            // phase 13
+  write_chi_square(S, F);
+  if (S.ISCR == 1) write_score_summary(S, F);                  // phase 14
+  write_graph_file(S, F.ICC);                                  // phase 15
+  F.OUT.close();                                               // phase 16
+  if (F.SCR.is_open()) F.SCR.close();
+  F.ICC.close();
+}
+
+void show_usage(fmt::Screen& screen) {
+  screen.line("  Please supply the file name following the PELMORAN \tcommand.");
+  screen.line("  Input file must have a DEF extension (eg. TEST.DEF       ).");
+}
+
+int run(int argc, char** argv, RunFiles& F) {
+  const std::string tail = command_tail(argc, argv);
+  if (tail.empty()) {
+    show_usage(F.screen);
+    return 2;
+  }
+  const std::string base = tail.substr(0, tail.find(' '));
+  if (base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
+  open_run(F, base);
+  RunState S;
+  analyse(S, F);
+  return 0;
+}
+
+// Closes what is still open, keeping what was written; a failure here can
+// no longer be reported better than the error that caused the stop.
+void close_quietly(RunFiles& F) {
+  for (fmt::OutFile* f : {&F.OUT, &F.SCR, &F.ICC, &F.PRM}) {
+    try {
+      if (f->is_open()) f->close();
+    } catch (const IoError&) {
+    }
+  }
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  RunFiles F;
+  int status = 0;
+  try {
+    status = run(argc, argv, F);
+  } catch (const StopError& e) {
+    F.screen.line(e.what());
+    status = 1;
+  } catch (const SingularStop&) {
+    status = 1;
+  } catch (const IoError& e) {
+    F.screen.flush();
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 2;
+  } catch (const std::bad_alloc&) {
+    F.screen.flush();
+    std::fprintf(stderr, "PELMORAN: not enough memory for a problem of this size\n");
+    status = 2;
+  }
+  close_quietly(F);
+  F.screen.flush();
+  return status;
+}
 
 }  // namespace pelmoran

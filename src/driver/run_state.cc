@@ -9,10 +9,10 @@ void RunState::allocate_model() {
   D.resize(T); D1.resize(T);
   GAMMA.resize(N, T);
   ELS.resize(H, M);
-  LLS.resize(H, M, M);
-  NBAR.resize(H, M, M);
+  LLS.resize_last_fastest(H, M, M);
+  NBAR.resize_last_fastest(H, M, M);
   ALPHA.resize(N, H); A.resize(N, H); A1.resize(N, H);
-  RBAR.resize(N, T, M, M);
+  RBAR.resize_last_fastest(N, T, M, M);
   B.resize(N, T); B1.resize(N, T);
   POBS.resize(N, T); PEXP.resize(N, T);
   RNOB.resize(N);

@@ -44,7 +44,7 @@ struct RunState {
   // Quadrature grid and per-pattern work.
   Vec<double> X, W, UL, EL;  // (M)
   Mat<double> ELS;           // (H, M)
-  Array<double, 3> LLS;      // (H, M, M)
+  Array<double, 3> LLS;      // (H, M, M), last index fastest
 
   // Item parameters and their copies before the M-step.
   Mat<double> A, A1, ALPHA;  // (N, H)
@@ -52,6 +52,8 @@ struct RunState {
   Vec<double> D, D1;         // (T)
 
   // Expected counts of the E-step.
+  // Last index fastest: the M x M block of one item and category (or one
+  // subset) is contiguous for the E-step's sweeps and the M-steps.
   Array<double, 4> RBAR;  // (N, T, M, M)
   Array<double, 3> NBAR;  // (H, M, M)
 

@@ -22,12 +22,29 @@ class Array {
     resize(ext...);
   }
 
+  // Column order: the first index varies fastest.
   template <typename... Ext>
   void resize(Ext... ext) {
     static_assert(sizeof...(Ext) == Rank);
     extent_ = {static_cast<std::ptrdiff_t>(ext)...};
     std::size_t total = 1;
     for (int r = 0; r < Rank; ++r) {
+      assert(extent_[r] >= 0);
+      stride_[r] = static_cast<std::ptrdiff_t>(total);
+      total *= static_cast<std::size_t>(extent_[r]);
+    }
+    data_.assign(total, T{});
+  }
+
+  // Row order: the last index varies fastest. The node-pair arrays use it
+  // so that the M x M block of one item and category is contiguous; the
+  // index notation does not change.
+  template <typename... Ext>
+  void resize_last_fastest(Ext... ext) {
+    static_assert(sizeof...(Ext) == Rank);
+    extent_ = {static_cast<std::ptrdiff_t>(ext)...};
+    std::size_t total = 1;
+    for (int r = Rank - 1; r >= 0; --r) {
       assert(extent_[r] >= 0);
       stride_[r] = static_cast<std::ptrdiff_t>(total);
       total *= static_cast<std::size_t>(extent_[r]);

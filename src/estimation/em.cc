@@ -1,0 +1,90 @@
+#include "estimation/em.h"
+
+#include <cmath>
+#include <optional>
+
+#include "estimation/estep.h"
+#include "estimation/mstep.h"
+#include "estimation/scoring.h"
+
+namespace pelmoran {
+
+namespace {
+
+void save_parameters(RunState& S) {
+  for (int J = 1; J <= S.N; ++J) {
+    for (int k = 1; k <= S.NCAT(J) - 1; ++k) S.B1(J, k) = S.B(J, k);
+    for (int K = 1; K <= S.H; ++K) S.A1(J, K) = S.A(J, K);
+  }
+  // The whole range the change measure compares.
+  for (int k = 1; k <= S.T - 1; ++k) S.D1(k) = S.D(k);
+}
+
+void take_larger(double& CHANGE, double DIFF) {
+  if (DIFF > CHANGE) CHANGE = DIFF;
+}
+
+void run_mstep(RunState& S, RunFiles& F) {
+  if (S.RATING == 0) {
+    MSTEP1(S.A, S.B, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI, S.IPRIOR,
+           S.SLOPEM, S.SLOPES, S.RIDGE, F.screen);
+  } else {
+    MSTEP2(S.A, S.B, S.D, S.T, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI,
+           S.IPRIOR, S.SLOPEM, S.SLOPES, S.RIDGE, F.screen);
+  }
+}
+
+}  // namespace
+
+double largest_change(const RunState& S) {
+  double CHANGE = 0.0;
+  for (int J = 1; J <= S.N; ++J) {
+    const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    for (int k = 1; k <= last; ++k) take_larger(CHANGE, std::fabs(S.B1(J, k) - S.B(J, k)));
+    for (int K = 1; K <= S.H; ++K) take_larger(CHANGE, std::fabs(S.A1(J, K) - S.A(J, K)));
+  }
+  if (S.RATING == 1) {
+    for (int k = 1; k <= S.T - 1; ++k) take_larger(CHANGE, std::fabs(S.D1(k) - S.D(k)));
+  }
+  return CHANGE;
+}
+
+void apply_ridge_rule(RunState& S) {
+  if (S.ITER == 1) {
+    S.RLOGL1 = S.RLOGL;
+    return;
+  }
+  if (S.RLOGL < S.RLOGL1) S.RIDGE = S.RIDGE + 0.1;
+  if (S.RIDGE > 1.0) S.RIDGE = 1.0;
+  S.RLOGL1 = S.RLOGL;
+}
+
+void write_iteration_line(RunFiles& F, const IterationSummary& it) {
+  static const fmt::Format on_screen = fmt::Format::compile(
+      "(' iteration ',I4,'  log L = ',F15.3,'  max correction = ',F8.5,' ridge = ',F5.3)");
+  static const fmt::Format in_file = fmt::Format::compile(
+      "('iteration ',I4,'  log L = ',F15.3,'  max correction = ',F8.5,' ridge = ',F5.3)");
+  F.both(on_screen, in_file,
+         {static_cast<std::int32_t>(it.ITER), it.RLOGL, it.CHANGE, it.RIDGE});
+}
+
+void run_em(RunState& S, RunFiles& F) {
+  EStep estep(S);
+  std::optional<Scorer> scorer;
+  if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
+  S.RIDGE = 0.0;
+  for (S.ITER = 1; S.ITER <= S.NIT; ++S.ITER) {
+    const bool scoring = scorer && S.ITER == S.NIT;
+    if (scoring) scorer->reset(S);
+    estep.run(S, scoring ? &*scorer : nullptr);
+    save_parameters(S);
+    run_mstep(S, F);
+    S.CHANGE = largest_change(S);
+    S.RLOGL = log_likelihood(S);
+    write_iteration_line(F, {S.ITER, S.RLOGL, S.CHANGE, S.RIDGE});
+    apply_ridge_rule(S);
+  }
+  S.ITER = S.NIT;
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,30 @@
+// The EM cycles: E-step, parameter copies, one M-step, the largest change,
+// the log-likelihood, the iteration line and the ridge rule, NIT times.
+#pragma once
+
+#include "driver/run_files.h"
+#include "driver/run_state.h"
+
+namespace pelmoran {
+
+// One iteration record: what the log line is printed from.
+struct IterationSummary {
+  int ITER;
+  double RLOGL;
+  double CHANGE;
+  double RIDGE;
+};
+
+// The largest absolute change between the copies (A1, B1, D1) and the
+// current parameters.
+double largest_change(const RunState& S);
+
+// The ridge after a cycle's log-likelihood: +0.1 when it fell, at most 1.0.
+void apply_ridge_rule(RunState& S);
+
+void write_iteration_line(RunFiles& F, const IterationSummary& it);
+
+// Runs all NIT cycles; scores the persons in the last one when ISCR = 1.
+void run_em(RunState& S, RunFiles& F);
+
+}  // namespace pelmoran

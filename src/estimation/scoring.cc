@@ -1,0 +1,180 @@
+#include "estimation/scoring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "report/rows.h"
+
+namespace pelmoran {
+
+namespace {
+
+const fmt::Format& score_format() {
+  static const fmt::Format f = fmt::Format::compile("(I4,30F8.3)");
+  return f;
+}
+
+}  // namespace
+
+void Scorer::reset(RunState& S) {
+  S.NCOUNT = 0;
+  for (int K = 1; K <= S.H; ++K) {
+    S.MEANABIL(K) = 0.0;
+    S.VARABIL(K) = 0.0;
+    S.POSTVAR(K) = 0.0;
+  }
+}
+
+void Scorer::add_to_totals(RunState& S, int dim, double estimate, double sd) {
+  S.MEANABIL(dim) += estimate;
+  S.VARABIL(dim) += estimate * estimate;
+  S.POSTVAR(dim) += sd * sd;
+}
+
+void Scorer::pattern(RunState& S, int C) {
+  if (S.UNI == 1) {
+    score_unidimensional(S, C);
+  } else {
+    score_bifactor(S, C);
+  }
+}
+
+// Its own likelihood over the primary nodes, started at 2^min(N, 1000) so
+// that long tests do not underflow.
+void Scorer::score_unidimensional(RunState& S, int C) {
+  const double start = std::ldexp(1.0, std::min(S.N, 1000));
+  double PROB1 = 0.0;
+  S.ABIL(C) = 0.0;
+  S.ABILSE(C) = 0.0;
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    double F = start;
+    for (int J = 1; J <= S.N; ++J) {
+      const int o = S.ORTH(C, J);
+      if (o < 1 || o > S.NCAT(J) || !estep_.listed(J)) continue;
+      F = F * estep_.primary_table(J, o, Q1);
+    }
+    S.UL(Q1) = F;
+    PROB1 = PROB1 + S.W(Q1) * F;
+    S.ABIL(C) = S.ABIL(C) + (S.X(Q1) * F) * S.W(Q1);
+  }
+  if (PROB1 != 0.0) S.ABIL(C) = S.ABIL(C) / PROB1;
+  double sum = 0.0;
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    const double d = S.X(Q1) - S.ABIL(C);
+    sum = sum + ((d * d) * S.UL(Q1)) * S.W(Q1);
+  }
+  S.ABILSE(C) = PROB1 != 0.0 ? std::sqrt(sum / PROB1) : std::sqrt(sum);
+
+  write_numbered(file_, score_format(), 30, C, {-S.ABIL(C), S.ABILSE(C)});
+  S.NCOUNT = S.NCOUNT + 1;
+  add_to_totals(S, 1, S.ABIL(C), S.ABILSE(C));
+}
+
+namespace {
+
+// Weight of specific node Q2 with the primary dimension summed out.
+double specific_weight(const RunState& S, int Sub, int Q2) {
+  double P = 0.0;
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    const double ELS = S.ELS(Sub, Q1);
+    const double RATIO = ELS == 0.0 ? 0.0 : S.EL(Q1) / ELS;
+    P = P + (S.LLS(Sub, Q1, Q2) * RATIO) * S.W(Q1);
+  }
+  return P;
+}
+
+void score_specific(RunState& S, int C, int Sub) {
+  const double PROB = S.PROB(C);
+  S.ABIL2(C, Sub) = 0.0;
+  S.ABIL2SE(C, Sub) = 0.0;
+  for (int Q2 = 1; Q2 <= S.M; ++Q2) {
+    const double P = specific_weight(S, Sub, Q2);
+    S.ABIL2(C, Sub) += (S.X(Q2) * P) * S.W(Q2);
+  }
+  if (PROB != 0.0) S.ABIL2(C, Sub) = S.ABIL2(C, Sub) / PROB;
+  for (int Q2 = 1; Q2 <= S.M; ++Q2) {
+    const double P = specific_weight(S, Sub, Q2);
+    const double d = S.X(Q2) - S.ABIL2(C, Sub);
+    S.ABIL2SE(C, Sub) += ((d * d) * P) * S.W(Q2);
+  }
+  S.ABIL2SE(C, Sub) =
+      PROB != 0.0 ? std::sqrt(S.ABIL2SE(C, Sub) / PROB) : std::sqrt(S.ABIL2SE(C, Sub));
+}
+
+}  // namespace
+
+void Scorer::score_bifactor(RunState& S, int C) {
+  const double PROB = S.PROB(C);
+  double sum = 0.0;
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) sum = sum + (S.EL(Q1) * S.X(Q1)) * S.W(Q1);
+  S.ABIL(C) = PROB != 0.0 ? sum / PROB : sum;
+  sum = 0.0;
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    const double d = S.X(Q1) - S.ABIL(C);
+    sum = sum + ((d * d) * S.EL(Q1)) * S.W(Q1);
+  }
+  S.ABILSE(C) = std::sqrt(PROB != 0.0 ? sum / PROB : sum);
+  S.NCOUNT = S.NCOUNT + 1;
+  add_to_totals(S, 1, S.ABIL(C), S.ABILSE(C));
+
+  std::vector<double> estimates{-S.ABIL(C)}, sds{S.ABILSE(C)};
+  for (int Sub = 2; Sub <= S.H; ++Sub) {
+    score_specific(S, C, Sub);
+    estimates.push_back(-S.ABIL2(C, Sub));
+    sds.push_back(S.ABIL2SE(C, Sub));
+  }
+  write_numbered(file_, score_format(), 30, C, estimates);
+  write_numbered(file_, score_format(), 30, C, sds);
+  for (int Sub = 2; Sub <= S.H; ++Sub) add_to_totals(S, Sub, S.ABIL2(C, Sub), S.ABIL2SE(C, Sub));
+}
+
+namespace {
+
+std::vector<fmt::OutItem> items_of(const std::vector<double>& v) {
+  return std::vector<fmt::OutItem>(v.begin(), v.end());
+}
+
+struct SummaryRow {
+  fmt::Format format;
+  std::vector<fmt::OutItem> values;
+};
+
+void write_rows(RunFiles& F, const std::vector<SummaryRow>& rows) {
+  for (const SummaryRow& r : rows) fmt::write(F.OUT, r.format, r.values);
+  for (const SummaryRow& r : rows) fmt::write(F.screen, r.format, r.values);
+}
+
+}  // namespace
+
+void write_score_summary(RunState& S, RunFiles& F) {
+  const double DN = S.NCOUNT;
+  std::vector<double> mean, sd, var, rms, postvar, rel;
+  for (int K = 1; K <= S.H; ++K) {
+    S.MEANABIL(K) = S.MEANABIL(K) / DN;
+    S.VARABIL(K) = (S.VARABIL(K) - (S.MEANABIL(K) * S.MEANABIL(K)) * DN) / DN;
+    S.POSTVAR(K) = S.POSTVAR(K) / DN;
+    mean.push_back(S.MEANABIL(K));
+    sd.push_back(std::sqrt(S.VARABIL(K)));
+    var.push_back(S.VARABIL(K));
+    rms.push_back(std::sqrt(S.POSTVAR(K)));
+    postvar.push_back(S.POSTVAR(K));
+    rel.push_back(S.VARABIL(K) / (S.VARABIL(K) + S.POSTVAR(K)));
+  }
+  using fmt::Format;
+  write_rows(F, {{Format::compile("(/,/,/,/,' SUMMARY STATISTICS FOR SCORE ESTIMATES',/,"
+                                  "' ======================================')"),
+                  {}}});
+  write_rows(F, {{Format::compile("(/,' CASES SCORED   ',I10)"),
+                  {static_cast<std::int32_t>(S.NCOUNT)}},
+                 {Format::compile("(' MEAN:          ',50F10.4)"), items_of(mean)},
+                 {Format::compile("(' S.D.:          ',50F10.4)"), items_of(sd)},
+                 {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(var)}});
+  write_rows(F, {{Format::compile("(/,/,' ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS',/)"), {}},
+                 {Format::compile("(' RMS:           ',50F10.4)"), items_of(rms)},
+                 {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(postvar)}});
+  write_rows(F, {{Format::compile("(/,' EMPIRICAL ',/,'   RELIABILITY: ',50F10.4)"),
+                  items_of(rel)}});
+}
+
+}  // namespace pelmoran

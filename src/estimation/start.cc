@@ -1,0 +1,85 @@
+#include "estimation/start.h"
+
+#include <cmath>
+
+namespace pelmoran {
+
+namespace {
+
+bool listed_in(const RunState& S, int K, int J) {
+  for (int js = 1; js <= S.NS(K); ++js) {
+    if (S.ITEM(K, js) == J) return true;
+  }
+  return false;
+}
+
+void set_loadings(RunState& S) {
+  for (int J = 1; J <= S.N; ++J) {
+    S.ALPHA(J, 1) = 0.5;
+    for (int K = 2; K <= S.H; ++K) {
+      S.ALPHA(J, K) = 0.0;
+      if (S.UNI != 1 && listed_in(S, K, J)) S.ALPHA(J, K) = 0.5;
+    }
+  }
+}
+
+// The ladder runs from -1 in steps of 2/(T-2), set by the largest number
+// of categories; an item with fewer categories takes its first rungs.
+void set_graded_thresholds(RunState& S) {
+  const double RT = S.T;
+  const double FRAC = S.T > 2 ? 2.0 / (RT - 2.0) : 0.0;
+  for (int J = 1; J <= S.N; ++J) {
+    if (S.T > 2) {
+      S.GAMMA(J, 1) = -1.0;
+      for (int k = 2; k <= S.NCAT(J) - 1; ++k) S.GAMMA(J, k) = S.GAMMA(J, k - 1) + FRAC;
+    } else {
+      S.GAMMA(J, 1) = 0.0;
+    }
+  }
+}
+
+void set_rating_parameters(RunState& S) {
+  for (int J = 1; J <= S.N; ++J) S.GAMMA(J, 1) = 0.0;
+  if (S.T > 2) {
+    const double RT = S.T;
+    const double FRAC = 2.0 / (RT - 2.0);
+    S.D(1) = -1.0;
+    for (int k = 2; k <= S.T - 1; ++k) S.D(k) = S.D(k - 1) + FRAC;
+  } else {
+    S.D(1) = 0.0;
+  }
+}
+
+void clear_deleted_items(RunState& S) {
+  for (int J : S.DELETE) {
+    for (int K = 1; K <= S.H; ++K) S.ALPHA(J, K) = 0.0;
+    const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    for (int k = 1; k <= last; ++k) S.GAMMA(J, k) = 0.0;
+  }
+}
+
+}  // namespace
+
+void set_start_loadings(RunState& S) {
+  set_loadings(S);
+  if (S.RATING == 0) {
+    set_graded_thresholds(S);
+  } else {
+    set_rating_parameters(S);
+  }
+  clear_deleted_items(S);
+}
+
+void convert_start_values(RunState& S) {
+  for (int J = 1; J <= S.N; ++J) {
+    double sum = 0.0;
+    for (int K = 1; K <= S.H; ++K) sum += S.ALPHA(J, K) * S.ALPHA(J, K);
+    const double SIGMA = 1.0 - sum;
+    const double root = std::sqrt(SIGMA);
+    for (int K = 1; K <= S.H; ++K) S.A(J, K) = S.ALPHA(J, K) / root;
+    const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    for (int k = 1; k <= last; ++k) S.B(J, k) = S.GAMMA(J, k) / root;
+  }
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,23 @@
+// Reading the problem definition: titles, control values, the slope prior,
+// the item subsets, the data format and the category counts, with their
+// echo on the screen and in the output file.
+#pragma once
+
+#include "driver/run_files.h"
+#include "driver/run_state.h"
+#include "format/format.h"
+
+namespace pelmoran {
+
+// First pass (sizes), rewind, second pass (control values), allocation and
+// the checks of the control values.
+void read_control(RunState& S, RunFiles& F);
+// The prior record and its echo (only when IPRIOR > 0).
+void read_prior(RunState& S, RunFiles& F);
+// Model heading, subsets, primary-only or excluded items.
+void read_subsets(RunState& S, RunFiles& F);
+// Data format, category counts, graded or rating-scale heading. Returns the
+// compiled data format for the response records.
+fmt::Format read_format_and_categories(RunState& S, RunFiles& F);
+
+}  // namespace pelmoran

@@ -1,0 +1,16 @@
+// The fixed grid of every latent dimension: 20 equally spaced points on
+// [-5, 5] with normal-density weights normalised to sum to one.
+#pragma once
+
+#include "driver/run_state.h"
+
+namespace pelmoran {
+
+// Fills X and W. The points come from repeated addition, so the last one is
+// 4.999999999999998, not 5; the printed grid depends on that.
+void build_grid(RunState& S);
+
+// Writes the grid to the file "quad" in the working directory.
+void write_quad_file(const RunState& S, const char* path = "quad");
+
+}  // namespace pelmoran

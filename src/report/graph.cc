@@ -1,0 +1,64 @@
+#include "report/graph.h"
+
+#include "numeric/normal.h"
+
+namespace pelmoran {
+
+double curve_argument(const RunState& S, int J, int k, double x) {
+  if (S.RATING == 0) return x * S.A(J, 1) + S.B(J, k);
+  return (S.D(k) + S.B(J, 1)) + x * S.A(J, 1);
+}
+
+namespace {
+
+const fmt::Format& point_format() {
+  static const fmt::Format f = fmt::Format::compile("(2F10.4)");
+  return f;
+}
+
+void block_header(fmt::Sink& ICC, std::string_view vertical_label, std::string_view vertical_range) {
+  fmt::write_list(ICC, {std::string_view("Primary Dimension")});
+  fmt::write_list(ICC, {std::string_view("-5 5")});
+  fmt::write_list(ICC, {vertical_label});
+  fmt::write_list(ICC, {vertical_range});
+  fmt::write_list(ICC, {std::string_view("20")});
+}
+
+void write_item_curves(const RunState& S, fmt::Sink& ICC, int J) {
+  static const fmt::Format title = fmt::Format::compile("('Item Characteristic Curve for Item - ',I3)");
+  fmt::write(ICC, title, {static_cast<std::int32_t>(J)});
+  block_header(ICC, "Probability of Response", "0 1");
+  for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
+    fmt::write_list(ICC, {static_cast<std::int32_t>(k)});
+    for (int K = 1; K <= 20; ++K) {
+      fmt::write(ICC, point_format(), {S.X(K), PHI(curve_argument(S, J, k, S.X(K)))});
+    }
+  }
+}
+
+// Each boundary adds phi^2 / (P (1 - P)); PHI never reaches 0 or 1.
+double information(const RunState& S, double x) {
+  double SUM = 0.0;
+  for (int J = 1; J <= S.N; ++J) {
+    for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
+      const double z = curve_argument(S, J, k, x);
+      const double P = PHI(z);
+      const double Q = 1.0 - P;
+      const double f = PHIY(z);
+      SUM = SUM + (f * f) / (P * Q);
+    }
+  }
+  return SUM;
+}
+
+}  // namespace
+
+void write_graph_file(const RunState& S, fmt::Sink& ICC) {
+  for (int J = 1; J <= S.N; ++J) write_item_curves(S, ICC, J);
+  fmt::write_list(ICC, {std::string_view("Test Information Function")});
+  block_header(ICC, "Test Information", "0 5");
+  fmt::write_list(ICC, {std::string_view("1")});
+  for (int K = 1; K <= 20; ++K) fmt::write(ICC, point_format(), {S.X(K), information(S, S.X(K))});
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,90 @@
+#include "report/parameters.h"
+
+#include <cmath>
+#include <vector>
+
+#include "report/rows.h"
+
+namespace pelmoran {
+
+namespace {
+
+const fmt::Format& row_format() {
+  static const fmt::Format f = fmt::Format::compile("(I4,40F7.3)");
+  return f;
+}
+
+// A heading: its records to the screen, then the same to the output file.
+void heading(RunFiles& F, std::string_view title) { F.both_list_block({"", "", title, ""}); }
+
+void both_rows(RunFiles& F, int J, const std::vector<double>& values) {
+  write_numbered(F.screen, row_format(), 40, J, values);
+  write_numbered(F.OUT, row_format(), 40, J, values);
+}
+
+std::vector<double> thresholds(const RunState& S, int J) {
+  std::vector<double> v;
+  for (int k = 1; k <= S.NCAT(J) - 1; ++k) v.push_back(S.GAMMA(J, k));
+  return v;
+}
+
+std::vector<double> columns(const Mat<double>& a, int J, int count) {
+  std::vector<double> v;
+  for (int K = 1; K <= count; ++K) v.push_back(a(J, K));
+  return v;
+}
+
+std::vector<double> intercepts(const RunState& S, int J) {
+  std::vector<double> v;
+  for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
+    v.push_back(S.RATING == 0 ? S.B(J, k) : S.B(J, 1) + S.D(k));
+  }
+  return v;
+}
+
+void write_parameter_file(const RunState& S, RunFiles& F) {
+  fmt::write_list(F.PRM, {std::string_view(" intercepts")});
+  fmt::write_list(F.PRM, {});
+  auto estimated = [&](int J) { return S.B(J, 1) != 0.0 || S.A(J, 1) != 0.0; };
+  for (int J = 1; J <= S.N; ++J) {
+    if (estimated(J)) write_numbered(F.PRM, row_format(), 40, J, intercepts(S, J));
+  }
+  fmt::write_list(F.PRM, {});
+  fmt::write_list(F.PRM, {std::string_view(" slopes")});
+  fmt::write_list(F.PRM, {});
+  for (int J = 1; J <= S.N; ++J) {
+    if (estimated(J)) write_numbered(F.PRM, row_format(), 40, J, columns(S.A, J, S.H));
+  }
+  F.PRM.close();
+}
+
+}  // namespace
+
+void convert_final_parameters(RunState& S) {
+  for (int J = 1; J <= S.N; ++J) {
+    double V = 1.0;
+    for (int K = 1; K <= S.H; ++K) V = V + S.A(J, K) * S.A(J, K);
+    const double root = std::sqrt(V);
+    for (int K = 1; K <= S.H; ++K) S.ALPHA(J, K) = S.A(J, K) / root;
+    for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
+      S.GAMMA(J, k) = S.RATING == 0 ? S.B(J, k) / root : (S.D(k) + S.B(J, 1)) / root;
+    }
+  }
+}
+
+void write_parameter_report(RunState& S, RunFiles& F) {
+  heading(F, "final item thresholds");
+  for (int J = 1; J <= S.N; ++J) {
+    if (S.GAMMA(J, 1) != 0.0) both_rows(F, J, thresholds(S, J));
+  }
+  fmt::write_list(F.screen, {});
+  fmt::write_list(F.OUT, {});
+  heading(F, "final item factor loadings");
+  for (int J = 1; J <= S.N; ++J) {
+    if (S.ALPHA(J, 1) != 0.0) both_rows(F, J, columns(S.ALPHA, J, S.H));
+  }
+  heading(F, "N(j) and observed proportions");
+  write_parameter_file(S, F);
+}
+
+}  // namespace pelmoran

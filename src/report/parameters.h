@@ -1,0 +1,16 @@
+// Final parameters in the factor-analytic metric (thresholds and loadings)
+// on the screen and in the output file, and the parameter file.
+#pragma once
+
+#include "driver/run_files.h"
+#include "driver/run_state.h"
+
+namespace pelmoran {
+
+// ALPHA = A / sqrt(V), GAMMA = B (or D + B) / sqrt(V), V = 1 + sum A^2.
+void convert_final_parameters(RunState& S);
+// The threshold and loading tables, the observed-proportions heading and
+// the parameter file (closed when written).
+void write_parameter_report(RunState& S, RunFiles& F);
+
+}  // namespace pelmoran

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.h"
+
+namespace pelmoran {
+namespace {
+
+using testing::run_pelmoran;
+using testing::ScratchDir;
+
+const char* const kUsage =
+    "  Please supply the file name following the PELMORAN \tcommand.\n"
+    "  Input file must have a DEF extension (eg. TEST.DEF       ).\n";
+
+std::size_t files_in(const ScratchDir& d) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.path())) ++n;
+  return n;
+}
+
+TEST(CommandLine, NoArgumentShowsTheUsageLinesAndCreatesNothing) {
+  ScratchDir dir("usage");
+  for (const char* args : {"", "'   '"}) {
+    const auto o = run_pelmoran(dir, args);
+    EXPECT_EQ(o.status, 2) << "args [" << args << "]";
+    EXPECT_EQ(o.out, kUsage);
+    EXPECT_EQ(files_in(dir), 0u);
+  }
+}
+
+TEST(CommandLine, BaseNamesUpTo43CharactersAreAccepted) {
+  ScratchDir dir("names");
+  const std::string base43(43, 'B');
+  const auto ok = run_pelmoran(dir, base43);
+  EXPECT_EQ(ok.status, 2);  // accepted, then the problem file is missing
+  EXPECT_NE(ok.err.find(base43 + ".DEF"), std::string::npos) << ok.err;
+
+  const auto o = run_pelmoran(dir, std::string(44, 'B'));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "  FILE NAME TOO LONG\n");
+  EXPECT_EQ(files_in(dir), 0u);
+}
+
+TEST(CommandLine, MissingProblemFileShowsTheBannerAndNamesTheFile) {
+  ScratchDir dir("missing");
+  const auto o = run_pelmoran(dir, "TEST");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out.rfind("\n                      Program PELMORAN\n", 0), 0u) << o.out;
+  const std::string problem_line = "problem file:    " + std::string("TEST.DEF") + std::string(40, ' ') + "\n";
+  EXPECT_NE(o.out.find(problem_line), std::string::npos);
+  EXPECT_EQ(o.err.find("PELMORAN: TEST.DEF: "), 0u) << o.err;
+  EXPECT_EQ(o.err.back(), '\n');
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line only";
+  EXPECT_EQ(files_in(dir), 0u) << "no output file";
+}
+
+TEST(CommandLine, ExtensionIsAlwaysAppendedAndExtraWordsIgnored) {
+  ScratchDir dir("words");
+  const auto typed = run_pelmoran(dir, "TEST.DEF");
+  EXPECT_NE(typed.err.find("TEST.DEF.DEF"), std::string::npos) << typed.err;
+  const auto spaced = run_pelmoran(dir, "'    TEST  more words'");
+  EXPECT_NE(spaced.out.find("problem file:    TEST.DEF "), std::string::npos) << spaced.out;
+  EXPECT_NE(spaced.out.find("output file:     TEST.OUT "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmoran
