@@ -124,7 +124,7 @@ class FixedBody {
   }
 
   // Spare places in front for the sign and the carry's guard digit.
-  char buf_[2 + 310 + 1 + 300 + kExactDecimals];
+  char buf_[2 + 310 + 1 + kMaxDecimals];
   int begin_ = 0;
   int end_ = 0;
   bool zero_ = true;
