@@ -385,9 +385,9 @@ std::string describe(const Descriptor& d) {
   return s;
 }
 
-Format Format::compile(std::string_view spec) {
+Format Format::compile(std::string_view text) {
   Format f;
-  Parser(spec).parse(f.d_, f.reversion_);
+  Parser(text).parse(f.d_, f.reversion_);
   return f;
 }
 

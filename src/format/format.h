@@ -41,7 +41,8 @@ class Format {
   // Compiles a specification such as "(5X,20I1,F4.1)". Throws FormatError
   // naming the character and column at fault ("unexpected 'Q' at column 7").
   // Blanks outside strings are ignored, letters may be of either case, and
-  // whatever follows the closing parenthesis is ignored.
+  // whatever follows the closing parenthesis is ignored. Groups nest up to
+  // nine levels inside the format's own parentheses.
   static Format compile(std::string_view spec);
 
   const std::vector<Descriptor>& descriptors() const { return d_; }

@@ -173,10 +173,15 @@ std::string quote_char(char c) {
   return cat({"code ", std::to_string(u)});
 }
 
+// The text of a value for a message: without its blanks, and cut short
+// when it is long.
 std::string trimmed(std::string_view s) {
+  constexpr std::size_t kShown = 40;
   const auto first = s.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
-  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+  s = s.substr(first, s.find_last_not_of(' ') - first + 1);
+  if (s.size() <= kShown) return std::string(s);
+  return cat({s.substr(0, kShown), "..."});
 }
 
 // The message for a refused value: `field` names the field of a formatted

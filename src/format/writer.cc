@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "format/channel.h"
 #include "format/walker.h"
@@ -123,7 +124,7 @@ class FixedBody {
   }
 
   // Spare places in front for the sign and the carry's guard digit.
-  char buf_[2 + 310 + 1 + 300 + kExactDecimals];
+  char buf_[2 + 310 + 1 + kMaxDecimals];
   int begin_ = 0;
   int end_ = 0;
   bool zero_ = true;
@@ -186,6 +187,18 @@ void place(std::string& rec, std::size_t pos, std::string_view field) {
 // One record under construction: its text and the column where the next
 // field goes (which may lie beyond the text after nX or Tc).
 struct Record {
+  // The buffers of the last write on this thread are reused, so that a
+  // long run of rows does not allocate for every row.
+  Record() : text(std::move(spare_text)), scratch(std::move(spare_scratch)) { text.clear(); }
+  ~Record() {
+    spare_text = std::move(text);
+    spare_scratch = std::move(scratch);
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  static thread_local std::string spare_text;
+  static thread_local std::string spare_scratch;
   std::string text;
   std::size_t pos = 0;
   std::string scratch;
@@ -211,6 +224,9 @@ struct Record {
     pos = 0;
   }
 };
+
+thread_local std::string Record::spare_text;
+thread_local std::string Record::spare_scratch;
 
 }  // namespace
 

@@ -22,7 +22,7 @@ using OutItem = std::variant<std::int32_t, std::int8_t, double, std::string_view
 // the value does not fit (or is not finite, for reals).
 // Fw.d rounds the exact binary value to d decimals, halves away from zero;
 // a leading "0" only where there is room; no minus sign on a value that
-// rounds to zero.
+// rounds to zero. d above 1000 is refused (asterisks).
 void edit_I(std::string& out, long long v, int w, bool plus = false);
 void edit_F(std::string& out, double v, int w, int d, bool plus = false);
 std::string edit_I(long long v, int w);
