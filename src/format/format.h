@@ -38,12 +38,12 @@ std::string describe(const Descriptor& d);
 
 class Format {
  public:
-  // Compiles a specification such as "(5X,20I1,F4.1)". Throws FormatError
+  // Compiles a format such as "(5X,20I1,F4.1)". Throws FormatError
   // naming the character and column at fault ("unexpected 'Q' at column 7").
   // Blanks outside strings are ignored, letters may be of either case, and
   // whatever follows the closing parenthesis is ignored. Groups nest up to
   // nine levels inside the format's own parentheses.
-  static Format compile(std::string_view spec);
+  static Format compile(std::string_view text);
 
   const std::vector<Descriptor>& descriptors() const { return d_; }
   // Index of the GroupOpen where reversion resumes: the last top-level group
