@@ -1,6 +1,9 @@
 #include "estimation/estep.h"
 
 #include <algorithm>
+#include <barrier>
+#include <exception>
+#include <thread>
 #include <cmath>
 #include <numbers>
 
@@ -19,6 +22,9 @@ int nonempty_subsets(const RunState& S) {
 }
 
 namespace {
+
+// More threads than primary nodes would leave some with no band of their own.
+constexpr int kMaxThreads = 8;
 
 bool ignores_specific_node(const RunState& S, int Sub) { return S.UNI == 1 || Sub == 1; }
 
@@ -40,38 +46,44 @@ double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
   return PHI(boundary(S, predictor, J, T1)) - PHI(ZJK2);
 }
 
-EStep::EStep(const RunState& S) {
-  const std::size_t MM = static_cast<std::size_t>(S.M) * static_cast<std::size_t>(S.M);
+EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) {
+  const std::size_t MM = static_cast<std::size_t>(MM_);
   listings_.resize(static_cast<std::size_t>(S.H) + 1);
   one_slope_.resize(static_cast<std::size_t>(S.H) + 1);
   first_.assign(static_cast<std::size_t>(S.N) + 1, {0, 0});
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    one_slope_[Sub] = ignores_specific_node(S, Sub);
+    one_slope_[static_cast<std::size_t>(Sub)] = ignores_specific_node(S, Sub);
     for (int JS = 1; JS <= S.NS(Sub); ++JS) {
       const int J = S.ITEM(Sub, JS);
       if (first_[static_cast<std::size_t>(J)].first == 0) first_[static_cast<std::size_t>(J)] = {Sub, JS};
-      listings_[Sub].push_back({J, S.NCAT(J), rows * MM});
+      listings_[static_cast<std::size_t>(Sub)].push_back({J, S.NCAT(J), rows * MM});
       rows += static_cast<std::size_t>(S.NCAT(J));
     }
   }
   table_.assign(rows * MM, 0.0);
-  F_.assign(MM, 0.0);
-  ADD_.assign(MM, 0.0);
   scale_ = scale_factor(S.N, S.H);
-  M_ = S.M;
-}
 
-double EStep::table(int Sub, int JS, int k, int Q1, int Q2) const {
-  const Listing& l = listings_[static_cast<std::size_t>(Sub)][static_cast<std::size_t>(JS - 1)];
-  return table_[l.row + static_cast<std::size_t>(k - 1) * F_.size() +
-                static_cast<std::size_t>(Q1 - 1) * static_cast<std::size_t>(M_) +
-                static_cast<std::size_t>(Q2 - 1)];
+  threads_ = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  threads_ = std::clamp(threads_, 1, std::min(kMaxThreads, M_));
+  // Enough patterns per chunk to keep the threads busy, few enough that the
+  // chunk's likelihoods stay in cache.
+  const std::size_t per_pattern = static_cast<std::size_t>(H_) * (MM + M_) + M_;
+  const std::size_t chunk =
+      std::clamp<std::size_t>((std::size_t{4} << 20) / (8 * per_pattern), 1, 256);
+  work_.resize(std::min<std::size_t>(chunk, static_cast<std::size_t>(std::max(S.NOR, 1))));
+  for (Work& w : work_) {
+    w.LLS.assign(static_cast<std::size_t>(H_) * MM, 0.0);
+    w.ELS.assign(static_cast<std::size_t>(H_) * M_, 0.0);
+    w.EL.assign(static_cast<std::size_t>(M_), 0.0);
+  }
 }
 
 double EStep::primary_table(int J, int k, int Q1) const {
   const auto [Sub, JS] = first_[static_cast<std::size_t>(J)];
-  return table(Sub, JS, k, Q1, 1);
+  const Listing& l = listings_[static_cast<std::size_t>(Sub)][static_cast<std::size_t>(JS - 1)];
+  return table_[l.row + static_cast<std::size_t>(k - 1) * MM_ +
+                static_cast<std::size_t>(Q1 - 1) * M_];
 }
 
 // One-slope listings do not depend on the specific node: their values are
@@ -82,7 +94,7 @@ void EStep::tabulate(const RunState& S) {
     const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
       for (int k = 1; k <= l.ncat; ++k) {
-        double* block = &table_[l.row + static_cast<std::size_t>(k - 1) * F_.size()];
+        double* block = &table_[l.row + static_cast<std::size_t>(k - 1) * MM_];
         for (int Q1 = 1; Q1 <= M; ++Q1) {
           double* row = block + static_cast<std::ptrdiff_t>(Q1 - 1) * M;
           for (int Q2 = 1; Q2 <= M; ++Q2) {
@@ -96,84 +108,144 @@ void EStep::tabulate(const RunState& S) {
 
 // LLS(Sub,Q1,Q2) = scale x the product of the answered items' probabilities
 // in list order; ELS, EL and PROB follow by weighted sums in node order.
-double EStep::likelihood(RunState& S, int C) {
-  const int M = S.M;
-  const std::size_t MM = F_.size();
+double EStep::likelihood(const RunState& S, int C, Work& w, std::vector<double>& F) const {
+  const int M = M_;
+  const std::size_t MM = static_cast<std::size_t>(MM_);
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     if (S.NS(Sub) == 0) continue;
     const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
-    const std::size_t stride = flat ? static_cast<std::size_t>(M) : 1;
-    std::fill(F_.begin(), F_.end(), scale_);
+    // A one-slope subset needs the first column only.
+    const std::size_t used = flat ? static_cast<std::size_t>(M) : MM;
+    std::fill(F.begin(), F.begin() + static_cast<std::ptrdiff_t>(used), scale_);
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
       const int o = S.ORTH(C, l.J);
       if (o < 1 || o > l.ncat) continue;
       const double* row = &table_[l.row + static_cast<std::size_t>(o - 1) * MM];
-      for (std::size_t q = 0; q < MM; q += stride) F_[q] *= row[q];
+      if (flat) {
+        for (std::size_t q1 = 0; q1 < used; ++q1) F[q1] *= row[q1 * static_cast<std::size_t>(M)];
+      } else {
+        for (std::size_t q = 0; q < MM; ++q) F[q] *= row[q];
+      }
     }
-    double* lls = S.LLS.ptr(Sub, 1, 1);
+    double* lls = &w.LLS[static_cast<std::size_t>(Sub - 1) * MM];
     for (int Q1 = 1; Q1 <= M; ++Q1) {
-      const double* f = &F_[static_cast<std::size_t>(Q1 - 1) * static_cast<std::size_t>(M)];
       double* out = lls + static_cast<std::ptrdiff_t>(Q1 - 1) * M;
       double P = 0.0;
       for (int Q2 = 1; Q2 <= M; ++Q2) {
-        out[Q2 - 1] = flat ? f[0] : f[Q2 - 1];
+        out[Q2 - 1] = flat ? F[static_cast<std::size_t>(Q1 - 1)]
+                           : F[static_cast<std::size_t>((Q1 - 1) * M + Q2 - 1)];
         P = P + S.W(Q2) * out[Q2 - 1];
       }
-      S.ELS(Sub, Q1) = P;
+      w.ELS[static_cast<std::size_t>((Sub - 1) * M + Q1 - 1)] = P;
     }
   }
   double PROB = 0.0;
   for (int Q1 = 1; Q1 <= M; ++Q1) {
     double F2 = 1.0;
     for (int Sub = 1; Sub <= S.H; ++Sub) {
-      if (S.NS(Sub) != 0) F2 = F2 * S.ELS(Sub, Q1);
+      if (S.NS(Sub) != 0) F2 = F2 * w.ELS[static_cast<std::size_t>((Sub - 1) * M + Q1 - 1)];
     }
-    S.EL(Q1) = F2;
+    w.EL[static_cast<std::size_t>(Q1 - 1)] = F2;
     PROB = PROB + S.W(Q1) * F2;
   }
   return PROB;
 }
 
 // ADD is the posterior weight of the node pair for the subset, times the
-// pattern's frequency; a pattern of probability 0 adds nothing.
-void EStep::accumulate(RunState& S, int C) {
+// pattern's frequency; a pattern of probability 0 adds nothing. Only the
+// primary nodes q1_first..q1_last are done, so that threads can share a
+// pattern without sharing an element.
+void EStep::accumulate(RunState& S, int C, const Work& w, int q1_first, int q1_last,
+                       std::vector<double>& ADD) const {
   const double PROB = S.PROB(C);
   if (PROB == 0.0) return;
-  const int M = S.M;
-  const std::size_t MM = F_.size();
+  const int M = M_;
+  const std::size_t MM = static_cast<std::size_t>(MM_);
+  const std::size_t lo = static_cast<std::size_t>(q1_first - 1) * M;
+  const std::size_t hi = static_cast<std::size_t>(q1_last) * M;
   const double RC = S.R(C);
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     if (S.NS(Sub) == 0) continue;
-    const double* lls = S.LLS.ptr(Sub, 1, 1);
-    for (int Q1 = 1; Q1 <= M; ++Q1) {
-      const double ELS = S.ELS(Sub, Q1);
-      const double lead = (S.EL(Q1) * RC);
-      for (int Q2 = 1; Q2 <= M; ++Q2) {
-        const std::size_t q = static_cast<std::size_t>(Q1 - 1) * M + static_cast<std::size_t>(Q2 - 1);
-        const double DVAL = ELS == 0.0 ? 0.0 : lls[q] / ELS;
-        ADD_[q] = (((lead * DVAL) * S.W(Q1)) * S.W(Q2)) / PROB;
+    const double* lls = &w.LLS[static_cast<std::size_t>(Sub - 1) * MM];
+    for (int Q1 = q1_first; Q1 <= q1_last; ++Q1) {
+      const double ELS = w.ELS[static_cast<std::size_t>((Sub - 1) * M + Q1 - 1)];
+      const double lead = w.EL[static_cast<std::size_t>(Q1 - 1)] * RC;
+      const double W1 = S.W(Q1);
+      const std::size_t row = static_cast<std::size_t>(Q1 - 1) * M;
+      if (ELS == 0.0) {
+        for (int Q2 = 1; Q2 <= M; ++Q2) ADD[row + Q2 - 1] = (((lead * 0.0) * W1) * S.W(Q2)) / PROB;
+      } else {
+        for (int Q2 = 1; Q2 <= M; ++Q2) {
+          ADD[row + Q2 - 1] = (((lead * (lls[row + Q2 - 1] / ELS)) * W1) * S.W(Q2)) / PROB;
+        }
       }
     }
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
       const int o = S.ORTH(C, l.J);
       if (o < 1 || o > l.ncat) continue;
       double* r = S.RBAR.ptr(l.J, o, 1, 1);
-      for (std::size_t q = 0; q < MM; ++q) r[q] += ADD_[q];
+      for (std::size_t q = lo; q < hi; ++q) r[q] += ADD[q];
     }
     double* n = S.NBAR.ptr(Sub, 1, 1);
-    for (std::size_t q = 0; q < MM; ++q) n[q] += ADD_[q];
+    for (std::size_t q = lo; q < hi; ++q) n[q] += ADD[q];
   }
+}
+
+// The pattern's pieces become the run's LLS, ELS and EL.
+void EStep::publish(RunState& S, const Work& w) const {
+  for (int Sub = 1; Sub <= H_; ++Sub) {
+    std::copy_n(&w.LLS[static_cast<std::size_t>(Sub - 1) * MM_], MM_, S.LLS.ptr(Sub, 1, 1));
+    for (int Q1 = 1; Q1 <= M_; ++Q1) S.ELS(Sub, Q1) = w.ELS[static_cast<std::size_t>((Sub - 1) * M_ + Q1 - 1)];
+  }
+  for (int Q1 = 1; Q1 <= M_; ++Q1) S.EL(Q1) = w.EL[static_cast<std::size_t>(Q1 - 1)];
 }
 
 void EStep::run(RunState& S, PatternObserver* observer) {
   std::fill(S.RBAR.data(), S.RBAR.data() + S.RBAR.size(), 0.0);
   std::fill(S.NBAR.data(), S.NBAR.data() + S.NBAR.size(), 0.0);
   tabulate(S);
-  for (int C = 1; C <= S.NOR; ++C) {
-    S.PROB(C) = likelihood(S, C);
-    if (observer != nullptr) observer->pattern(S, C);
-    accumulate(S, C);
+  const int chunk = static_cast<int>(work_.size());
+  const int nthreads = threads_;
+  std::barrier sync(nthreads);
+  std::exception_ptr failure;
+  // Thread t computes the likelihoods of every nthreads-th pattern of the
+  // chunk and adds the counts of its own band of primary nodes.
+  auto body = [&](int t) {
+    std::vector<double> F(static_cast<std::size_t>(MM_)), ADD(static_cast<std::size_t>(MM_));
+    const int q1_first = 1 + (M_ * t) / nthreads;
+    const int q1_last = (M_ * (t + 1)) / nthreads;
+    for (int first = 1; first <= S.NOR; first += chunk) {
+      const int count = std::min(chunk, S.NOR - first + 1);
+      for (int i = t; i < count; i += nthreads) {
+        S.PROB(first + i) = likelihood(S, first + i, work_[static_cast<std::size_t>(i)], F);
+      }
+      sync.arrive_and_wait();
+      if (t == 0 && observer != nullptr) {
+        try {
+          for (int i = 0; i < count; ++i) {
+            publish(S, work_[static_cast<std::size_t>(i)]);
+            observer->pattern(S, first + i);
+          }
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      sync.arrive_and_wait();
+      // A failed score write ends every thread at the same point.
+      if (failure) return;
+      for (int i = 0; i < count; ++i) {
+        accumulate(S, first + i, work_[static_cast<std::size_t>(i)], q1_first, q1_last, ADD);
+      }
+      sync.arrive_and_wait();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int t = 1; t < nthreads; ++t) helpers.emplace_back(body, t);
+    body(0);
   }
+  if (failure) std::rethrow_exception(failure);
+  publish(S, work_[static_cast<std::size_t>((S.NOR - 1) % chunk)]);
 }
 
 double log_likelihood(const RunState& S) {

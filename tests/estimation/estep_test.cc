@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/errors.h"
 #include "estimation/estep_fixture.h"
 
 namespace pelmoran {
@@ -56,6 +57,63 @@ TEST(EStep, SameBitsAsTheLiteralLoops) {
     SCOPED_TRACE(c.name);
     expect_same_bits_as_literal(c.shape);
   }
+}
+
+// Records the order in which patterns are seen and what the run state
+// holds for each.
+class Recorder final : public PatternObserver {
+ public:
+  void pattern(RunState& S, int C) override {
+    order.push_back(C);
+    prob.push_back(S.PROB(C));
+    el.push_back(S.EL(7));
+    lls.push_back(S.LLS(2, 3, 11));
+  }
+  std::vector<int> order;
+  std::vector<double> prob, el, lls;
+};
+
+TEST(EStep, ThreadCountDoesNotChangeABit) {
+  ProblemShape shape;
+  shape.NOR = 1001;  // several chunks, the last one partial
+  shape.subsets = {{1, 4}, {}, {2, 5}};
+  const RunState start = make_problem(shape);
+  RunState one = start;
+  Recorder seen_by_one;
+  EStep(one, 1).run(one, &seen_by_one);
+  for (int threads : {2, 3, 5}) {
+    RunState many = start;
+    Recorder seen;
+    EStep estep(many, threads);
+    ASSERT_EQ(estep.threads(), threads);
+    estep.run(many, &seen);
+    EXPECT_EQ(0, std::memcmp(one.RBAR.data(), many.RBAR.data(), one.RBAR.size() * sizeof(double)))
+        << threads << " threads";
+    EXPECT_EQ(0, std::memcmp(one.NBAR.data(), many.NBAR.data(), one.NBAR.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(one.PROB.data(), many.PROB.data(), one.PROB.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(one.LLS.data(), many.LLS.data(), one.LLS.size() * sizeof(double)));
+    EXPECT_EQ(seen.order, seen_by_one.order);
+    EXPECT_EQ(seen.prob, seen_by_one.prob);
+    EXPECT_EQ(seen.el, seen_by_one.el);
+    EXPECT_EQ(seen.lls, seen_by_one.lls);
+  }
+  ASSERT_EQ(seen_by_one.order.size(), 1001u);
+  for (int C = 1; C <= 1001; ++C) EXPECT_EQ(seen_by_one.order[static_cast<std::size_t>(C - 1)], C);
+}
+
+class FailingObserver final : public PatternObserver {
+ public:
+  void pattern(RunState&, int C) override {
+    if (C == 300) throw IoError("T.SCR", 0, "write failed");
+  }
+};
+
+TEST(EStep, AFailingObserverStopsEveryThread) {
+  ProblemShape shape;
+  shape.NOR = 700;
+  RunState S = make_problem(shape);
+  FailingObserver observer;
+  EXPECT_THROW(EStep(S, 2).run(S, &observer), IoError);
 }
 
 // Independent marginal probability: the full product over all dimensions on
