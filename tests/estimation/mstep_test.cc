@@ -356,8 +356,7 @@ TEST(RatingSystem, CategoryGradientAndInformationPooledOverItems) {
     }
     Vec<double> PARM(T), DER(T), DER2((T - 1) * (T - 1));
     for (int k = 1; k < T; ++k) PARM(k) = theta[k - 1];
-    std::vector<NodeTable> tables(items.size(), NodeTable(p.M, T));
-    rating_category_system(p.counts(), items, p.A, p.B, T, PARM, DER, DER2, tables);
+    rating_category_system(p.counts(), items, p.A, p.B, T, PARM, DER, DER2);
 
     const std::vector<double> grad = numerical_gradient(
         [&](const std::vector<double>& th) { return expected_loglik(p, shares, th); }, theta);
