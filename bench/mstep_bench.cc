@@ -53,7 +53,8 @@ struct Synthetic {
     for (int J = 1; J <= N; ++J) {
       A(J, 1) = 0.8 + 0.02 * J;
       A(J, (J - 1) / 8 + 1) = J <= 8 ? A(J, 1) : 0.4 + 0.01 * J;
-      for (int k = 1; k < T; ++k) B(J, k) = rating ? 0.05 * (J % 7) - 0.15 : -1.5 + 0.9 * (k - 1) + 0.02 * (J % 5);
+      for (int k = 1; k < T; ++k)
+        B(J, k) = rating ? 0.05 * (J % 7) - 0.15 : -1.5 + 0.9 * (k - 1) + 0.02 * (J % 5);
     }
     SLOPEM(1) = 1.0, SLOPEM(2) = 0.5, SLOPES(1) = SLOPES(2) = 1.0;
     fill_counts(rating);
