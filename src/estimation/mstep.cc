@@ -1,7 +1,7 @@
 #include "estimation/mstep.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "numeric/inverse.h"
 #include "numeric/matrix.h"
@@ -37,12 +37,56 @@ ItemPlace find_item(int J, int H, const Vec<int>& NS, const Mat<int>& ITEM, int 
 // ---------------------------------------------------------------------------
 // Node table
 
+namespace {
+
+// Phi and phi of boundaries 1..nc-1 at one node pair, with the category
+// probabilities P_k and derivative factors dP_k, k = 1..nc.
+template <typename Boundary>
+void evaluate_node(int nc, double pred, Boundary z, double* ph, double* P, double* dP) {
+  double cum_before = 0.0, phi_before = 0.0;
+  for (int k = 1; k < nc; ++k) {
+    const double zk = z(pred, k);
+    const double cum = PHI(zk);
+    ph[k] = PHIY(zk);
+    P[k] = k == 1 ? cum : cum - cum_before;
+    dP[k] = k == 1 ? ph[k] : ph[k] - phi_before;
+    cum_before = cum;
+    phi_before = ph[k];
+  }
+  P[nc] = 1.0 - cum_before;
+  dP[nc] = -phi_before;
+}
+
+}  // namespace
+
 NodeTable::NodeTable(int M, int categories)
     : M_(M),
       stride_(categories + 1),
       phi_(static_cast<std::size_t>(M) * M * stride_),
       p_(phi_.size()),
-      dp_(phi_.size()) {}
+      dp_(phi_.size()),
+      r_p_(phi_.size()),
+      n_p_(phi_.size()),
+      one_p_(phi_.size()),
+      dp_p_(phi_.size()) {}
+
+void NodeTable::divide(const ExpectedCounts& e, const ItemPlace& item, int nc) {
+  Pos q = 0;
+  for (int Q1 = 1; Q1 <= M_; ++Q1) {
+    for (int Q2 = 1; Q2 <= M_; ++Q2, ++q) {
+      const double n = e.NBAR(item.S, Q1, Q2);
+      for (int k = 1; k <= nc; ++k) {
+        const Pos i = q * stride_ + k;
+        const double P = p_[i];
+        const bool zero = P == 0.0;
+        r_p_[i] = zero ? 0.0 : e.RBAR(item.J, k, Q1, Q2) / P;
+        n_p_[i] = zero ? 0.0 : n / P;
+        one_p_[i] = zero ? 0.0 : 1.0 / P;
+        dp_p_[i] = zero ? 0.0 : dp_[i] / P;
+      }
+    }
+  }
+}
 
 template <typename Boundary>
 void NodeTable::fill(const Vec<double>& X, int nc, double a1, double a2, bool two_slope,
@@ -52,21 +96,7 @@ void NodeTable::fill(const Vec<double>& X, int nc, double a1, double a2, bool tw
     const double x1 = X(Q1);
     for (int Q2 = 1; Q2 <= M_; ++Q2, ++q) {
       const double pred = two_slope ? a1 * x1 + a2 * X(Q2) : a1 * x1;
-      double* ph = &phi_[q * stride_];
-      double* P = &p_[q * stride_];
-      double* dP = &dp_[q * stride_];
-      double cum_before = 0.0, phi_before = 0.0;
-      for (int k = 1; k < nc; ++k) {
-        const double zk = z(pred, k);
-        const double cum = PHI(zk);
-        ph[k] = PHIY(zk);
-        P[k] = k == 1 ? cum : cum - cum_before;
-        dP[k] = k == 1 ? ph[k] : ph[k] - phi_before;
-        cum_before = cum;
-        phi_before = ph[k];
-      }
-      P[nc] = 1.0 - cum_before;
-      dP[nc] = -phi_before;
+      evaluate_node(nc, pred, z, &phi_[q * stride_], &p_[q * stride_], &dp_[q * stride_]);
     }
   }
 }
@@ -143,11 +173,10 @@ void graded_slope_terms(const ExpectedCounts& e, const ItemPlace& item, int nc,
     const double x1 = e.X(Q1);
     for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
       const double x2 = e.X(Q2);
-      const double n = e.NBAR(item.S, Q1, Q2);
       for (int k = 1; k <= nc; ++k) {
         const double P = table.P(q, k), dP = table.dP(q, k);
-        const double w = P == 0.0 ? 0.0 : (e.RBAR(item.J, k, Q1, Q2) / P) * dP;
-        const double v = P == 0.0 ? 0.0 : ((n / P) * dP) * dP;
+        const double w = P == 0.0 ? 0.0 : table.r_over_P(q, k) * dP;
+        const double v = P == 0.0 ? 0.0 : (table.n_over_P(q, k) * dP) * dP;
         g1 += x1 * w;
         i11 += (x1 * v) * x1;
         if (two) {
@@ -190,13 +219,14 @@ void graded_intercept_row(const ExpectedCounts& e, const ItemPlace& item, int k1
   Pos q = 0;
   for (int Q1 = 1; Q1 <= e.M; ++Q1) {
     for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
-      const double PV1 = table.P(q, k1), PV2 = table.P(q, k1 + 1);
+      const bool pos1 = table.P(q, k1) > 0.0, pos2 = table.P(q, k1 + 1) > 0.0;
       const double ph = table.phi(q, k1);
-      const double PART1 = over_positive(e.RBAR(item.J, k1, Q1, Q2), PV1);
-      const double PART2 = over_positive(e.RBAR(item.J, k1 + 1, Q1, Q2), PV2);
+      const double PART1 = pos1 ? table.r_over_P(q, k1) : 0.0;
+      const double PART2 = pos2 ? table.r_over_P(q, k1 + 1) : 0.0;
       g += ph * (PART1 - PART2);
       const double n = e.NBAR(item.S, Q1, Q2);
-      const double F1 = over_positive(1.0, PV1), F2 = over_positive(1.0, PV2);
+      const double F1 = pos1 ? table.one_over_P(q, k1) : 0.0;
+      const double F2 = pos2 ? table.one_over_P(q, k1 + 1) : 0.0;
       dd += ph * (((F1 + F2) * n) * ph);
       if (k1 >= 2) od += table.phi(q, k1 - 1) * ((n * F1) * ph);
     }
@@ -227,8 +257,8 @@ void graded_intercept_slope_row(const ExpectedCounts& e, const ItemPlace& item, 
     for (int Q1 = 1; Q1 <= e.M; ++Q1) {
       for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
         const double weight = primary ? e.X(Q1) : e.X(Q2);
-        const double FACTOR1 = over_positive(table.dP(q, k1), table.P(q, k1));
-        const double FACTOR2 = over_positive(table.dP(q, k1 + 1), table.P(q, k1 + 1));
+        const double FACTOR1 = table.P(q, k1) > 0.0 ? table.dP_over_P(q, k1) : 0.0;
+        const double FACTOR2 = table.P(q, k1 + 1) > 0.0 ? table.dP_over_P(q, k1 + 1) : 0.0;
         const double n = e.NBAR(item.S, Q1, Q2);
         acc += weight * (table.phi(q, k1) * ((FACTOR1 - FACTOR2) * n));
       }
@@ -271,6 +301,7 @@ void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const
   for (int k = 1; k <= nc + 1; ++k) DER(k) = 0.0;
   for (Pos L = 1; L <= packed(nc + 1, nc + 1); ++L) DER2(L) = 0.0;
   table.fill_graded(e.X, nc, PARM(nc), PARM(nc + 1), item.two_slope, PARM.ptr(1));
+  table.divide(e, item, nc);
   graded_slope_terms(e, item, nc, table, DER, DER2);
   graded_prior(prior, item, nc, PARM, DER, DER2);
   graded_intercept_terms(e, item, nc, table, DER, DER2);
@@ -354,53 +385,74 @@ void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
   if (item.two_slope) A(J, item.S) = PARM(3);
 }
 
-// Gradient of category parameter k1, pooled over node pairs, then items.
-double category_gradient(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
-                         const std::vector<NodeTable>& tables, int k1, double acc) {
-  Pos q = 0;
-  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
-    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const NodeTable& t = tables[i];
-        const int J = items[i].J;
-        const double PART1 = over_positive(e.RBAR(J, k1, Q1, Q2), t.P(q, k1));
-        const double PART2 = over_positive(e.RBAR(J, k1 + 1, Q1, Q2), t.P(q, k1 + 1));
-        acc += t.phi(q, k1) * (PART1 - PART2);
-      }
-    }
-  }
-  return acc;
-}
+// The category phase's sums. For each node pair the items' information
+// terms are summed first (SUMJ), then added to the running totals; the
+// gradient takes every item's term directly. Element (k+1, k) of the
+// information is the same sum as (k, k+1), term by term: both are
+// n * ((phi(z_k) * phi(z_(k+1))) / P_(k+1)).
+class CategorySums {
+ public:
+  explicit CategorySums(int T)
+      : K_(T - 1), ph_(T + 1), P_(T + 1), dP_(T + 1), der_(T), diag_(T), next_(T), sumj_diag_(T),
+        sumj_next_(T) {}
 
-// Element (k1, k2), |k1 - k2| <= 1, of the category information before
-// its sign is set: per node pair the items' terms are summed first.
-double category_information(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
-                            const std::vector<NodeTable>& tables, int k1, int k2, double acc) {
-  Pos q = 0;
-  for (int Q1 = 1; Q1 <= e.M; ++Q1) {
-    for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
-      double SUMJ = 0.0;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const NodeTable& tb = tables[i];
-        const double n = e.NBAR(items[i].S, Q1, Q2);
-        const double ph = tb.phi(q, k1);
-        const double F1 = over_positive(1.0, tb.P(q, k1));
-        const double F2 = over_positive(1.0, tb.P(q, k1 + 1));
-        double t;
-        if (k2 == k1) {
-          t = (ph * ph) * (F1 + F2);
-        } else if (k2 == k1 - 1) {
-          t = (ph * tb.phi(q, k1 - 1)) * F1;
-        } else {
-          t = (ph * tb.phi(q, k1 + 1)) * F2;
-        }
-        SUMJ += n * t;
-      }
-      acc += SUMJ;
+  void add_node_pair(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
+                     const Mat<double>& A, const Mat<double>& B, const double* d, int Q1, int Q2) {
+    std::fill(sumj_diag_.begin(), sumj_diag_.end(), 0.0);
+    std::fill(sumj_next_.begin(), sumj_next_.end(), 0.0);
+    const double x1 = e.X(Q1), x2 = e.X(Q2);
+    for (const ItemPlace& it : items) {
+      const double pred = it.two_slope ? A(it.J, 1) * x1 + A(it.J, it.S) * x2 : A(it.J, 1) * x1;
+      const double b = B(it.J, 1);
+      evaluate_node(K_ + 1, pred, [b, d](double p, int k) { return (p + b) + d[k - 1]; },
+                    ph_.data(), P_.data(), dP_.data());
+      add_item(e, it, Q1, Q2);
+    }
+    for (int k = 1; k <= K_; ++k) {
+      diag_[k] += sumj_diag_[k];
+      next_[k] += sumj_next_[k];
     }
   }
-  return acc;
-}
+
+  // Gradient DER(1..K) and the information, row by row, neighbours negated.
+  void store(Vec<double>& DER, Vec<double>& DER2) const {
+    Pos L = 0;
+    for (int k1 = 1; k1 <= K_; ++k1) {
+      DER(k1) = der_[k1];
+      for (int k2 = 1; k2 <= K_; ++k2) {
+        ++L;
+        if (k2 == k1) {
+          DER2(L) = diag_[k1];
+        } else if (k2 == k1 + 1) {
+          DER2(L) = -next_[k1];
+        } else if (k2 == k1 - 1) {
+          DER2(L) = -next_[k2];
+        } else {
+          DER2(L) = 0.0;
+        }
+      }
+    }
+  }
+
+ private:
+  void add_item(const ExpectedCounts& e, const ItemPlace& it, int Q1, int Q2) {
+    const double n = e.NBAR(it.S, Q1, Q2);
+    for (int k1 = 1; k1 <= K_; ++k1) {
+      const double PV1 = P_[k1], PV2 = P_[k1 + 1];
+      const double PART1 = over_positive(e.RBAR(it.J, k1, Q1, Q2), PV1);
+      const double PART2 = over_positive(e.RBAR(it.J, k1 + 1, Q1, Q2), PV2);
+      der_[k1] += ph_[k1] * (PART1 - PART2);
+      const double F1 = over_positive(1.0, PV1), F2 = over_positive(1.0, PV2);
+      sumj_diag_[k1] += n * ((ph_[k1] * ph_[k1]) * (F1 + F2));
+      if (k1 < K_) sumj_next_[k1] += n * ((ph_[k1] * ph_[k1 + 1]) * F2);
+    }
+  }
+
+  int K_;
+  std::vector<double> ph_, P_, dP_;             // one item at one node pair
+  std::vector<double> der_, diag_, next_;       // running totals, index k
+  std::vector<double> sumj_diag_, sumj_next_;   // this node pair's item sums
+};
 
 // Up to five Newton steps for the shared category parameters, items fixed.
 void estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
@@ -409,9 +461,8 @@ void estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& 
                          Vec<double>& COREC, fmt::Sink& screen) {
   const int NROW = T - 1;
   for (int k = 1; k <= NROW; ++k) PARM(k) = D(k);
-  std::vector<NodeTable> tables(items.size(), NodeTable(e.M, T));
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
-    rating_category_system(e, items, A, B, T, PARM, DER, DER2, tables);
+    rating_category_system(e, items, A, B, T, PARM, DER, DER2);
     if (general_newton_step(PARM, DER, DER2, COREC, NROW, screen)) break;
   }
   for (int k = 1; k <= NROW; ++k) D(k) = PARM(k);
@@ -430,33 +481,11 @@ void centre(Vec<double>& D, int T) {
 
 void rating_category_system(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
                             const Mat<double>& A, const Mat<double>& B, int T,
-                            const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
-                            std::vector<NodeTable>& tables) {
-  const int K = T - 1;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const ItemPlace& it = items[i];
-    const double a2 = it.two_slope ? A(it.J, it.S) : 0.0;
-    tables[i].fill_rating(e.X, T, A(it.J, 1), a2, it.two_slope, B(it.J, 1), PARM.ptr(1));
-  }
-  for (int k = 1; k <= K; ++k) DER(k) = 0.0;
-  for (Pos L = 1; L <= Pos{K} * K; ++L) DER2(L) = 0.0;
-  Pos L = 0;
-  for (int k1 = 1; k1 <= K; ++k1) {
-    DER(k1) = category_gradient(e, items, tables, k1, DER(k1));
-    for (int k2 = 1; k2 <= K; ++k2) {
-      ++L;
-      if (std::abs(k1 - k2) >= 2) {
-        DER2(L) = 0.0;
-      } else {
-        DER2(L) = category_information(e, items, tables, k1, k2, DER2(L));
-      }
-    }
-  }
-  for (int k1 = 1; k1 <= K; ++k1) {
-    for (int k2 = 1; k2 <= K; ++k2) {
-      if (std::abs(k1 - k2) == 1) DER2(Pos{k1 - 1} * K + k2) = -DER2(Pos{k1 - 1} * K + k2);
-    }
-  }
+                            const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2) {
+  CategorySums sums(T);
+  for (int Q1 = 1; Q1 <= e.M; ++Q1)
+    for (int Q2 = 1; Q2 <= e.M; ++Q2) sums.add_node_pair(e, items, A, B, PARM.ptr(1), Q1, Q2);
+  sums.store(DER, DER2);
 }
 
 void MSTEP2(Mat<double>& A, Mat<double>& B, Vec<double>& D, int T, int N, const Vec<int>& NCAT,

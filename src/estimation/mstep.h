@@ -81,9 +81,19 @@ class NodeTable {
   void fill_rating(const Vec<double>& X, int nc, double a1, double a2, bool two_slope, double b,
                    const double* d);
 
+  // The quotients that the graded sums share, one division each per
+  // category and node pair after a fill: r_k/P_k, n/P_k, 1/P_k, dP_k/P_k
+  // for item J of subset S, set wherever P_k is not exactly zero (0.0
+  // elsewhere); every sum applies its own test of P_k before using one.
+  void divide(const ExpectedCounts& e, const ItemPlace& item, int nc);
+
   double phi(std::ptrdiff_t q, int k) const { return phi_[q * stride_ + k]; }
   double P(std::ptrdiff_t q, int k) const { return p_[q * stride_ + k]; }
   double dP(std::ptrdiff_t q, int k) const { return dp_[q * stride_ + k]; }
+  double r_over_P(std::ptrdiff_t q, int k) const { return r_p_[q * stride_ + k]; }
+  double n_over_P(std::ptrdiff_t q, int k) const { return n_p_[q * stride_ + k]; }
+  double one_over_P(std::ptrdiff_t q, int k) const { return one_p_[q * stride_ + k]; }
+  double dP_over_P(std::ptrdiff_t q, int k) const { return dp_p_[q * stride_ + k]; }
 
  private:
   template <typename Boundary>
@@ -92,6 +102,7 @@ class NodeTable {
   int M_ = 0;
   std::ptrdiff_t stride_ = 0;  // entries per node pair; index 0 unused
   std::vector<double> phi_, p_, dp_;
+  std::vector<double> r_p_, n_p_, one_p_, dp_p_;
 };
 
 // The slope prior as MSTEP1 receives it.
@@ -132,11 +143,10 @@ void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T,
 
 // The category phase's system at PARM(1..T-1), pooled over `items` (those in
 // a subset, each with its own A(J,1), A(J,S), B(J,1)): gradient DER(1..T-1)
-// and the general (T-1) x (T-1) information DER2, row by row. `tables`
-// holds one NodeTable per item and is filled here.
+// and the general (T-1) x (T-1) information DER2, row by row. One pass over
+// the node pairs evaluates every item's boundaries once.
 void rating_category_system(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
                             const Mat<double>& A, const Mat<double>& B, int T,
-                            const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
-                            std::vector<NodeTable>& tables);
+                            const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2);
 
 }  // namespace pelmoran

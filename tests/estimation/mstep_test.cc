@@ -267,7 +267,9 @@ TEST(GradedSystem, GradientAndInformationOfTheExpectedLogLikelihood) {
         return lp;
       };
       const std::vector<double> grad = numerical_gradient(
-          [&](const std::vector<double>& th) { return expected_loglik(p, shares, th) + log_prior(th); },
+          [&](const std::vector<double>& th) {
+            return expected_loglik(p, shares, th) + log_prior(th);
+          },
           theta);
       std::vector<std::vector<double>> info = expected_information(p, shares, theta);
       if (IPRIOR > 0) {
@@ -319,7 +321,8 @@ TEST(RatingSystem, ItemGradientAndInformation) {
     const std::vector<std::vector<double>> info = expected_information(p, shares, theta);
     for (int i = 1; i <= nrow; ++i) {
       expect_close(DER(i), grad[i - 1], 800.0, "gradient " + std::to_string(i));
-      for (int j = 1; j <= i; ++j) expect_close(DER2(packed(i, j)), info[i - 1][j - 1], 800.0, "information");
+      for (int j = 1; j <= i; ++j)
+        expect_close(DER2(packed(i, j)), info[i - 1][j - 1], 800.0, "information");
     }
     if (!item.two_slope) {
       EXPECT_EQ(DER(3), 0.0);
@@ -332,7 +335,8 @@ TEST(RatingSystem, CategoryGradientAndInformationPooledOverItems) {
   for (int T : {2, 4, 5}) {
     // Item 3 is in no subset and must not enter the sums.
     Problem p(4, T, {{1}, {2, 4}}, 2);
-    const double a1[] = {0, 1.1, 0.8, 0.0, 1.3}, a2[] = {0, 0, 0.6, 0, 0.4}, b[] = {0, 0.2, -0.3, 0, 0.5};
+    const double a1[] = {0, 1.1, 0.8, 0.0, 1.3}, a2[] = {0, 0, 0.6, 0, 0.4},
+                 b[] = {0, 0.2, -0.3, 0, 0.5};
     for (int J = 1; J <= 4; ++J) p.A(J, 1) = a1[J], p.A(J, 2) = a2[J], p.B(J, 1) = b[J];
     for (int k = 1; k < T; ++k) p.D(k) = -0.6 + 1.2 * (k - 1) / std::max(1, T - 2);
     p.fill_random(rng, true, 600.0);
@@ -356,8 +360,7 @@ TEST(RatingSystem, CategoryGradientAndInformationPooledOverItems) {
     }
     Vec<double> PARM(T), DER(T), DER2((T - 1) * (T - 1));
     for (int k = 1; k < T; ++k) PARM(k) = theta[k - 1];
-    std::vector<NodeTable> tables(items.size(), NodeTable(p.M, T));
-    rating_category_system(p.counts(), items, p.A, p.B, T, PARM, DER, DER2, tables);
+    rating_category_system(p.counts(), items, p.A, p.B, T, PARM, DER, DER2);
 
     const std::vector<double> grad = numerical_gradient(
         [&](const std::vector<double>& th) { return expected_loglik(p, shares, th); }, theta);
@@ -394,8 +397,10 @@ void iterate(Problem& p, Step step) {
     const Mat<double> A0 = p.A, B0 = p.B;
     step();
     double change = 0.0;
-    for (size_t i = 0; i < A0.size(); ++i) change = std::max(change, std::fabs(A0.data()[i] - p.A.data()[i]));
-    for (size_t i = 0; i < B0.size(); ++i) change = std::max(change, std::fabs(B0.data()[i] - p.B.data()[i]));
+    for (size_t i = 0; i < A0.size(); ++i)
+      change = std::max(change, std::fabs(A0.data()[i] - p.A.data()[i]));
+    for (size_t i = 0; i < B0.size(); ++i)
+      change = std::max(change, std::fabs(B0.data()[i] - p.B.data()[i]));
     if (change < 1e-12) return;
   }
 }
@@ -415,7 +420,8 @@ TEST(Mstep1, RecoversTheParametersThatGeneratedTheCounts) {
     for (const GradedTruth& t : truth) set_graded(p, t, 0.4);
     iterate(p, [&] { p.graded(); });
     for (const GradedTruth& t : truth) {
-      for (size_t k = 0; k < t.b.size(); ++k) EXPECT_NEAR(p.B(t.J, k + 1), t.b[k], 1e-6) << UNI << t.J;
+      for (size_t k = 0; k < t.b.size(); ++k)
+        EXPECT_NEAR(p.B(t.J, k + 1), t.b[k], 1e-6) << UNI << t.J;
       EXPECT_NEAR(p.A(t.J, 1), t.a1, 1e-6) << UNI << t.J;
       const ItemPlace it = p.place(t.J);
       if (it.two_slope) {
@@ -481,9 +487,9 @@ Problem random_problem(int UNI, unsigned seed) {
 
 bool same_bits(const Problem& x, const Problem& y) {
   auto same = [](const auto& a, const auto& b) {
-    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data(), [](double u, double v) {
-             return std::memcmp(&u, &v, sizeof u) == 0;
-           });
+    return a.size() == b.size() &&
+           std::equal(a.data(), a.data() + a.size(), b.data(),
+                      [](double u, double v) { return std::memcmp(&u, &v, sizeof u) == 0; });
   };
   return same(x.A, y.A) && same(x.B, y.B) && same(x.D, y.D);
 }

@@ -131,7 +131,8 @@ TEST(Invs, RandomSymmetricMatricesTimesTheirInverse) {
     for (double& x : p) x = u(rng);
     // Alternate a dominant positive diagonal with an indefinite one: pivots
     // of either sign are taken.
-    for (int k = 1; k <= n; ++k) p[k * (k + 1) / 2 - 1] = (trial % 2 == 0 || k % 2 == 0 ? 1 : -1) * (n + u(rng));
+    for (int k = 1; k <= n; ++k)
+      p[k * (k + 1) / 2 - 1] = (trial % 2 == 0 || k % 2 == 0 ? 1 : -1) * (n + u(rng));
     const std::vector<double> a = unpack(p, n);
     double c = 0;
     RecordingSink screen;

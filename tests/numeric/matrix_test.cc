@@ -128,7 +128,8 @@ TEST(Mpym, TriangularProductsSumOverTheOverlapOnly) {
     for (int j = 1; j <= n; ++j) EXPECT_EQ(c[(j - 1) * n + i - 1], std::min(i, j)) << i << j;
   MPYM(ones.data(), ones.data(), c.data(), n, n, 4, 3, n);  // upper x lower
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) EXPECT_EQ(c[(j - 1) * n + i - 1], n - std::max(i, j) + 1) << i << j;
+    for (int j = 1; j <= n; ++j)
+      EXPECT_EQ(c[(j - 1) * n + i - 1], n - std::max(i, j) + 1) << i << j;
 }
 
 // C may overwrite a general factor of its own shape when the other factor
@@ -168,7 +169,8 @@ TEST(Addm, AddsExactlyTheStoredElements) {
     }
     ADDM(a.data(), b.data(), c.data(), k.m, k.n, k.ms);
     for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(c[i], i < k.count ? b[i] + a[i] : -99.0) << "mode " << k.ms << " position " << i + 1;
+      EXPECT_EQ(c[i], i < k.count ? b[i] + a[i] : -99.0)
+          << "mode " << k.ms << " position " << i + 1;
     }
   }
 }
