@@ -46,8 +46,8 @@ void evaluate_node(int nc, double pred, Boundary z, double* ph, double* P, doubl
   double cum_before = 0.0, phi_before = 0.0;
   for (int k = 1; k < nc; ++k) {
     const double zk = z(pred, k);
-    const double cum = PHI(zk);
-    ph[k] = PHIY(zk);
+    double cum;
+    PHI_PHIY(zk, cum, ph[k]);
     P[k] = k == 1 ? cum : cum - cum_before;
     dP[k] = k == 1 ? ph[k] : ph[k] - phi_before;
     cum_before = cum;

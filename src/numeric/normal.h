@@ -13,4 +13,8 @@ double PHI(double Z);
 // Normal density with the same ten-digit divisor; 0 once Z*Z exceeds 360.
 double PHIY(double Z);
 
+// PHI(Z) and PHIY(Z) together, bit for bit the same values, with one
+// exponential where both need it (the M-steps want both at every node).
+void PHI_PHIY(double Z, double& P, double& D);
+
 }  // namespace pelmoran

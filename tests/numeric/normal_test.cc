@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 namespace pelmoran {
 namespace {
@@ -47,6 +50,20 @@ TEST(Phiy, DensityAndItsCutOff) {
   EXPECT_EQ(PHIY(std::nextafter(edge, 100.0) + 1e-12), 0.0);
   EXPECT_EQ(PHIY(-19.0), 0.0);
   EXPECT_EQ(PHIY(1.5), PHIY(-1.5));
+}
+
+TEST(PhiPhiy, SameBitsAsTheSeparateFunctions) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> wide(-20.0, 20.0);
+  std::vector<double> zs = {0.0, -0.0, 8.0, -8.0, 8.0000001, -8.0000001, 18.97, -19.0};
+  for (int i = 0; i < 100000; ++i) zs.push_back(wide(rng));
+  for (double z : zs) {
+    double p, d;
+    PHI_PHIY(z, p, d);
+    const double p0 = PHI(z), d0 = PHIY(z);
+    ASSERT_EQ(0, std::memcmp(&p, &p0, sizeof p)) << z;
+    ASSERT_EQ(0, std::memcmp(&d, &d0, sizeof d)) << z;
+  }
 }
 
 }  // namespace
