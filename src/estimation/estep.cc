@@ -35,6 +35,32 @@ double boundary(const RunState& S, double predictor, int J, int k) {
   return (predictor + S.B(J, 1)) + S.D(k);
 }
 
+// The pattern loop's element-wise kernels. Each element is computed by the
+// same IEEE operations whatever the vector width, so the wider clone gives
+// the same bits; no fused multiply-add is used.
+#define PELMORAN_KERNEL __attribute__((target_clones("avx2", "default")))
+
+PELMORAN_KERNEL void multiply_into(double* __restrict F, const double* __restrict row,
+                                   std::size_t n) {
+  for (std::size_t q = 0; q < n; ++q) F[q] *= row[q];
+}
+
+PELMORAN_KERNEL void add_into(double* __restrict r, const double* __restrict add, std::size_t lo,
+                              std::size_t hi) {
+  for (std::size_t q = lo; q < hi; ++q) r[q] += add[q];
+}
+
+// ADD along one row of specific nodes.
+PELMORAN_KERNEL void posterior_row(double* __restrict ADD, const double* __restrict lls,
+                                   const double* __restrict W, int M, double lead, double ELS,
+                                   double W1, double PROB) {
+  if (ELS == 0.0) {
+    for (int q = 0; q < M; ++q) ADD[q] = (((lead * 0.0) * W1) * W[q]) / PROB;
+  } else {
+    for (int q = 0; q < M; ++q) ADD[q] = (((lead * (lls[q] / ELS)) * W1) * W[q]) / PROB;
+  }
+}
+
 }  // namespace
 
 double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
@@ -124,7 +150,7 @@ double EStep::likelihood(const RunState& S, int C, Work& w, std::vector<double>&
       if (flat) {
         for (std::size_t q1 = 0; q1 < used; ++q1) F[q1] *= row[q1 * static_cast<std::size_t>(M)];
       } else {
-        for (std::size_t q = 0; q < MM; ++q) F[q] *= row[q];
+        multiply_into(F.data(), row, MM);
       }
     }
     double* lls = &w.LLS[static_cast<std::size_t>(Sub - 1) * MM];
@@ -172,22 +198,14 @@ void EStep::accumulate(RunState& S, int C, const Work& w, int q1_first, int q1_l
       const double lead = w.EL[static_cast<std::size_t>(Q1 - 1)] * RC;
       const double W1 = S.W(Q1);
       const std::size_t row = static_cast<std::size_t>(Q1 - 1) * M;
-      if (ELS == 0.0) {
-        for (int Q2 = 1; Q2 <= M; ++Q2) ADD[row + Q2 - 1] = (((lead * 0.0) * W1) * S.W(Q2)) / PROB;
-      } else {
-        for (int Q2 = 1; Q2 <= M; ++Q2) {
-          ADD[row + Q2 - 1] = (((lead * (lls[row + Q2 - 1] / ELS)) * W1) * S.W(Q2)) / PROB;
-        }
-      }
+      posterior_row(&ADD[row], lls + row, S.W.data(), M, lead, ELS, W1, PROB);
     }
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
       const int o = S.ORTH(C, l.J);
       if (o < 1 || o > l.ncat) continue;
-      double* r = S.RBAR.ptr(l.J, o, 1, 1);
-      for (std::size_t q = lo; q < hi; ++q) r[q] += ADD[q];
+      add_into(S.RBAR.ptr(l.J, o, 1, 1), ADD.data(), lo, hi);
     }
-    double* n = S.NBAR.ptr(Sub, 1, 1);
-    for (std::size_t q = lo; q < hi; ++q) n[q] += ADD[q];
+    add_into(S.NBAR.ptr(Sub, 1, 1), ADD.data(), lo, hi);
   }
 }
 
