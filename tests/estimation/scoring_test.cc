@@ -94,10 +94,14 @@ TEST(Scorer, PosteriorMeansAndSdsEqualTheFullGridSums) {
   struct Case {
     const char* name;
     int UNI, RATING;
+    bool exclude;  // items 3 and 6, in no specific subset, are excluded
   };
-  for (const Case& c : {Case{"bi-factor graded", 2, 0}, Case{"bi-factor rating scale", 2, 1},
-                        Case{"unidimensional graded", 1, 0},
-                        Case{"unidimensional rating scale", 1, 1}}) {
+  for (const Case& c : {Case{"bi-factor graded", 2, 0, false},
+                        Case{"bi-factor rating scale", 2, 1, false},
+                        Case{"bi-factor, items excluded", 2, 0, true},
+                        Case{"unidimensional graded", 1, 0, false},
+                        Case{"unidimensional rating scale", 1, 1, false},
+                        Case{"unidimensional, items excluded", 1, 0, true}}) {
     SCOPED_TRACE(c.name);
     ProblemShape shape;
     shape.UNI = c.UNI;
@@ -105,6 +109,12 @@ TEST(Scorer, PosteriorMeansAndSdsEqualTheFullGridSums) {
     shape.NOR = 12;
     RunState S = make_problem(shape);
     ASSERT_EQ(S.H, 3);
+    if (c.exclude) {
+      ASSERT_EQ(S.NS(1), 2);
+      S.NS(1) = 0;
+      S.DELETE = {S.ITEM(1, 1), S.ITEM(1, 2)};
+      S.ND = 2;
+    }
     const std::vector<std::string> records = score(S);
     const int per_pattern = c.UNI == 1 ? 1 : 2;
     ASSERT_EQ(records.size(), static_cast<std::size_t>(per_pattern * S.NOR));

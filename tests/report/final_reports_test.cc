@@ -151,7 +151,7 @@ std::size_t index_of(const std::vector<std::string>& r, const std::string& line)
 }
 
 struct RunFilesRead {
-  std::vector<std::string> out, prm, scr, icc;
+  std::vector<std::string> out, prm, scr, icc, screen;
 };
 
 RunFilesRead run(const Problem& p, const std::string& name) {
@@ -163,7 +163,8 @@ RunFilesRead run(const Problem& p, const std::string& name) {
     EXPECT_TRUE(dir.has(f)) << f;
   }
   return {records_of(testing::slurp(dir / "T.OUT")), records_of(testing::slurp(dir / "T.PRM")),
-          records_of(testing::slurp(dir / "T.SCR")), records_of(testing::slurp(dir / "T.ICC"))};
+          records_of(testing::slurp(dir / "T.SCR")), records_of(testing::slurp(dir / "T.ICC")),
+          records_of(o.out, "\n")};
 }
 
 void expect_closing_order(const std::vector<std::string>& out) {
@@ -181,6 +182,22 @@ void expect_closing_order(const std::vector<std::string>& out) {
     EXPECT_GT(at, previous) << heading;
     previous = at;
   }
+}
+
+// From the first closing heading on, the screen shows what the output file
+// holds, each formatted record without its printer-control blank.
+void expect_screen_shows_closing_blocks(const RunFilesRead& r) {
+  const std::string first = "final item thresholds";
+  const std::size_t in_file = index_of(r.out, first), on_screen = index_of(r.screen, first);
+  ASSERT_LT(in_file, r.out.size());
+  ASSERT_LT(on_screen, r.screen.size());
+  std::vector<std::string> shown;
+  for (std::size_t i = in_file; i < r.out.size(); ++i) {
+    const std::string& rec = r.out[i];
+    shown.push_back(!rec.empty() && rec[0] == ' ' ? rec.substr(1) : rec);
+  }
+  EXPECT_EQ(std::vector<std::string>(r.screen.begin() + static_cast<std::ptrdiff_t>(on_screen), r.screen.end()),
+            shown);
 }
 
 // Reported loadings and thresholds are the parameter file's slopes and
@@ -289,6 +306,7 @@ TEST(FinalReports, AgreeWithIndependentFigures) {
     const RunFilesRead r = run(p, std::string("final_") + std::to_string(c.UNI) + std::to_string(c.RATING) +
                              std::to_string(c.IMISS) + std::to_string(c.NIT));
     expect_closing_order(r.out);
+    expect_screen_shows_closing_blocks(r);
 
     const Table thresholds = rows_after(r.out, "final item thresholds");
     const Table loadings = rows_after(r.out, "final item factor loadings");
