@@ -32,27 +32,33 @@ struct Posterior {
   std::vector<double> mean, sd;  // by dimension 1..D (index 0 unused)
 };
 
+// Likelihood of pattern C at one node of the full grid, times the node's
+// weight; node[d] is the node of dimension d = 1..D.
+double joint_likelihood(const RunState& S, int C, const std::vector<int>& node, int D) {
+  double like = 1.0;
+  for (int d = 1; d <= D; ++d) like *= S.W(node[static_cast<std::size_t>(d)]);
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    for (int js = 1; js <= S.NS(Sub); ++js) {
+      const int J = S.ITEM(Sub, js);
+      const int o = S.ORTH(C, J);
+      if (o == 0) continue;
+      double z = S.X(node[1]) * S.A(J, 1);
+      if (D > 1 && Sub > 1) z += S.X(node[static_cast<std::size_t>(Sub)]) * S.A(J, Sub);
+      like *= category_probability(S, J, o, z);
+    }
+  }
+  return like;
+}
+
 // Posterior means and SDs by summing over every node of the full grid: 20
 // points in the unidimensional model, 20^H node combinations otherwise.
 Posterior brute_force_posterior(const RunState& S, int C) {
   const int D = S.UNI == 1 ? 1 : S.H;
   std::vector<int> node(static_cast<std::size_t>(D) + 1, 1);
-  std::vector<double> mass, x1;
+  std::vector<double> mass;
   std::vector<std::vector<double>> at(static_cast<std::size_t>(D) + 1);
   while (true) {
-    double like = 1.0;
-    for (int d = 1; d <= D; ++d) like *= S.W(node[static_cast<std::size_t>(d)]);
-    for (int Sub = 1; Sub <= S.H; ++Sub) {
-      for (int js = 1; js <= S.NS(Sub); ++js) {
-        const int J = S.ITEM(Sub, js);
-        const int o = S.ORTH(C, J);
-        if (o == 0) continue;
-        double z = S.X(node[1]) * S.A(J, 1);
-        if (D > 1 && Sub > 1) z += S.X(node[static_cast<std::size_t>(Sub)]) * S.A(J, Sub);
-        like *= category_probability(S, J, o, z);
-      }
-    }
-    mass.push_back(like);
+    mass.push_back(joint_likelihood(S, C, node, D));
     for (int d = 1; d <= D; ++d) at[static_cast<std::size_t>(d)].push_back(S.X(node[static_cast<std::size_t>(d)]));
     int d = 1;
     while (d <= D && ++node[static_cast<std::size_t>(d)] > S.M) node[static_cast<std::size_t>(d++)] = 1;

@@ -87,8 +87,21 @@ StartItem start_item(const Problem& p, int J) {
   s.a1 = 0.5 / root;
   s.a2 = specific ? 0.5 / root : 0.0;
   const int ncat = p.ncat[static_cast<std::size_t>(J - 1)];
-  for (int k = 1; k < ncat; ++k) s.b.push_back(p.RATING == 0 ? (k == 1 ? -1.0 : 1.0) / root : (k == 1 ? -1.0 : 1.0));
+  const double ladder[] = {-1.0, 1.0};
+  for (int k = 1; k < ncat; ++k) {
+    s.b.push_back(p.RATING == 0 ? ladder[k - 1] / root : ladder[k - 1]);
+  }
   return s;
+}
+
+// Probability of response o (0: none) at the dimension values x[1..3].
+double response_probability(const Problem& p, const StartItem& s, int J, int o, const double* x) {
+  if (o == 0 || p.deleted(J)) return 1.0;
+  const double z = x[1] * s.a1 + x[p.subset_of(J)] * s.a2;
+  const auto k = static_cast<std::size_t>(o);
+  const double upper = k <= s.b.size() ? PHI(z + s.b[k - 1]) : 1.0;
+  const double lower = k > 1 ? PHI(z + s.b[k - 2]) : 0.0;
+  return upper - lower;
 }
 
 // Marginal probability of every record under the starting values, summed
@@ -96,30 +109,23 @@ StartItem start_item(const Problem& p, int J) {
 // reduction and without any scale factor.
 std::vector<double> start_probabilities(const Problem& p) {
   RunState grid;
-  grid.M = 20;
-  grid.X.resize(20);
-  grid.W.resize(20);
+  grid.X.resize(grid.M);
+  grid.W.resize(grid.M);
   build_grid(grid);
   std::vector<StartItem> items;
   for (int J = 1; J <= p.N(); ++J) items.push_back(start_item(p, J));
-  const int last2 = p.UNI == 1 ? 1 : 20;
+  const int specific_nodes = p.UNI == 1 ? 1 : grid.M;
   std::vector<double> prob;
   for (const auto& row : p.responses) {
     double total = 0.0;
-    for (int q1 = 1; q1 <= 20; ++q1)
-      for (int q2 = 1; q2 <= last2; ++q2)
-        for (int q3 = 1; q3 <= last2; ++q3) {
+    for (int q1 = 1; q1 <= grid.M; ++q1)
+      for (int q2 = 1; q2 <= specific_nodes; ++q2)
+        for (int q3 = 1; q3 <= specific_nodes; ++q3) {
           const double x[4] = {0.0, grid.X(q1), grid.X(q2), grid.X(q3)};
           double like = grid.W(q1) * (p.UNI == 1 ? 1.0 : grid.W(q2) * grid.W(q3));
           for (int J = 1; J <= p.N(); ++J) {
-            const int o = row[static_cast<std::size_t>(J - 1)];
-            const StartItem& s = items[static_cast<std::size_t>(J - 1)];
-            if (o == 0 || p.deleted(J)) continue;
-            const double z = x[1] * s.a1 + x[p.subset_of(J)] * s.a2;
-            const std::size_t nb = s.b.size();
-            const double upper = static_cast<std::size_t>(o) <= nb ? PHI(z + s.b[static_cast<std::size_t>(o - 1)]) : 1.0;
-            const double lower = o > 1 ? PHI(z + s.b[static_cast<std::size_t>(o - 2)]) : 0.0;
-            like *= upper - lower;
+            const std::size_t j = static_cast<std::size_t>(J - 1);
+            like *= response_probability(p, items[j], J, row[j], x);
           }
           total += like;
         }
