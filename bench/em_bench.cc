@@ -10,17 +10,12 @@
 #include "driver/run_state.h"
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
+#include "null_sink.h"
 #include "estimation/start.h"
 #include "input/quadrature.h"
 
 namespace pelmoran {
 namespace {
-
-class NullSink : public fmt::Sink {
- public:
-  void put(std::string_view) override {}
-  void put_list(std::string_view) override {}
-};
 
 // `subsets` specific subsets of `per_subset` items, the rest primary only;
 // responses drawn from a bi-factor model with loadings 0.6 and 0.4.

@@ -8,16 +8,11 @@
 #include <string_view>
 
 #include "estimation/mstep.h"
+#include "null_sink.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
 namespace {
-
-class NullSink : public fmt::Sink {
- public:
-  void put(std::string_view) override {}
-  void put_list(std::string_view) override {}
-};
 
 struct Synthetic {
   int N = 40, T = 5, H = 5, M = 20, UNI = 2;
