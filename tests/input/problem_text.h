@@ -74,6 +74,14 @@ inline std::vector<std::string> banner_records(const std::string& base) {
           "output file:     " + padded(base + ".OUT", 48)};
 }
 
+// The stop message is the last line shown, on a line of its own.
+inline bool ends_with_stop(const std::string& out, const std::string& message) {
+  std::string line = "\n";
+  line += message;
+  line += '\n';
+  return out.ends_with(line);
+}
+
 inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
