@@ -7,45 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
-#include "input/problem.h"
-#include "input/responses.h"
+#include "input_phases.h"
 #include "problem_text.h"
 
 namespace pelmoran {
 namespace {
 
+using testing::InputPhases;
 using testing::ProblemText;
 using testing::ScratchDir;
 using testing::slurp;
-
-// Phases 3 to 8 on a problem text; the output file goes to `out`, the
-// screen to /dev/null.
-class InputPhases {
- public:
-  InputPhases(const std::string& text, const std::filesystem::path& out)
-      : null_(std::fopen("/dev/null", "w")) {
-    F.DEF = fmt::input_from_string("T.DEF", text);
-    F.OUT.open(out.string());
-    F.screen = fmt::Screen(null_);
-    read_control(S, F);
-    read_prior(S, F);
-    read_subsets(S, F);
-    const fmt::Format data = read_format_and_categories(S, F);
-    read_responses(S, F, data);
-    F.OUT.close();
-  }
-  ~InputPhases() { std::fclose(null_); }
-  InputPhases(const InputPhases&) = delete;
-  InputPhases& operator=(const InputPhases&) = delete;
-
-  RunState S;
-  RunFiles F;
-
- private:
-  std::FILE* null_;
-};
 
 void expect_orth(const RunState& S, const std::vector<std::vector<int>>& rows) {
   for (int L = 1; L <= static_cast<int>(rows.size()); ++L) {
