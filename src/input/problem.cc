@@ -207,7 +207,12 @@ void check_weight_field(const RunState& S, const fmt::Format& f, fmt::InputFile&
   } catch (const FormatError& e) {
     throw IoError(def.name(), def.record_number(), std::string("invalid data format: ") + e.what());
   }
-  if (!is_real_field(kinds.back())) stop("NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT");
+  if (!is_real_field(kinds.back())) {
+    const std::size_t first = S.FMT.find_first_not_of(' ');
+    const std::size_t last = S.FMT.find_last_not_of(' ');
+    stop("NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: " +
+         S.FMT.substr(first, last - first + 1));
+  }
 }
 
 void read_categories(RunState& S, fmt::InputFile& def, const fmt::Format& f) {

@@ -1,0 +1,183 @@
+// The validation stops: each shows its message on a line of its own, ends
+// the run with status 1, and leaves the output file as it stood where its
+// check runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "problem_text.h"
+
+namespace pelmoran {
+namespace {
+
+using testing::banner_records;
+using testing::crlf;
+using testing::ends_with_stop;
+using testing::I;
+using testing::ProblemText;
+using testing::run_problem;
+using testing::ScratchDir;
+using testing::slurp;
+
+// (4I4) fields.
+std::string fields(const std::vector<int>& v) {
+  std::string s;
+  for (int x : v) s += I(x, 4);
+  return s;
+}
+
+// Four items of three categories; items 1-2 in subset 1, item 3 in
+// subset 2, item 4 on the primary dimension only.
+ProblemText valid_problem() {
+  ProblemText p;
+  p.control = "4 3 3 2 1 2 1 2 0 0 0 0 0 0";
+  p.subsets = {"1 2", "3"};
+  p.format = "(4I4)";
+  p.ncat = fields({3, 3, 3, 3});
+  p.records = {fields({1, 2, 3, 1}), fields({3, 2, 1, 0})};
+  return p;
+}
+
+// The control record with values replaced by name.
+std::string control(int N, int T, int H, const std::string& ns, int NOR, int NIT, int IZERO,
+                    int IFREQ = 0, int RATING = 0) {
+  std::string s;
+  for (int v : {N, T, H}) s += std::to_string(v) + ' ';
+  s += ns;
+  // UNI ISCR IFREQ IZERO IPRIOR RATING IMISS follow NOR and NIT.
+  for (int v : {NOR, NIT, 2, 0, IFREQ, IZERO, 0, RATING, 0}) s += ' ' + std::to_string(v);
+  return s;
+}
+
+// Where each check runs, as the last records of the output file.
+const std::string kAfterControl = crlf({banner_records("T").back()});
+const std::string kBeforeFirstSubset = crlf({"", "Bi-Factor Model", ""});
+const std::string kAfterFirstSubset = crlf({"items in subset  1 -    1   2"});
+const std::string kAfterPrimaryOnly = crlf({"Primary dimension only -   4"});
+const std::string kAfterModelType = crlf({"", "Full Graded Model", ""});
+
+struct StopCase {
+  const char* message;
+  std::function<void(ProblemText&)> change;
+  const std::string& tail;
+};
+
+TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
+  const StopCase cases[] = {
+      {"NUMBER OF ITEMS LESS THAN 1: 0",
+       [](ProblemText& p) { p.control = control(0, 3, 3, "2 1", 2, 1, 0); }, kAfterControl},
+      {"NUMBER OF CATEGORIES LESS THAN 2: 1",
+       [](ProblemText& p) { p.control = control(4, 1, 3, "2 1", 2, 1, 0); }, kAfterControl},
+      {"NUMBER OF DIMENSIONS LESS THAN 2: 1",
+       [](ProblemText& p) { p.control = "4 3 1 2 1 2 0 0 0 0 0 0"; }, kAfterControl},
+      {"NEGATIVE NUMBER OF ITEMS IN SUBSET 2: -1",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 -1", 2, 1, 0); }, kAfterControl},
+      {"NUMBER OF RECORDS LESS THAN 1: 0",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 0, 1, 0); }, kAfterControl},
+      {"NUMBER OF ITERATIONS LESS THAN 1: 0",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 2, 0, 0); }, kAfterControl},
+      {"RATING MUST BE 0 OR 1: 2",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 2, 1, 0, 0, 2); }, kAfterControl},
+      {"RATING MUST BE 0 OR 1: -1",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 2, 1, 0, 0, -1); }, kAfterControl},
+      // Subset checks run after the subset's line is read, before its echo.
+      {"ITEM NUMBER OUT OF RANGE IN SUBSET 1: 0",
+       [](ProblemText& p) { p.subsets = {"1 0", "3"}; }, kBeforeFirstSubset},
+      {"ITEM NUMBER OUT OF RANGE IN SUBSET 2: 5",
+       [](ProblemText& p) { p.subsets = {"1 2", "5"}; }, kAfterFirstSubset},
+      {"ITEM 2 LISTED IN THREE SUBSETS",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 4, "2 1 1", 2, 1, 0);
+         p.subsets = {"1 2", "2", "2"};
+       },
+       crlf({"items in subset  2 -    2"})},
+      // Category counts right after their record, before the model type.
+      {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 3: 1",
+       [](ProblemText& p) { p.ncat = fields({3, 3, 1, 3}); }, kAfterPrimaryOnly},
+      {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 4: 4",
+       [](ProblemText& p) { p.ncat = fields({3, 3, 3, 4}); }, kAfterPrimaryOnly},
+      {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 1: 0",
+       [](ProblemText& p) { p.ncat = ""; }, kAfterPrimaryOnly},
+      // The weight field right after the data format is read.
+      {"NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: (4I4)",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1); }, kAfterPrimaryOnly},
+      {"NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: (4I4,I4)",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
+         p.format = "(4I4,I4)";
+       },
+       kAfterPrimaryOnly},
+      // Response codes after each record; nothing of the echo is written.
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 2: -1",
+       [](ProblemText& p) { p.records[0] = fields({1, -1, 3, 1}); }, kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 2, ITEM 3: 4",
+       [](ProblemText& p) { p.records[1] = fields({3, 2, 4, 0}); }, kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 2, ITEM 2: -1",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 1);
+         p.records = {fields({0, 1, 2, -1}), fields({2, -2, 0, 0})};
+       },
+       kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 4",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 1);
+         p.records[0] = fields({3, 0, 0, 0});
+       },
+       kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 127",
+       [](ProblemText& p) { p.records[0] = fields({127, 1, 1, 1}); }, kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 4: -128",
+       [](ProblemText& p) { p.records[0] = fields({1, 1, 1, -128}); }, kAfterModelType},
+      // Values outside -128..127, before or after the shift.
+      {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 1, ITEM 1: 128",
+       [](ProblemText& p) { p.records[0] = fields({128, 1, 1, 1}); }, kAfterModelType},
+      {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 2, ITEM 4: -129",
+       [](ProblemText& p) { p.records[1] = fields({1, 1, 1, -129}); }, kAfterModelType},
+      {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 1, ITEM 3: 127",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 1);
+         p.records[0] = fields({0, 0, 127, 0});
+       },
+       kAfterModelType},
+  };
+  ScratchDir dir("validation");
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    ProblemText p = valid_problem();
+    c.change(p);
+    const auto o = run_problem(dir, p);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(ends_with_stop(o.out, c.message)) << o.out;
+    EXPECT_EQ(o.err, "");
+    const std::string out_file = slurp(dir / "T.OUT");
+    EXPECT_TRUE(out_file.ends_with(c.tail)) << out_file;
+  }
+}
+
+TEST(Validation, TheValidProblemAndTwoListingsRunToTheEnd) {
+  struct Subsets {
+    const char* ns;
+    const char* first;
+    const char* second;
+  };
+  const Subsets cases[] = {
+      {"2 1", "1 2", "3"},
+      {"2 2", "1 2", "2 3"},    // item 2 in two subsets
+      {"3 2", "1 2 2", "2 3"},  // a repeat inside a subset is not a third subset
+  };
+  ScratchDir dir("validation_ok");
+  for (const Subsets& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    ProblemText p = valid_problem();
+    p.control = control(4, 3, 3, c.ns, 2, 1, 0);
+    p.subsets = {c.first, c.second};
+    const auto o = run_problem(dir, p);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace pelmoran
