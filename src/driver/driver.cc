@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "driver/errors.h"
@@ -173,6 +174,10 @@ int run_program(int argc, char** argv) {
   } catch (const IoError& e) {
     F.screen.flush();
     std::fprintf(stderr, "%s\n", e.what());
+    status = 2;
+  } catch (const std::length_error&) {
+    F.screen.flush();
+    std::fprintf(stderr, "PELMORAN: not enough memory for a problem of this size\n");
     status = 2;
   } catch (const std::bad_alloc&) {
     F.screen.flush();

@@ -22,10 +22,10 @@ void RunState::allocate_model() {
   MEANABIL.resize(H); VARABIL.resize(H); POSTVAR.resize(H);
 }
 
-void RunState::allocate_records() {
-  R.resize(NOR); PROB.resize(NOR); ABIL.resize(NOR); ABILSE.resize(NOR);
-  ORTH.resize(NOR, N);
-  ABIL2.resize(NOR, H); ABIL2SE.resize(NOR, H);
+void RunState::allocate_records(int rows) {
+  R.resize(rows); PROB.resize(rows); ABIL.resize(rows); ABILSE.resize(rows);
+  ORTH.resize(rows, N);
+  ABIL2.resize(rows, H); ABIL2SE.resize(rows, H);
 }
 
 }  // namespace pelmoran

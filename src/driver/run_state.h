@@ -76,8 +76,10 @@ struct RunState {
 
   // Allocates the model arrays once N, T and H are known.
   void allocate_model();
-  // Allocates the per-record arrays once NOR is known.
-  void allocate_records();
+  // Allocates the per-record arrays for `rows` records (NOR, or fewer when
+  // the file cannot hold NOR records and reading will stop before them).
+  void allocate_records(int rows);
+  void allocate_records() { allocate_records(NOR); }
 };
 
 }  // namespace pelmoran

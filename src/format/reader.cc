@@ -274,6 +274,12 @@ void InputFile::fail(long record, const std::string& what) const {
   throw IoError(path_, record, what);
 }
 
+long InputFile::records_left_bound() const {
+  long ends = 1;
+  for (std::size_t i = pos_; i < text_.size(); ++i) ends += text_[i] == '\n' || text_[i] == '\r';
+  return ends;
+}
+
 void InputFile::rewind() {
   pos_ = 0;
   record_ = 0;

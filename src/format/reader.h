@@ -44,6 +44,8 @@ class InputFile {
   bool is_open() const { return open_; }
   const std::string& name() const { return path_; }
   long record_number() const { return record_; }  // last record used, 1-based
+  // At least as many as the records not yet read (every line end counted).
+  long records_left_bound() const;
 
  private:
   friend InputFile input_from_string(std::string name, std::string text);

@@ -69,7 +69,10 @@ void read_control(RunState& S, RunFiles& F) {
   S.allocate_model();
   S.NS(1) = 0;
   for (int s = 2; s <= S.H; ++s) S.NS(s) = ns[static_cast<std::size_t>(s - 2)];
-  S.allocate_records();
+  // A NOR beyond what the file can hold must not reserve memory for it:
+  // reading stops at the end of the file first.
+  const long bound = def.records_left_bound();
+  S.allocate_records(static_cast<int>(std::min<long>(S.NOR, bound)));
 }
 
 void read_prior(RunState& S, RunFiles& F) {

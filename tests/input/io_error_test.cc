@@ -43,6 +43,10 @@ TEST(IoErrors, OneLineNamingTheFileAndTheRecord) {
   const std::vector<std::string> ok = valid_records();
   const IoCase cases[] = {
       {"fewer records than NOR", with(ok, 2, "4 3 3 2 1 3 1 2 0 0 0 0 0 0"), 10, "end of file"},
+      // Far more records than the file holds: no memory is reserved for
+      // them, the read simply runs out.
+      {"NOR of two thousand million", with(ok, 2, "4 3 3 2 1 2000000000 1 2 0 0 0 0 0 0"), 10,
+       "end of file"},
       {"letter in a response", with(ok, 8, "3a10"), 9, "'a'"},
       {"letter in the category counts", with(ok, 6, "33x3"), 7, "'x'"},
       {"letter in a control value", with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x 0 0"), 3, "'x'"},
