@@ -23,7 +23,7 @@ int nonempty_subsets(const RunState& S) {
 
 namespace {
 
-// More threads than primary nodes would leave some with no band of their own.
+// Beyond this the bands of node pairs get too thin to pay for the syncs.
 constexpr int kMaxThreads = 8;
 
 bool ignores_specific_node(const RunState& S, int Sub) { return S.UNI == 1 || Sub == 1; }
@@ -43,6 +43,12 @@ double boundary(const RunState& S, double predictor, int J, int k) {
 PELMORAN_KERNEL void multiply_into(double* __restrict F, const double* __restrict row,
                                    std::size_t n) {
   for (std::size_t q = 0; q < n; ++q) F[q] *= row[q];
+}
+
+// F[Q1] *= row(Q1, 1) for the first column of a one-slope block.
+PELMORAN_KERNEL void multiply_column(double* __restrict F, const double* __restrict row,
+                                     std::size_t M) {
+  for (std::size_t q1 = 0; q1 < M; ++q1) F[q1] *= row[q1 * M];
 }
 
 PELMORAN_KERNEL void add_into(double* __restrict r, const double* __restrict add, std::size_t lo,
@@ -80,6 +86,7 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     one_slope_[static_cast<std::size_t>(Sub)] = ignores_specific_node(S, Sub);
+    listings_[static_cast<std::size_t>(Sub)].reserve(static_cast<std::size_t>(S.NS(Sub)));
     for (int JS = 1; JS <= S.NS(Sub); ++JS) {
       const int J = S.ITEM(Sub, JS);
       if (first_[static_cast<std::size_t>(J)].first == 0) first_[static_cast<std::size_t>(J)] = {Sub, JS};
@@ -87,21 +94,35 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
       rows += static_cast<std::size_t>(S.NCAT(J));
     }
   }
+  group_listings_by_item(S);
   table_.assign(rows * MM, 0.0);
   scale_ = scale_factor(S.N, S.H);
 
   threads_ = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads_ = std::clamp(threads_, 1, std::min(kMaxThreads, M_));
-  // Enough patterns per chunk to keep the threads busy, few enough that the
-  // chunk's likelihoods stay in cache.
-  const std::size_t per_pattern = static_cast<std::size_t>(H_) * (MM + M_) + M_;
-  const std::size_t chunk =
-      std::clamp<std::size_t>((std::size_t{4} << 20) / (8 * per_pattern), 1, 256);
-  work_.resize(std::min<std::size_t>(chunk, static_cast<std::size_t>(std::max(S.NOR, 1))));
-  for (Work& w : work_) {
-    w.LLS.assign(static_cast<std::size_t>(H_) * MM, 0.0);
-    w.ELS.assign(static_cast<std::size_t>(H_) * M_, 0.0);
-    w.EL.assign(static_cast<std::size_t>(M_), 0.0);
+  threads_ = std::clamp(threads_, 1, kMaxThreads);
+  // A chunk's posterior weights for one subset should stay in cache while
+  // the subset's items take them up.
+  chunk_ = std::clamp(S.NOR, 1, 64);
+  const std::size_t K = static_cast<std::size_t>(chunk_), HH = static_cast<std::size_t>(H_);
+  lls_.assign(K * HH * MM, 0.0);
+  add_.assign(K * HH * MM, 0.0);
+  els_.assign(K * HH * static_cast<std::size_t>(M_), 0.0);
+  el_.assign(K * static_cast<std::size_t>(M_), 0.0);
+}
+
+// Every listed item with its listings in subset order; items come grouped
+// by the subset of their first listing.
+void EStep::group_listings_by_item(const RunState& S) {
+  std::vector<int> slot(static_cast<std::size_t>(S.N) + 1, -1);
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
+      int& k = slot[static_cast<std::size_t>(l.J)];
+      if (k < 0) {
+        k = static_cast<int>(items_.size());
+        items_.push_back({l.J, {}});
+      }
+      items_[static_cast<std::size_t>(k)].where.emplace_back(Sub, &l);
+    }
   }
 }
 
@@ -132,117 +153,149 @@ void EStep::tabulate(const RunState& S) {
   }
 }
 
+namespace {
+
+// A one-slope subset's products were formed per primary node in the first
+// M places; spread them along their rows, from the last row back so that
+// nothing is overwritten before it is read.
+void spread_rows(double* F, int M) {
+  for (int Q1 = M - 1; Q1 >= 0; --Q1) {
+    const double v = F[Q1];
+    std::fill(F + static_cast<std::ptrdiff_t>(Q1) * M, F + static_cast<std::ptrdiff_t>(Q1 + 1) * M, v);
+  }
+}
+
+}  // namespace
+
 // LLS(Sub,Q1,Q2) = scale x the product of the answered items' probabilities
 // in list order; ELS, EL and PROB follow by weighted sums in node order.
-double EStep::likelihood(const RunState& S, int C, Work& w, std::vector<double>& F) const {
+void EStep::likelihoods(RunState& S, int first, int c_lo, int c_hi) {
   const int M = M_;
   const std::size_t MM = static_cast<std::size_t>(MM_);
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     if (S.NS(Sub) == 0) continue;
     const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
-    // A one-slope subset needs the first column only.
     const std::size_t used = flat ? static_cast<std::size_t>(M) : MM;
-    std::fill(F.begin(), F.begin() + static_cast<std::ptrdiff_t>(used), scale_);
+    for (int c = c_lo; c < c_hi; ++c) std::fill_n(lls(c, Sub), used, scale_);
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      const int o = S.ORTH(C, l.J);
-      if (o < 1 || o > l.ncat) continue;
-      const double* row = &table_[l.row + static_cast<std::size_t>(o - 1) * MM];
-      if (flat) {
-        for (std::size_t q1 = 0; q1 < used; ++q1) F[q1] *= row[q1 * static_cast<std::size_t>(M)];
-      } else {
-        multiply_into(F.data(), row, MM);
+      for (int c = c_lo; c < c_hi; ++c) {
+        const int o = S.ORTH(first + c, l.J);
+        if (o < 1 || o > l.ncat) continue;
+        const double* row = &table_[l.row + static_cast<std::size_t>(o - 1) * MM];
+        if (flat) {
+          multiply_column(lls(c, Sub), row, static_cast<std::size_t>(M));
+        } else {
+          multiply_into(lls(c, Sub), row, MM);
+        }
       }
     }
-    double* lls = &w.LLS[static_cast<std::size_t>(Sub - 1) * MM];
-    for (int Q1 = 1; Q1 <= M; ++Q1) {
-      double* out = lls + static_cast<std::ptrdiff_t>(Q1 - 1) * M;
-      double P = 0.0;
-      for (int Q2 = 1; Q2 <= M; ++Q2) {
-        out[Q2 - 1] = flat ? F[static_cast<std::size_t>(Q1 - 1)]
-                           : F[static_cast<std::size_t>((Q1 - 1) * M + Q2 - 1)];
-        P = P + S.W(Q2) * out[Q2 - 1];
+    for (int c = c_lo; c < c_hi; ++c) {
+      double* F = lls(c, Sub);
+      if (flat) spread_rows(F, M);
+      for (int Q1 = 0; Q1 < M; ++Q1) {
+        double P = 0.0;
+        for (int Q2 = 0; Q2 < M; ++Q2) P = P + S.W(Q2 + 1) * F[Q1 * M + Q2];
+        els(c, Sub)[Q1] = P;
       }
-      w.ELS[static_cast<std::size_t>((Sub - 1) * M + Q1 - 1)] = P;
     }
   }
-  double PROB = 0.0;
-  for (int Q1 = 1; Q1 <= M; ++Q1) {
-    double F2 = 1.0;
-    for (int Sub = 1; Sub <= S.H; ++Sub) {
-      if (S.NS(Sub) != 0) F2 = F2 * w.ELS[static_cast<std::size_t>((Sub - 1) * M + Q1 - 1)];
+  for (int c = c_lo; c < c_hi; ++c) {
+    double PROB = 0.0;
+    for (int Q1 = 0; Q1 < M; ++Q1) {
+      double F2 = 1.0;
+      for (int Sub = 1; Sub <= S.H; ++Sub) {
+        if (S.NS(Sub) != 0) F2 = F2 * els(c, Sub)[Q1];
+      }
+      el(c)[Q1] = F2;
+      PROB = PROB + S.W(Q1 + 1) * F2;
     }
-    w.EL[static_cast<std::size_t>(Q1 - 1)] = F2;
-    PROB = PROB + S.W(Q1) * F2;
+    S.PROB(first + c) = PROB;
   }
-  return PROB;
 }
 
 // ADD is the posterior weight of the node pair for the subset, times the
-// pattern's frequency; a pattern of probability 0 adds nothing. Only the
-// primary nodes q1_first..q1_last are done, so that threads can share a
-// pattern without sharing an element.
-void EStep::accumulate(RunState& S, int C, const Work& w, int q1_first, int q1_last,
-                       std::vector<double>& ADD) const {
-  const double PROB = S.PROB(C);
-  if (PROB == 0.0) return;
-  const int M = M_;
-  const std::size_t MM = static_cast<std::size_t>(MM_);
-  const std::size_t lo = static_cast<std::size_t>(q1_first - 1) * M;
-  const std::size_t hi = static_cast<std::size_t>(q1_last) * M;
-  const double RC = S.R(C);
-  for (int Sub = 1; Sub <= S.H; ++Sub) {
-    if (S.NS(Sub) == 0) continue;
-    const double* lls = &w.LLS[static_cast<std::size_t>(Sub - 1) * MM];
-    for (int Q1 = q1_first; Q1 <= q1_last; ++Q1) {
-      const double ELS = w.ELS[static_cast<std::size_t>((Sub - 1) * M + Q1 - 1)];
-      const double lead = w.EL[static_cast<std::size_t>(Q1 - 1)] * RC;
-      const double W1 = S.W(Q1);
-      const std::size_t row = static_cast<std::size_t>(Q1 - 1) * M;
-      posterior_row(&ADD[row], lls + row, S.W.data(), M, lead, ELS, W1, PROB);
+// pattern's frequency. Only node pairs lo..hi-1 (counted from 0, specific
+// node fastest) are formed, so that threads can share a pattern without
+// sharing an element.
+void EStep::posteriors(const RunState& S, int first, int count, std::size_t lo, std::size_t hi) {
+  const std::size_t M = static_cast<std::size_t>(M_);
+  for (int c = 0; c < count; ++c) {
+    const double PROB = S.PROB(first + c);
+    if (PROB == 0.0) continue;
+    const double RC = S.R(first + c);
+    for (int Sub = 1; Sub <= S.H; ++Sub) {
+      if (S.NS(Sub) == 0) continue;
+      const double* L = lls(c, Sub);
+      const double* E = els(c, Sub);
+      double* ADD = add(c, Sub);
+      for (std::size_t q = lo; q < hi;) {
+        const std::size_t q1 = q / M;  // primary node, from 0
+        const std::size_t end = std::min(hi, (q1 + 1) * M);
+        posterior_row(ADD + q, L + q, S.W.ptr(static_cast<int>(q - q1 * M) + 1),
+                      static_cast<int>(end - q), el(c)[q1] * RC, E[q1],
+                      S.W(static_cast<int>(q1) + 1), PROB);
+        q = end;
+      }
     }
-    for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      const int o = S.ORTH(C, l.J);
-      if (o < 1 || o > l.ncat) continue;
-      add_into(S.RBAR.ptr(l.J, o, 1, 1), ADD.data(), lo, hi);
-    }
-    add_into(S.NBAR.ptr(Sub, 1, 1), ADD.data(), lo, hi);
   }
 }
 
-// The pattern's pieces become the run's LLS, ELS and EL.
-void EStep::publish(RunState& S, const Work& w) const {
-  for (int Sub = 1; Sub <= H_; ++Sub) {
-    std::copy_n(&w.LLS[static_cast<std::size_t>(Sub - 1) * MM_], MM_, S.LLS.ptr(Sub, 1, 1));
-    for (int Q1 = 1; Q1 <= M_; ++Q1) S.ELS(Sub, Q1) = w.ELS[static_cast<std::size_t>((Sub - 1) * M_ + Q1 - 1)];
+// A pattern of probability 0 adds nothing. Per element the additions come
+// pattern by pattern, and within a pattern subset by subset.
+void EStep::counts(RunState& S, int first, int count, std::size_t lo, std::size_t hi) const {
+  for (const ItemListings& item : items_) {
+    for (int c = 0; c < count; ++c) {
+      if (S.PROB(first + c) == 0.0) continue;
+      const int o = S.ORTH(first + c, item.J);
+      for (const auto& [Sub, l] : item.where) {
+        if (o < 1 || o > l->ncat) continue;
+        add_into(S.RBAR.ptr(item.J, o, 1, 1), add(c, Sub), lo, hi);
+      }
+    }
   }
-  for (int Q1 = 1; Q1 <= M_; ++Q1) S.EL(Q1) = w.EL[static_cast<std::size_t>(Q1 - 1)];
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    if (S.NS(Sub) == 0) continue;
+    for (int c = 0; c < count; ++c) {
+      if (S.PROB(first + c) != 0.0) add_into(S.NBAR.ptr(Sub, 1, 1), add(c, Sub), lo, hi);
+    }
+  }
+}
+
+// Pattern c's pieces become the run's LLS, ELS and EL.
+void EStep::publish(RunState& S, int c) {
+  for (int Sub = 1; Sub <= H_; ++Sub) {
+    std::copy_n(lls(c, Sub), MM_, S.LLS.ptr(Sub, 1, 1));
+    for (int Q1 = 1; Q1 <= M_; ++Q1) S.ELS(Sub, Q1) = els(c, Sub)[Q1 - 1];
+  }
+  for (int Q1 = 1; Q1 <= M_; ++Q1) S.EL(Q1) = el(c)[Q1 - 1];
 }
 
 void EStep::run(RunState& S, PatternObserver* observer) {
   std::fill(S.RBAR.data(), S.RBAR.data() + S.RBAR.size(), 0.0);
   std::fill(S.NBAR.data(), S.NBAR.data() + S.NBAR.size(), 0.0);
   tabulate(S);
-  const int chunk = static_cast<int>(work_.size());
   const int nthreads = threads_;
   std::barrier sync(nthreads);
   std::exception_ptr failure;
-  // Thread t computes the likelihoods of every nthreads-th pattern of the
-  // chunk and adds the counts of its own band of primary nodes.
+  // Thread t takes a share of the chunk's patterns for the likelihoods and
+  // a band of node pairs for the counts. Bands start on a cache line, so
+  // no two threads write to the same line.
+  auto band_start = [&](int t) {
+    if (t == nthreads) return static_cast<std::size_t>(MM_);
+    return (static_cast<std::size_t>(MM_) * static_cast<std::size_t>(t) /
+            static_cast<std::size_t>(nthreads)) & ~std::size_t{7};
+  };
   auto body = [&](int t) {
-    std::vector<double> F(static_cast<std::size_t>(MM_)), ADD(static_cast<std::size_t>(MM_));
-    const int q1_first = 1 + (M_ * t) / nthreads;
-    const int q1_last = (M_ * (t + 1)) / nthreads;
-    for (int first = 1; first <= S.NOR; first += chunk) {
-      const int count = std::min(chunk, S.NOR - first + 1);
-      for (int i = t; i < count; i += nthreads) {
-        S.PROB(first + i) = likelihood(S, first + i, work_[static_cast<std::size_t>(i)], F);
-      }
+    const std::size_t lo = band_start(t), hi = band_start(t + 1);
+    for (int first = 1; first <= S.NOR; first += chunk_) {
+      const int count = std::min(chunk_, S.NOR - first + 1);
+      likelihoods(S, first, count * t / nthreads, count * (t + 1) / nthreads);
       sync.arrive_and_wait();
       if (t == 0 && observer != nullptr) {
         try {
-          for (int i = 0; i < count; ++i) {
-            publish(S, work_[static_cast<std::size_t>(i)]);
-            observer->pattern(S, first + i);
+          for (int c = 0; c < count; ++c) {
+            publish(S, c);
+            observer->pattern(S, first + c);
           }
         } catch (...) {
           failure = std::current_exception();
@@ -251,9 +304,8 @@ void EStep::run(RunState& S, PatternObserver* observer) {
       sync.arrive_and_wait();
       // A failed score write ends every thread at the same point.
       if (failure) return;
-      for (int i = 0; i < count; ++i) {
-        accumulate(S, first + i, work_[static_cast<std::size_t>(i)], q1_first, q1_last, ADD);
-      }
+      posteriors(S, first, count, lo, hi);
+      counts(S, first, count, lo, hi);
       sync.arrive_and_wait();
     }
   };
@@ -263,7 +315,7 @@ void EStep::run(RunState& S, PatternObserver* observer) {
     body(0);
   }
   if (failure) std::rethrow_exception(failure);
-  publish(S, work_[static_cast<std::size_t>((S.NOR - 1) % chunk)]);
+  publish(S, (S.NOR - 1) % chunk_);
 }
 
 double log_likelihood(const RunState& S) {

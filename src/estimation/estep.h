@@ -7,10 +7,15 @@
 // pattern loop then only multiplies and adds, in the same order as the
 // literal loops, and gives the same bits.
 //
-// Patterns are taken in chunks. Within a chunk the likelihoods are computed
-// in parallel (each pattern on its own), then the expected counts are added
-// with the primary nodes split among the threads: every element of RBAR and
-// NBAR is summed by one thread, pattern by pattern in record order, so the
+// Patterns are taken in chunks, and within a chunk item by item, so that an
+// item's probabilities and counts stay in cache while every pattern of the
+// chunk uses them. Each element still sees its factors and its additions in
+// the order of the literal loops: items in list order for a product;
+// patterns in record order, then subsets, then listings for a count.
+//
+// Within a chunk the likelihoods are computed in parallel (each pattern on
+// its own), then the counts are added with the node pairs split among the
+// threads: every element of RBAR and NBAR is summed by one thread, so the
 // result does not depend on the number of threads.
 #pragma once
 
@@ -65,23 +70,36 @@ class EStep {
     int ncat;         // its categories
     std::size_t row;  // offset of its category 1 block in table_
   };
-  // One pattern's likelihood pieces, laid out like LLS(H,M,M), ELS(H,M), EL(M).
-  struct Work {
-    std::vector<double> LLS, ELS, EL;
+  struct ItemListings {
+    int J;
+    std::vector<std::pair<int, const Listing*>> where;  // (subset, listing), in loop order
   };
 
+  void group_listings_by_item(const RunState& S);
   void tabulate(const RunState& S);
-  double likelihood(const RunState& S, int C, Work& w, std::vector<double>& F) const;
-  void accumulate(RunState& S, int C, const Work& w, int q1_first, int q1_last,
-                  std::vector<double>& ADD) const;
-  void publish(RunState& S, const Work& w) const;
-  void run_chunk(RunState& S, int first, int count, int thread, std::vector<double>& scratch);
+  // Patterns first+c, c in [c_lo, c_hi): LLS, ELS, EL and PROB.
+  void likelihoods(RunState& S, int first, int c_lo, int c_hi);
+  // Node pairs lo..hi-1 of every pattern of the chunk: ADD, then the counts.
+  void posteriors(const RunState& S, int first, int count, std::size_t lo, std::size_t hi);
+  void counts(RunState& S, int first, int count, std::size_t lo, std::size_t hi) const;
+  void publish(RunState& S, int c);
+
+  double* lls(int c, int Sub) { return &lls_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_]; }
+  double* els(int c, int Sub) { return &els_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * M_]; }
+  double* el(int c) { return &el_[static_cast<std::size_t>(c) * M_]; }
+  double* add(int c, int Sub) { return &add_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_]; }
+  const double* add(int c, int Sub) const {
+    return &add_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_];
+  }
 
   std::vector<std::vector<Listing>> listings_;  // by subset 1..H (index 0 unused)
+  std::vector<ItemListings> items_;             // listed items, grouped by first subset
   std::vector<std::pair<int, int>> first_;     // by item: its first (Sub, JS), or (0, 0)
   std::vector<char> one_slope_;                 // by subset: ignores the specific node
   std::vector<double> table_;                   // [listing][k][Q1][Q2]
-  std::vector<Work> work_;                      // one per pattern of a chunk
+  // The chunk's patterns: LLS, ELS, EL and ADD of pattern c of the chunk.
+  std::vector<double> lls_, els_, el_, add_;
+  int chunk_ = 1;
   double scale_ = 1.0;
   int H_ = 0, M_ = 0, MM_ = 0;
   int threads_ = 1;

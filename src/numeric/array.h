@@ -5,9 +5,25 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace pelmoran {
+
+// Storage on 64-byte boundaries: rows that start on a cache line can be
+// split among threads without two of them writing to one line.
+template <typename T>
+struct CacheAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  CacheAligned() = default;
+  template <typename U>
+  CacheAligned(const CacheAligned<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T), kAlign); }
+  template <typename U>
+  bool operator==(const CacheAligned<U>&) const { return true; }
+};
 
 template <typename T, int Rank>
 class Array {
@@ -94,7 +110,7 @@ class Array {
 
   std::array<std::ptrdiff_t, Rank> extent_{};
   std::array<std::ptrdiff_t, Rank> stride_{};
-  std::vector<T> data_;
+  std::vector<T, CacheAligned<T>> data_;
 };
 
 template <typename T>
