@@ -51,6 +51,8 @@ class EStep {
   // Sizes the tables and the chunk buffers for the problem's subsets.
   // `threads` < 1 takes the machine's processor count.
   explicit EStep(const RunState& S, int threads = 0);
+  EStep(const EStep&) = delete;  // items_ points into listings_
+  EStep& operator=(const EStep&) = delete;
 
   // One E-step: zeroes and fills RBAR and NBAR, fills PROB; `observer` (if
   // any) sees every pattern in order. LLS, ELS and EL are left holding the
@@ -98,7 +100,10 @@ class EStep {
   std::vector<char> one_slope_;                 // by subset: ignores the specific node
   std::vector<double> table_;                   // [listing][k][Q1][Q2]
   // The chunk's patterns: LLS, ELS, EL and ADD of pattern c of the chunk.
-  std::vector<double> lls_, els_, el_, add_;
+  // Rows start on cache lines, so threads writing bands of one row never
+  // share a line.
+  std::vector<double, CacheAligned<double>> lls_, add_;
+  std::vector<double> els_, el_;
   int chunk_ = 1;
   double scale_ = 1.0;
   int H_ = 0, M_ = 0, MM_ = 0;
