@@ -20,7 +20,7 @@ struct CacheAligned {
   template <typename U>
   CacheAligned(const CacheAligned<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
-  void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T), kAlign); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlign); }
   template <typename U>
   bool operator==(const CacheAligned<U>&) const { return true; }
 };
