@@ -1,7 +1,7 @@
 #include "estimation/estep.h"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <cmath>
@@ -23,8 +23,33 @@ int nonempty_subsets(const RunState& S) {
 
 namespace {
 
-// Beyond this the bands of node pairs get too thin to pay for the syncs.
+// Beyond this the bands of primary nodes get too thin to pay for the syncs.
 constexpr int kMaxThreads = 8;
+// Threads that meet often, for a short wait: spin, then yield, rather than
+// sleep in the kernel.
+class SpinBarrier {
+ public:
+  explicit SpinBarrier(int n) : n_(n) {}
+  void arrive_and_wait() {
+    const unsigned gen = generation_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == n_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      generation_.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
+    for (int spins = 0; generation_.load(std::memory_order_acquire) == gen; ++spins) {
+      if (spins > 1000) std::this_thread::yield();
+    }
+  }
+
+ private:
+  const int n_;
+  std::atomic<int> arrived_{0};
+  std::atomic<unsigned> generation_{0};
+};
+
+// Patterns whose counts are added together, item by item.
+constexpr int kBlock = 32;
 
 bool ignores_specific_node(const RunState& S, int Sub) { return S.UNI == 1 || Sub == 1; }
 
@@ -45,10 +70,10 @@ PELMORAN_KERNEL void multiply_into(double* __restrict F, const double* __restric
   for (std::size_t q = 0; q < n; ++q) F[q] *= row[q];
 }
 
-// F[Q1] *= row(Q1, 1) for the first column of a one-slope block.
+// The first place of each of `rows` rows of length M.
 PELMORAN_KERNEL void multiply_column(double* __restrict F, const double* __restrict row,
-                                     std::size_t M) {
-  for (std::size_t q1 = 0; q1 < M; ++q1) F[q1] *= row[q1 * M];
+                                     std::size_t M, std::size_t rows) {
+  for (std::size_t r = 0; r < rows; ++r) F[r * M] *= row[r * M];
 }
 
 PELMORAN_KERNEL void add_into(double* __restrict r, const double* __restrict add, std::size_t lo,
@@ -99,7 +124,7 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
   scale_ = scale_factor(S.N, S.H);
 
   threads_ = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads_ = std::clamp(threads_, 1, kMaxThreads);
+  threads_ = std::clamp(threads_, 1, std::min(kMaxThreads, M_));
   // A chunk's posterior weights for one subset should stay in cache while
   // the subset's items take them up.
   chunk_ = std::clamp(S.NOR, 1, 64);
@@ -153,110 +178,108 @@ void EStep::tabulate(const RunState& S) {
   }
 }
 
-namespace {
-
-// A one-slope subset's products were formed per primary node in the first
-// M places; spread them along their rows, from the last row back so that
-// nothing is overwritten before it is read.
-void spread_rows(double* F, int M) {
-  for (int Q1 = M - 1; Q1 >= 0; --Q1) {
-    const double v = F[Q1];
-    std::fill(F + static_cast<std::ptrdiff_t>(Q1) * M, F + static_cast<std::ptrdiff_t>(Q1 + 1) * M, v);
-  }
-}
-
-}  // namespace
-
 // LLS(Sub,Q1,Q2) = scale x the product of the answered items' probabilities
-// in list order; ELS, EL and PROB follow by weighted sums in node order.
-void EStep::likelihoods(RunState& S, int first, int c_lo, int c_hi) {
-  const int M = M_;
+// in list order, then ELS and EL by weighted sums and products in node
+// order, for the primary nodes of one band only (rows q1_lo..q1_hi-1,
+// counted from 0). A one-slope subset's product does not change along a
+// row: it is formed in the row's first place and then copied along.
+void EStep::likelihoods(const RunState& S, int first, int count, int q1_lo, int q1_hi) {
+  const std::size_t M = static_cast<std::size_t>(M_);
   const std::size_t MM = static_cast<std::size_t>(MM_);
+  const std::size_t lo = static_cast<std::size_t>(q1_lo) * M, hi = static_cast<std::size_t>(q1_hi) * M;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     if (S.NS(Sub) == 0) continue;
     const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
-    const std::size_t used = flat ? static_cast<std::size_t>(M) : MM;
-    for (int c = c_lo; c < c_hi; ++c) std::fill_n(lls(c, Sub), used, scale_);
+    for (int c = 0; c < count; ++c) std::fill(lls(c, Sub) + lo, lls(c, Sub) + hi, scale_);
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      for (int c = c_lo; c < c_hi; ++c) {
+      for (int c = 0; c < count; ++c) {
         const int o = S.ORTH(first + c, l.J);
         if (o < 1 || o > l.ncat) continue;
         const double* row = &table_[l.row + static_cast<std::size_t>(o - 1) * MM];
         if (flat) {
-          multiply_column(lls(c, Sub), row, static_cast<std::size_t>(M));
+          multiply_column(lls(c, Sub) + lo, row + lo, M, static_cast<std::size_t>(q1_hi - q1_lo));
         } else {
-          multiply_into(lls(c, Sub), row, MM);
+          multiply_into(lls(c, Sub) + lo, row + lo, hi - lo);
         }
       }
     }
-    for (int c = c_lo; c < c_hi; ++c) {
+    for (int c = 0; c < count; ++c) {
       double* F = lls(c, Sub);
-      if (flat) spread_rows(F, M);
-      for (int Q1 = 0; Q1 < M; ++Q1) {
+      for (std::size_t q1 = static_cast<std::size_t>(q1_lo); q1 < static_cast<std::size_t>(q1_hi); ++q1) {
+        double* row = F + q1 * M;
+        if (flat) std::fill(row + 1, row + M, row[0]);
         double P = 0.0;
-        for (int Q2 = 0; Q2 < M; ++Q2) P = P + S.W(Q2 + 1) * F[Q1 * M + Q2];
-        els(c, Sub)[Q1] = P;
+        for (std::size_t q2 = 0; q2 < M; ++q2) P = P + S.W(static_cast<int>(q2) + 1) * row[q2];
+        els(c, Sub)[q1] = P;
       }
     }
   }
-  for (int c = c_lo; c < c_hi; ++c) {
-    double PROB = 0.0;
-    for (int Q1 = 0; Q1 < M; ++Q1) {
+  for (int c = 0; c < count; ++c) {
+    for (int Q1 = q1_lo; Q1 < q1_hi; ++Q1) {
       double F2 = 1.0;
       for (int Sub = 1; Sub <= S.H; ++Sub) {
         if (S.NS(Sub) != 0) F2 = F2 * els(c, Sub)[Q1];
       }
       el(c)[Q1] = F2;
-      PROB = PROB + S.W(Q1 + 1) * F2;
     }
-    S.PROB(first + c) = PROB;
   }
 }
 
+double EStep::probability(const RunState& S, int c) {
+  double PROB = 0.0;
+  for (int Q1 = 0; Q1 < M_; ++Q1) PROB = PROB + S.W(Q1 + 1) * el(c)[Q1];
+  return PROB;
+}
+
 // ADD is the posterior weight of the node pair for the subset, times the
-// pattern's frequency. Only node pairs lo..hi-1 (counted from 0, specific
-// node fastest) are formed, so that threads can share a pattern without
-// sharing an element.
-void EStep::posteriors(const RunState& S, int first, int count, std::size_t lo, std::size_t hi) {
+// pattern's frequency, for the band's node pairs lo..hi-1 (counted from 0,
+// specific node fastest).
+void EStep::posteriors(const RunState& S, int first, const std::vector<double>& prob,
+                       std::size_t lo, std::size_t hi) {
   const std::size_t M = static_cast<std::size_t>(M_);
-  for (int c = 0; c < count; ++c) {
-    const double PROB = S.PROB(first + c);
+  for (std::size_t c = 0; c < prob.size(); ++c) {
+    const double PROB = prob[c];
     if (PROB == 0.0) continue;
-    const double RC = S.R(first + c);
+    const int C = first + static_cast<int>(c);
+    const double RC = S.R(C);
     for (int Sub = 1; Sub <= S.H; ++Sub) {
       if (S.NS(Sub) == 0) continue;
-      const double* L = lls(c, Sub);
-      const double* E = els(c, Sub);
-      double* ADD = add(c, Sub);
-      for (std::size_t q = lo; q < hi;) {
+      const double* L = lls(static_cast<int>(c), Sub);
+      const double* E = els(static_cast<int>(c), Sub);
+      double* ADD = add(static_cast<int>(c), Sub);
+      for (std::size_t q = lo; q < hi; q += M) {
         const std::size_t q1 = q / M;  // primary node, from 0
-        const std::size_t end = std::min(hi, (q1 + 1) * M);
-        posterior_row(ADD + q, L + q, S.W.ptr(static_cast<int>(q - q1 * M) + 1),
-                      static_cast<int>(end - q), el(c)[q1] * RC, E[q1],
-                      S.W(static_cast<int>(q1) + 1), PROB);
-        q = end;
+        posterior_row(ADD + q, L + q, S.W.data(), static_cast<int>(M),
+                      el(static_cast<int>(c))[q1] * RC, E[q1], S.W(static_cast<int>(q1) + 1), PROB);
       }
     }
   }
 }
 
 // A pattern of probability 0 adds nothing. Per element the additions come
-// pattern by pattern, and within a pattern subset by subset.
-void EStep::counts(RunState& S, int first, int count, std::size_t lo, std::size_t hi) const {
-  for (const ItemListings& item : items_) {
-    for (int c = 0; c < count; ++c) {
-      if (S.PROB(first + c) == 0.0) continue;
-      const int o = S.ORTH(first + c, item.J);
-      for (const auto& [Sub, l] : item.where) {
-        if (o < 1 || o > l->ncat) continue;
-        add_into(S.RBAR.ptr(item.J, o, 1, 1), add(c, Sub), lo, hi);
+// pattern by pattern, and within a pattern subset by subset. The patterns
+// go in blocks, item by item within a block, so that an item's counts and
+// a subset's weights stay in cache.
+void EStep::counts(RunState& S, int first, const std::vector<double>& prob, std::size_t lo,
+                   std::size_t hi) const {
+  const int count = static_cast<int>(prob.size());
+  for (int b = 0; b < count; b += kBlock) {
+    const int end = std::min(b + kBlock, count);
+    for (const ItemListings& item : items_) {
+      for (int c = b; c < end; ++c) {
+        if (prob[static_cast<std::size_t>(c)] == 0.0) continue;
+        const int o = S.ORTH(first + c, item.J);
+        for (const auto& [Sub, l] : item.where) {
+          if (o < 1 || o > l->ncat) continue;
+          add_into(S.RBAR.ptr(item.J, o, 1, 1), add(c, Sub), lo, hi);
+        }
       }
     }
   }
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     if (S.NS(Sub) == 0) continue;
     for (int c = 0; c < count; ++c) {
-      if (S.PROB(first + c) != 0.0) add_into(S.NBAR.ptr(Sub, 1, 1), add(c, Sub), lo, hi);
+      if (prob[static_cast<std::size_t>(c)] != 0.0) add_into(S.NBAR.ptr(Sub, 1, 1), add(c, Sub), lo, hi);
     }
   }
 }
@@ -275,38 +298,42 @@ void EStep::run(RunState& S, PatternObserver* observer) {
   std::fill(S.NBAR.data(), S.NBAR.data() + S.NBAR.size(), 0.0);
   tabulate(S);
   const int nthreads = threads_;
-  std::barrier sync(nthreads);
+  SpinBarrier sync(nthreads);
   std::exception_ptr failure;
-  // Thread t takes a share of the chunk's patterns for the likelihoods and
-  // a band of node pairs for the counts. Bands start on a cache line, so
-  // no two threads write to the same line.
-  auto band_start = [&](int t) {
-    if (t == nthreads) return static_cast<std::size_t>(MM_);
-    return (static_cast<std::size_t>(MM_) * static_cast<std::size_t>(t) /
-            static_cast<std::size_t>(nthreads)) & ~std::size_t{7};
-  };
+  // Thread t owns a band of primary nodes through the whole chunk: its rows
+  // of every pattern's LLS, ELS and EL, its node pairs of RBAR and NBAR. The
+  // threads meet twice a chunk: each pattern's probability needs every
+  // band's EL, and the next chunk must not overwrite EL before all have
+  // read it.
   auto body = [&](int t) {
-    const std::size_t lo = band_start(t), hi = band_start(t + 1);
+    const int q1_lo = M_ * t / nthreads, q1_hi = M_ * (t + 1) / nthreads;
+    const std::size_t lo = static_cast<std::size_t>(q1_lo * M_);
+    const std::size_t hi = static_cast<std::size_t>(q1_hi * M_);
+    std::vector<double> prob;
     for (int first = 1; first <= S.NOR; first += chunk_) {
       const int count = std::min(chunk_, S.NOR - first + 1);
-      likelihoods(S, first, count * t / nthreads, count * (t + 1) / nthreads);
+      likelihoods(S, first, count, q1_lo, q1_hi);
       sync.arrive_and_wait();
-      if (t == 0 && observer != nullptr) {
-        try {
-          for (int c = 0; c < count; ++c) {
-            publish(S, c);
-            observer->pattern(S, first + c);
+      prob.resize(static_cast<std::size_t>(count));
+      for (int c = 0; c < count; ++c) prob[static_cast<std::size_t>(c)] = probability(S, c);
+      if (t == 0) {
+        for (int c = 0; c < count; ++c) S.PROB(first + c) = prob[static_cast<std::size_t>(c)];
+        if (observer != nullptr) {
+          try {
+            for (int c = 0; c < count; ++c) {
+              publish(S, c);
+              observer->pattern(S, first + c);
+            }
+          } catch (...) {
+            failure = std::current_exception();
           }
-        } catch (...) {
-          failure = std::current_exception();
         }
       }
       sync.arrive_and_wait();
       // A failed score write ends every thread at the same point.
       if (failure) return;
-      posteriors(S, first, count, lo, hi);
-      counts(S, first, count, lo, hi);
-      sync.arrive_and_wait();
+      posteriors(S, first, prob, lo, hi);
+      counts(S, first, prob, lo, hi);
     }
   };
   {

@@ -13,10 +13,10 @@
 // the order of the literal loops: items in list order for a product;
 // patterns in record order, then subsets, then listings for a count.
 //
-// Within a chunk the likelihoods are computed in parallel (each pattern on
-// its own), then the counts are added with the node pairs split among the
-// threads: every element of RBAR and NBAR is summed by one thread, so the
-// result does not depend on the number of threads.
+// The threads split the primary nodes: each forms its rows of every
+// pattern's likelihood and adds its node pairs' counts, so every element of
+// RBAR and NBAR is summed by one thread in the same order whatever the
+// number of threads, and a thread's data stay its own.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +79,15 @@ class EStep {
 
   void group_listings_by_item(const RunState& S);
   void tabulate(const RunState& S);
-  // Patterns first+c, c in [c_lo, c_hi): LLS, ELS, EL and PROB.
-  void likelihoods(RunState& S, int first, int c_lo, int c_hi);
+  // The chunk's patterns first.., rows q1_lo..q1_hi-1: LLS, ELS and EL.
+  void likelihoods(const RunState& S, int first, int count, int q1_lo, int q1_hi);
+  // PROB of pattern c of the chunk, from every band's EL.
+  double probability(const RunState& S, int c);
   // Node pairs lo..hi-1 of every pattern of the chunk: ADD, then the counts.
-  void posteriors(const RunState& S, int first, int count, std::size_t lo, std::size_t hi);
-  void counts(RunState& S, int first, int count, std::size_t lo, std::size_t hi) const;
+  void posteriors(const RunState& S, int first, const std::vector<double>& prob, std::size_t lo,
+                  std::size_t hi);
+  void counts(RunState& S, int first, const std::vector<double>& prob, std::size_t lo,
+              std::size_t hi) const;
   void publish(RunState& S, int c);
 
   double* lls(int c, int Sub) { return &lls_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_]; }
