@@ -190,7 +190,14 @@ void EStep::likelihoods(const RunState& S, int first, int count, int q1_lo, int 
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     if (S.NS(Sub) == 0) continue;
     const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
-    for (int c = 0; c < count; ++c) std::fill(lls(c, Sub) + lo, lls(c, Sub) + hi, scale_);
+    for (int c = 0; c < count; ++c) {
+      double* F = lls(c, Sub);
+      if (flat) {
+        for (std::size_t q = lo; q < hi; q += M) F[q] = scale_;
+      } else {
+        std::fill(F + lo, F + hi, scale_);
+      }
+    }
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
       for (int c = 0; c < count; ++c) {
         const int o = S.ORTH(first + c, l.J);
