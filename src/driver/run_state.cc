@@ -1,10 +1,30 @@
 #include "driver/run_state.h"
 
+#include <unistd.h>
+
+#include <new>
+
 namespace pelmoran {
+
+namespace {
+
+// Arrays the machine cannot hold are refused before any of them is filled:
+// zeroing a few of them first would only thrash the machine on the way to
+// the same refusal.
+void require_memory(double bytes) {
+  const double pages = static_cast<double>(::sysconf(_SC_PHYS_PAGES));
+  const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+  if (pages > 0 && page > 0 && bytes > pages * page) throw std::bad_alloc();
+}
+
+}  // namespace
 
 // Storage is zeroed on allocation, so a value that no phase sets (the
 // scores of an empty subset) reads as 0.0 rather than garbage.
 void RunState::allocate_model() {
+  const double n = N, t = T, h = H, m = M;
+  require_memory(8.0 * (n * t * m * m + h * m * m * 2 + 7 * n * t + 3 * n * h + 2 * t) +
+                 4.0 * (h * n + h + n));
   X.resize(M); W.resize(M); UL.resize(M); EL.resize(M);
   D.resize(T); D1.resize(T);
   GAMMA.resize(N, T);
@@ -23,6 +43,8 @@ void RunState::allocate_model() {
 }
 
 void RunState::allocate_records(int rows) {
+  const double r = rows;
+  require_memory(r * (8.0 * (4 + 2 * static_cast<double>(H)) + static_cast<double>(N)));
   R.resize(rows); PROB.resize(rows); ABIL.resize(rows); ABILSE.resize(rows);
   ORTH.resize(rows, N);
   ABIL2.resize(rows, H); ABIL2SE.resize(rows, H);

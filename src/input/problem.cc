@@ -51,6 +51,16 @@ void read_control(RunState& S, RunFiles& F) {
   read_titles(S, def);
   def.read_list({in(S.N), in(S.T), in(S.H)});
   const int specific = S.H > 1 ? S.H - 1 : 0;
+  // Every specific subset takes a line of its own further on. When there
+  // are millions of them and the file is too short for them, it will end
+  // during the subsets anyway: say so now, before room for that many
+  // subset sizes is reserved.
+  constexpr int kManySubsets = 1 << 20;
+  if (specific > kManySubsets && specific > def.records_left_bound()) {
+    throw IoError(def.name(), def.record_number(),
+                  "end of file: " + std::to_string(specific) +
+                      " subsets need a line each (H = " + std::to_string(S.H) + ")");
+  }
   def.rewind();
 
   read_titles(S, def);

@@ -47,6 +47,10 @@ TEST(IoErrors, OneLineNamingTheFileAndTheRecord) {
       // them, the read simply runs out.
       {"NOR of two thousand million", with(ok, 2, "4 3 3 2 1 2000000000 1 2 0 0 0 0 0 0"), 10,
        "end of file"},
+      // So many subsets that the file cannot hold their lines: reported
+      // at the control record, before room for their sizes is reserved.
+      {"H of two thousand million", with(ok, 2, "4 3 2000000000 1999999999*1 2 1 2 0 0 0 0 0 0"),
+       3, "end of file"},
       {"letter in a response", with(ok, 8, "3a10"), 9, "'a'"},
       {"letter in the category counts", with(ok, 6, "33x3"), 7, "'x'"},
       {"letter in a control value", with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x 0 0"), 3, "'x'"},
@@ -85,6 +89,20 @@ TEST(IoErrors, OutputFileKeepsWhatWasWritten) {
   EXPECT_TRUE(slurp(dir / "T.OUT").ends_with(crlf({"", "Full Graded Model", ""})));
   EXPECT_TRUE(dir.has("T.ICC"));
   EXPECT_FALSE(dir.has("quad"));
+}
+
+// Sizes no machine can hold are refused at once, with status 2, instead of
+// zeroing gigabytes on the way to the same refusal.
+TEST(IoErrors, SizesBeyondTheMachineAreRefused) {
+  ScratchDir dir("io_memory");
+  for (const char* control : {"4 2000000000 3 2 1 2 1 2 0 0 0 0 0 0",
+                              "2147483647 3 3 2 1 2 1 2 0 0 0 0 0 0"}) {
+    SCOPED_TRACE(control);
+    spit(dir / "T.DEF", crlf(with(valid_records(), 2, control)));
+    const auto o = testing::run_pelmoran(dir, "T");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "PELMORAN: not enough memory for a problem of this size\n");
+  }
 }
 
 }  // namespace
