@@ -6,8 +6,6 @@
 
 namespace pelmoran {
 
-namespace {
-
 // Arrays the machine cannot hold are refused before any of them is filled:
 // zeroing a few of them first would only thrash the machine on the way to
 // the same refusal.
@@ -16,8 +14,6 @@ void require_memory(double bytes) {
   const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
   if (pages > 0 && page > 0 && bytes > pages * page) throw std::bad_alloc();
 }
-
-}  // namespace
 
 // Storage is zeroed on allocation, so a value that no phase sets (the
 // scores of an empty subset) reads as 0.0 rather than garbage.

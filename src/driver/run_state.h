@@ -12,6 +12,9 @@ namespace pelmoran {
 
 constexpr int kNodes = 20;  // M: quadrature points per dimension
 
+// Throws std::bad_alloc when `bytes` exceed the machine's memory.
+void require_memory(double bytes);
+
 struct RunState {
   // Titles and the data format, as read.
   std::string TITLE1, TITLE2, FMT;

@@ -182,6 +182,7 @@ void read_subsets(RunState& S, RunFiles& F) {
   write_model_heading(S, F);
   int widest = S.N;
   for (int s = 2; s <= S.H; ++s) widest = std::max(widest, S.NS(s));
+  require_memory(4.0 * S.H * widest);
   S.ITEM.resize(S.H, widest);
 
   std::vector<int> listings(static_cast<std::size_t>(S.N) + 1, 0);
