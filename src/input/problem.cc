@@ -28,8 +28,8 @@ void require(bool ok, const std::string& what, long long value) {
   if (!ok) stop(what + ": " + std::to_string(value));
 }
 
-// The original leaves these values undefined; each would index outside an
-// array, so each is a stop of its own.
+// Left unchecked, each of these would index outside an array, so each is a
+// stop of its own.
 void check_control_values(const RunState& S, const std::vector<int>& ns) {
   require(S.N >= 1, "NUMBER OF ITEMS LESS THAN 1", S.N);
   require(S.T >= 2, "NUMBER OF CATEGORIES LESS THAN 2", S.T);
