@@ -73,7 +73,9 @@ void run_em(RunState& S, RunFiles& F) {
   std::optional<Scorer> scorer;
   if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
   S.RIDGE = 0.0;
-  for (S.ITER = 1; S.ITER <= S.NIT; ++S.ITER) {
+  // A wide counter: NIT may be the largest integer.
+  for (long long cycle = 1; cycle <= S.NIT; ++cycle) {
+    S.ITER = static_cast<int>(cycle);
     const bool scoring = scorer && S.ITER == S.NIT;
     if (scoring) scorer->reset(S);
     estep.run(S, scoring ? &*scorer : nullptr);
@@ -84,7 +86,6 @@ void run_em(RunState& S, RunFiles& F) {
     write_iteration_line(F, {S.ITER, S.RLOGL, S.CHANGE, S.RIDGE});
     apply_ridge_rule(S);
   }
-  S.ITER = S.NIT;
 }
 
 }  // namespace pelmoran
