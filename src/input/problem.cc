@@ -101,6 +101,14 @@ void read_prior(RunState& S, RunFiles& F) {
     S.SLOPEM(i) = S.SLOPEM(i) / DEN;
     S.SLOPES(i) = S.SLOPES(i) / DEN;
   }
+  // The M-steps divide by the squared standard deviation: a zero one would
+  // turn every slope into not-a-number and the run into silent garbage.
+  for (int i = 1; i <= S.UNI; ++i) {
+    if (S.SLOPES(i) * S.SLOPES(i) == 0.0) {
+      stop("PRIOR STANDARD DEVIATION OF ZERO FOR " +
+           std::string(i == 1 ? "THE PRIMARY DIMENSION" : "THE SPECIFIC DIMENSIONS"));
+    }
+  }
 
   auto record = [&](std::string_view label, const Vec<double>& v) {
     std::vector<fmt::OutItem> r{label};

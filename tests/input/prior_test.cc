@@ -80,6 +80,13 @@ TEST(Prior, StopsBeforeAnythingOfThePriorIsWritten) {
       {"just above the bound", 1, "0.98994951 0.5", "BAD PRIOR MEAN VALUE"},
       {"UNI 0", 0, "0.5 0.5", "ERROR IN UNI"},
       {"UNI 3, bad prior too", 3, "0.8 0.6 0.5 0.5", "ERROR IN UNI"},
+      // A zero standard deviation would make every slope not-a-number.
+      {"zero primary SD", 2, "0.5 0.4 0 0.5",
+       "PRIOR STANDARD DEVIATION OF ZERO FOR THE PRIMARY DIMENSION"},
+      {"zero specific SD", 2, "0.5 0.4 0.5 0.0",
+       "PRIOR STANDARD DEVIATION OF ZERO FOR THE SPECIFIC DIMENSIONS"},
+      {"SD whose square underflows", 1, "0.5 1e-170",
+       "PRIOR STANDARD DEVIATION OF ZERO FOR THE PRIMARY DIMENSION"},
   };
   ScratchDir dir("prior_stop");
   for (const StopCase& c : cases) {
