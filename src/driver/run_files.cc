@@ -2,11 +2,6 @@
 
 namespace pelmoran {
 
-void RunFiles::both_list(std::initializer_list<fmt::OutItem> items) {
-  fmt::write_list(screen, items);
-  fmt::write_list(OUT, items);
-}
-
 void RunFiles::both(const fmt::Format& on_screen, const fmt::Format& in_file,
                     std::span<const fmt::OutItem> items) {
   fmt::write(screen, on_screen, items);

@@ -20,8 +20,6 @@ struct RunFiles {
   fmt::OutFile OUT, SCR, ICC, PRM;
   fmt::Screen screen;
 
-  // A list-directed record to the screen, then to the output file.
-  void both_list(std::initializer_list<fmt::OutItem> items);
   // A formatted record to the screen under `on_screen` (whose first
   // character is printer control), then to the output file under `in_file`.
   void both(const fmt::Format& on_screen, const fmt::Format& in_file,

@@ -44,19 +44,18 @@ void Scorer::pattern(RunState& S, int C) {
 // that long tests do not underflow.
 void Scorer::score_unidimensional(RunState& S, int C) {
   const double start = std::ldexp(1.0, std::min(S.N, 1000));
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) S.UL(Q1) = start;
+  // Item by item, every node's product still takes its factors in item order.
+  for (int J = 1; J <= S.N; ++J) {
+    const int o = S.ORTH(C, J);
+    if (o < 1 || o > S.NCAT(J) || !estep_.listed(J)) continue;
+    for (int Q1 = 1; Q1 <= S.M; ++Q1) S.UL(Q1) = S.UL(Q1) * estep_.primary_table(J, o, Q1);
+  }
   double PROB1 = 0.0;
   S.ABIL(C) = 0.0;
-  S.ABILSE(C) = 0.0;
   for (int Q1 = 1; Q1 <= S.M; ++Q1) {
-    double F = start;
-    for (int J = 1; J <= S.N; ++J) {
-      const int o = S.ORTH(C, J);
-      if (o < 1 || o > S.NCAT(J) || !estep_.listed(J)) continue;
-      F = F * estep_.primary_table(J, o, Q1);
-    }
-    S.UL(Q1) = F;
-    PROB1 = PROB1 + S.W(Q1) * F;
-    S.ABIL(C) = S.ABIL(C) + (S.X(Q1) * F) * S.W(Q1);
+    PROB1 = PROB1 + S.W(Q1) * S.UL(Q1);
+    S.ABIL(C) = S.ABIL(C) + (S.X(Q1) * S.UL(Q1)) * S.W(Q1);
   }
   if (PROB1 != 0.0) S.ABIL(C) = S.ABIL(C) / PROB1;
   double sum = 0.0;
@@ -73,30 +72,34 @@ void Scorer::score_unidimensional(RunState& S, int C) {
 
 namespace {
 
-// Weight of specific node Q2 with the primary dimension summed out.
-double specific_weight(const RunState& S, int Sub, int Q2) {
+// Weight of specific node Q2 with the primary dimension summed out;
+// RATIO(Q1) = EL(Q1) / ELS(Sub, Q1), or 0 where ELS is exactly 0.
+double specific_weight(const RunState& S, int Sub, int Q2, const std::vector<double>& RATIO) {
   double P = 0.0;
   for (int Q1 = 1; Q1 <= S.M; ++Q1) {
-    const double ELS = S.ELS(Sub, Q1);
-    const double RATIO = ELS == 0.0 ? 0.0 : S.EL(Q1) / ELS;
-    P = P + (S.LLS(Sub, Q1, Q2) * RATIO) * S.W(Q1);
+    P = P + (S.LLS(Sub, Q1, Q2) * RATIO[static_cast<std::size_t>(Q1 - 1)]) * S.W(Q1);
   }
   return P;
 }
 
 void score_specific(RunState& S, int C, int Sub) {
   const double PROB = S.PROB(C);
+  std::vector<double> RATIO(static_cast<std::size_t>(S.M));
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    const double ELS = S.ELS(Sub, Q1);
+    RATIO[static_cast<std::size_t>(Q1 - 1)] = ELS == 0.0 ? 0.0 : S.EL(Q1) / ELS;
+  }
+  std::vector<double> P(static_cast<std::size_t>(S.M));  // the same weights serve both passes
   S.ABIL2(C, Sub) = 0.0;
   S.ABIL2SE(C, Sub) = 0.0;
   for (int Q2 = 1; Q2 <= S.M; ++Q2) {
-    const double P = specific_weight(S, Sub, Q2);
-    S.ABIL2(C, Sub) += (S.X(Q2) * P) * S.W(Q2);
+    P[static_cast<std::size_t>(Q2 - 1)] = specific_weight(S, Sub, Q2, RATIO);
+    S.ABIL2(C, Sub) += (S.X(Q2) * P[static_cast<std::size_t>(Q2 - 1)]) * S.W(Q2);
   }
   if (PROB != 0.0) S.ABIL2(C, Sub) = S.ABIL2(C, Sub) / PROB;
   for (int Q2 = 1; Q2 <= S.M; ++Q2) {
-    const double P = specific_weight(S, Sub, Q2);
     const double d = S.X(Q2) - S.ABIL2(C, Sub);
-    S.ABIL2SE(C, Sub) += ((d * d) * P) * S.W(Q2);
+    S.ABIL2SE(C, Sub) += ((d * d) * P[static_cast<std::size_t>(Q2 - 1)]) * S.W(Q2);
   }
   S.ABIL2SE(C, Sub) =
       PROB != 0.0 ? std::sqrt(S.ABIL2SE(C, Sub) / PROB) : std::sqrt(S.ABIL2SE(C, Sub));
