@@ -7,7 +7,7 @@
 #include <random>
 #include <string_view>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
 #include "null_sink.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 #include "input/problem.h"
 #include "input/responses.h"
 

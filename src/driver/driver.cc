@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "base/errors.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 #include "estimation/em.h"
 #include "estimation/scoring.h"
 #include "estimation/start.h"
@@ -17,6 +17,7 @@
 #include "report/fit.h"
 #include "report/graph.h"
 #include "report/parameters.h"
+#include "report/score_summary.h"
 
 namespace pelmoran {
 

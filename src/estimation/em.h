@@ -2,8 +2,8 @@
 // the log-likelihood, the iteration line and the ridge rule, NIT times.
 #pragma once
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 
 namespace pelmoran {
 

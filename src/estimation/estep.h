@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace pelmoran {
 

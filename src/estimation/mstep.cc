@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <string_view>
+
+#include "base/errors.h"
 #include "numeric/inverse.h"
 #include "numeric/matrix.h"
 #include "numeric/normal.h"
@@ -13,6 +16,17 @@ namespace {
 
 constexpr int kMaxSteps = 5;
 constexpr double kTolerance = 0.001;
+
+constexpr std::string_view kInvsSingular =
+    " ERROR MESSAGE FROM SUBROUTINE INVS ......... MATRIX IS SINGULAR";
+constexpr std::string_view kInvSingular =
+    " ERROR MESSAGE FROM SUBROUTINE INV .......... MATRIX IS SINGULAR";
+static_assert(kInvsSingular.size() == 64 && kInvSingular.size() == 64);
+
+void report_singular(fmt::Sink& screen, std::string_view message) {
+  screen.put(message);
+  screen.put("1");
+}
 
 using Pos = std::ptrdiff_t;
 
@@ -141,16 +155,19 @@ void apply_ridge(Vec<double>& DER2, int NROW, double RIDGE) {
 
 bool packed_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
                         Vec<double>& COREC, int NROW, fmt::Sink& screen) {
-  double DET = 0.0;
-  INVS(DER2.data(), NROW, DET, screen);
+  // A singular item block is reported and the step goes on with what the
+  // inversion left; only the shared category step must stop.
+  if (INVS(DER2.data(), NROW).singular) report_singular(screen, kInvsSingular);
   MPYM(DER2.data(), DER.data(), COREC.data(), NROW, NROW, 1, 0, 1);
   return clip_and_add(PARM, COREC, NROW);
 }
 
 bool general_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
                          Vec<double>& COREC, int NROW, fmt::Sink& screen) {
-  double DET = 0.0;
-  INV(DER2.data(), NROW, DET, screen);
+  if (INV(DER2.data(), NROW).singular) {
+    report_singular(screen, kInvSingular);
+    throw SingularStop();
+  }
   MPYM(DER2.data(), DER.data(), COREC.data(), NROW, NROW, 0, 0, 1);
   return clip_and_add(PARM, COREC, NROW);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "report/rows.h"
+#include "format/rows.h"
 
 namespace pelmoran {
 
@@ -65,7 +65,7 @@ void Scorer::score_unidimensional(RunState& S, int C) {
   }
   S.ABILSE(C) = PROB1 != 0.0 ? std::sqrt(sum / PROB1) : std::sqrt(sum);
 
-  write_numbered(file_, score_format(), 30, C, {-S.ABIL(C), S.ABILSE(C)});
+  fmt::write_numbered(file_, score_format(), 30, C, {-S.ABIL(C), S.ABILSE(C)});
   S.NCOUNT = S.NCOUNT + 1;
   add_to_totals(S, 1, S.ABIL(C), S.ABILSE(C));
 }
@@ -127,57 +127,9 @@ void Scorer::score_bifactor(RunState& S, int C) {
     estimates.push_back(-S.ABIL2(C, Sub));
     sds.push_back(S.ABIL2SE(C, Sub));
   }
-  write_numbered(file_, score_format(), 30, C, estimates);
-  write_numbered(file_, score_format(), 30, C, sds);
+  fmt::write_numbered(file_, score_format(), 30, C, estimates);
+  fmt::write_numbered(file_, score_format(), 30, C, sds);
   for (int Sub = 2; Sub <= S.H; ++Sub) add_to_totals(S, Sub, S.ABIL2(C, Sub), S.ABIL2SE(C, Sub));
-}
-
-namespace {
-
-std::vector<fmt::OutItem> items_of(const std::vector<double>& v) {
-  return std::vector<fmt::OutItem>(v.begin(), v.end());
-}
-
-struct SummaryRow {
-  fmt::Format format;
-  std::vector<fmt::OutItem> values;
-};
-
-void write_rows(RunFiles& F, const std::vector<SummaryRow>& rows) {
-  for (const SummaryRow& r : rows) fmt::write(F.OUT, r.format, r.values);
-  for (const SummaryRow& r : rows) fmt::write(F.screen, r.format, r.values);
-}
-
-}  // namespace
-
-void write_score_summary(RunState& S, RunFiles& F) {
-  const double DN = S.NCOUNT;
-  std::vector<double> mean, sd, var, rms, postvar, rel;
-  for (int K = 1; K <= S.H; ++K) {
-    S.MEANABIL(K) = S.MEANABIL(K) / DN;
-    S.VARABIL(K) = (S.VARABIL(K) - (S.MEANABIL(K) * S.MEANABIL(K)) * DN) / DN;
-    S.POSTVAR(K) = S.POSTVAR(K) / DN;
-    mean.push_back(S.MEANABIL(K));
-    sd.push_back(std::sqrt(S.VARABIL(K)));
-    var.push_back(S.VARABIL(K));
-    rms.push_back(std::sqrt(S.POSTVAR(K)));
-    postvar.push_back(S.POSTVAR(K));
-    rel.push_back(S.VARABIL(K) / (S.VARABIL(K) + S.POSTVAR(K)));
-  }
-  using fmt::Format;
-  write_rows(F, {{Format::compile("(/,/,/,/,' SUMMARY STATISTICS FOR SCORE ESTIMATES',/,"
-                                  "' ======================================')"),
-                  {}}});
-  write_rows(F, {{Format::compile("(/,' CASES SCORED   ',I10)"),
-                  {static_cast<std::int32_t>(S.NCOUNT)}},
-                 {Format::compile("(' MEAN:          ',50F10.4)"), items_of(mean)},
-                 {Format::compile("(' S.D.:          ',50F10.4)"), items_of(sd)},
-                 {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(var)}});
-  write_rows(F, {{Format::compile("(/,/,' ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS',/)"), {}},
-                 {Format::compile("(' RMS:           ',50F10.4)"), items_of(rms)},
-                 {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(postvar)}});
-  write_rows(F, {{Format::compile("(/,' EMPIRICAL ',/,'   RELIABILITY: ',50F10.4)"),
-                  items_of(rel)}});
 }
 
 }  // namespace pelmoran

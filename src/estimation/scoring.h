@@ -1,10 +1,9 @@
 // Person scores: posterior means and standard deviations over the grid,
 // computed in the last cycle's E-step, written to the score file pattern by
-// pattern and summarised after the fit statistics.
+// pattern; the totals they leave are summarised by the report.
 #pragma once
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "estimation/estep.h"
 #include "format/channel.h"
 
@@ -25,9 +24,5 @@ class Scorer final : public PatternObserver {
   const EStep& estep_;
   fmt::Sink& file_;
 };
-
-// The summary block: cases, mean, S.D., variance, RMS, mean posterior
-// variance and the empirical reliability of every dimension.
-void write_score_summary(RunState& S, RunFiles& F);
 
 }  // namespace pelmoran

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "format/writer_impl.h"
 
 namespace pelmoran::fmt {

@@ -9,20 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "format/sink.h"
 #include "format/writer.h"
 
 namespace pelmoran::fmt {
-
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // A record built under a format (on the screen its first character is
-  // printer control).
-  virtual void put(std::string_view record) = 0;
-  // A list-directed record (on the screen it is preceded by a blank
-  // control character, so it shows as it stands).
-  virtual void put_list(std::string_view record) = 0;
-};
 
 // A text file created or replaced on open. Records end with CR LF. A failed
 // open or write throws IoError naming the file. Closing (or destruction)

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace pelmoran::fmt {
 

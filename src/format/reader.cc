@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "format/walker.h"
 
 namespace pelmoran::fmt {

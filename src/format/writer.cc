@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "format/channel.h"
+#include "format/sink.h"
 #include "format/walker.h"
 #include "format/writer_impl.h"
 

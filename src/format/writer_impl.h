@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "format/sink.h"
 #include "format/writer.h"
 
 namespace pelmoran::fmt {
-
-class Sink;
 
 // Every padded field goes through here: right-justified in w columns, or w
 // asterisks when the body does not fit.

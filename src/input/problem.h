@@ -3,8 +3,8 @@
 // echo on the screen and in the output file.
 #pragma once
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 #include "format/format.h"
 
 namespace pelmoran {

@@ -2,7 +2,7 @@
 // [-5, 5] with normal-density weights normalised to sum to one.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace pelmoran {
 

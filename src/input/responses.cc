@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace pelmoran {
 

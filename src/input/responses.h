@@ -2,8 +2,8 @@
 // the observed proportions, and the first five echoed.
 #pragma once
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 #include "format/format.h"
 
 namespace pelmoran {

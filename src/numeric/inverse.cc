@@ -2,28 +2,14 @@
 
 #include <cmath>
 #include <cstddef>
-#include <string_view>
 #include <utility>
 #include <vector>
-
-#include "driver/errors.h"
 
 namespace pelmoran {
 
 namespace {
 
 using Pos = std::ptrdiff_t;
-
-constexpr std::string_view kInvsSingular =
-    " ERROR MESSAGE FROM SUBROUTINE INVS ......... MATRIX IS SINGULAR";
-constexpr std::string_view kInvSingular =
-    " ERROR MESSAGE FROM SUBROUTINE INV .......... MATRIX IS SINGULAR";
-static_assert(kInvsSingular.size() == 64 && kInvSingular.size() == 64);
-
-void report_singular(fmt::Sink& screen, std::string_view message) {
-  screen.put(message);
-  screen.put("1");
-}
 
 // Packed position of (i,j), either order.
 Pos sym(Pos i, Pos j) { return i <= j ? j * (j - 1) / 2 + i : i * (i - 1) / 2 + j; }
@@ -51,7 +37,7 @@ double border(double* A, Pos k, std::vector<double>& W) {
 
 }  // namespace
 
-void INVS(double* A, int N, double& C, fmt::Sink& screen) {
+Inversion INVS(double* A, int N) {
   double D = A[0];
   if (D != 0.0) {
     A[0] = 1.0 / D;
@@ -62,8 +48,7 @@ void INVS(double* A, int N, double& C, fmt::Sink& screen) {
       if (U == 0.0) break;
     }
   }
-  C = D;
-  if (C == 0.0) report_singular(screen, kInvsSingular);
+  return {D, D == 0.0};
 }
 
 namespace {
@@ -115,14 +100,9 @@ void eliminate(const General& a, Pos k, double Y) {
   }
 }
 
-[[noreturn]] void singular_stop(fmt::Sink& screen) {
-  report_singular(screen, kInvSingular);
-  throw SingularStop();
-}
-
 }  // namespace
 
-void INV(double* A, int N, double& C, fmt::Sink& screen) {
+Inversion INV(double* A, int N) {
   const General a{A, N};
   std::vector<Pos> W1(static_cast<std::size_t>(N) + 1), W2(static_cast<std::size_t>(N) + 1);
   double D = 1.0;
@@ -141,10 +121,7 @@ void INV(double* A, int N, double& C, fmt::Sink& screen) {
     W1[k] = p;
     W2[k] = q;
     D = D * Y;
-    if (Y == 0.0) {
-      C = 0.0;
-      singular_stop(screen);
-    }
+    if (Y == 0.0) return {0.0, true};
     eliminate(a, k, Y);
   }
   // A row interchange of the matrix is a column interchange of its inverse.
@@ -153,8 +130,7 @@ void INV(double* A, int N, double& C, fmt::Sink& screen) {
     if (W1[k] != k) a.swap_columns(k, W1[k]);
   }
   if (FLIPS % 2 != 0) D = -D;
-  C = D;
-  if (C == 0.0) singular_stop(screen);
+  return {D, D == 0.0};
 }
 
 }  // namespace pelmoran

@@ -6,7 +6,7 @@
 
 #include "estimation/estep.h"
 #include "numeric/normal.h"
-#include "report/rows.h"
+#include "format/rows.h"
 
 namespace pelmoran {
 
@@ -38,8 +38,8 @@ void write_observed_proportions(RunState& S, RunFiles& F) {
     const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J),
                                          truncated_count(S.RNOB(J))};
     const std::vector<double> values = row_of(S.POBS, J, S.NCAT(J));
-    write_numbered(F.screen, row, 40, lead, values);
-    write_numbered(F.OUT, row, 40, lead, values);
+    fmt::write_numbered(F.screen, row, 40, lead, values);
+    fmt::write_numbered(F.OUT, row, 40, lead, values);
   }
 }
 
@@ -64,8 +64,8 @@ void write_expected_proportions(RunState& S, RunFiles& F) {
   for (int J = 1; J <= S.N; ++J) {
     if (S.PEXP(J, 1) == 0.0) continue;
     const std::vector<double> values = row_of(S.PEXP, J, S.NCAT(J));
-    write_numbered(F.screen, row, 40, J, values);
-    write_numbered(F.OUT, row, 40, J, values);
+    fmt::write_numbered(F.screen, row, 40, J, values);
+    fmt::write_numbered(F.OUT, row, 40, J, values);
   }
   fmt::write_list(F.screen, {});
   fmt::write_list(F.OUT, {});

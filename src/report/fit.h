@@ -2,8 +2,8 @@
 // chi-square of the response records.
 #pragma once
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 
 namespace pelmoran {
 

@@ -2,7 +2,7 @@
 // primary dimension, then the test information curve.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "format/channel.h"
 
 namespace pelmoran {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "report/rows.h"
+#include "format/rows.h"
 
 namespace pelmoran {
 
@@ -18,8 +18,8 @@ const fmt::Format& row_format() {
 void heading(RunFiles& F, std::string_view title) { F.both_list_block({"", "", title, ""}); }
 
 void both_rows(RunFiles& F, int J, const std::vector<double>& values) {
-  write_numbered(F.screen, row_format(), 40, J, values);
-  write_numbered(F.OUT, row_format(), 40, J, values);
+  fmt::write_numbered(F.screen, row_format(), 40, J, values);
+  fmt::write_numbered(F.OUT, row_format(), 40, J, values);
 }
 
 std::vector<double> thresholds(const RunState& S, int J) {
@@ -47,13 +47,13 @@ void write_parameter_file(const RunState& S, RunFiles& F) {
   fmt::write_list(F.PRM, {});
   auto estimated = [&](int J) { return S.B(J, 1) != 0.0 || S.A(J, 1) != 0.0; };
   for (int J = 1; J <= S.N; ++J) {
-    if (estimated(J)) write_numbered(F.PRM, row_format(), 40, J, intercepts(S, J));
+    if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, intercepts(S, J));
   }
   fmt::write_list(F.PRM, {});
   fmt::write_list(F.PRM, {std::string_view(" slopes")});
   fmt::write_list(F.PRM, {});
   for (int J = 1; J <= S.N; ++J) {
-    if (estimated(J)) write_numbered(F.PRM, row_format(), 40, J, columns(S.A, J, S.H));
+    if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, columns(S.A, J, S.H));
   }
   F.PRM.close();
 }

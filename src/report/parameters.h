@@ -2,8 +2,8 @@
 // on the screen and in the output file, and the parameter file.
 #pragma once
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 
 namespace pelmoran {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "estimation/estep.h"
 #include "input/quadrature.h"
 #include "numeric/normal.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "estimation/estep_fixture.h"
 
 namespace pelmoran {

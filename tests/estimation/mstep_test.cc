@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "numeric/normal.h"
-#include "numeric/recording_sink.h"
+#include "format/recording_sink.h"
 
 namespace pelmoran {
 namespace {

@@ -1,4 +1,5 @@
 #include "estimation/scoring.h"
+#include "report/score_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "estimation/start.h"
 
 namespace pelmoran {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/run_files.h"
-#include "driver/run_state.h"
+#include "run/run_files.h"
+#include "run/run_state.h"
 #include "input/problem.h"
 #include "input/responses.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "input/quadrature.h"
 #include "numeric/normal.h"
 #include "problem_text.h"

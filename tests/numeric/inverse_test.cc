@@ -7,21 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "numeric/recording_sink.h"
-
 namespace pelmoran {
 namespace {
-
-const std::vector<std::string> kInvsMessage = {
-    " ERROR MESSAGE FROM SUBROUTINE INVS ......... MATRIX IS SINGULAR", "1"};
-const std::vector<std::string> kInvMessage = {
-    " ERROR MESSAGE FROM SUBROUTINE INV .......... MATRIX IS SINGULAR", "1"};
-
-TEST(Messages, BothFirstRecordsAre64Characters) {
-  EXPECT_EQ(kInvsMessage[0].size(), 64u);
-  EXPECT_EQ(kInvMessage[0].size(), 64u);
-}
 
 // Dense n x n column-major from packed symmetric storage.
 std::vector<double> unpack(const std::vector<double>& p, int n) {
@@ -67,27 +54,24 @@ double reference_determinant(std::vector<double> a, int n) {
 
 TEST(Invs, TwoByTwo) {
   std::vector<double> a = {4, 2, 3};
-  double c = -1;
-  RecordingSink screen;
-  INVS(a.data(), 2, c, screen);
+  const Inversion r = INVS(a.data(), 2);
+  const double c = r.determinant;
   EXPECT_EQ(c, 8.0);
   EXPECT_EQ(a, (std::vector<double>{0.375, -0.25, 0.5}));
-  EXPECT_TRUE(screen.records.empty());
+  EXPECT_FALSE(r.singular);
 }
 
 TEST(Invs, OneByOne) {
   std::vector<double> a = {-2.5};
-  double c = 0;
-  RecordingSink screen;
-  INVS(a.data(), 1, c, screen);
+  const Inversion r = INVS(a.data(), 1);
+  const double c = r.determinant;
   EXPECT_EQ(a[0], 1.0 / -2.5);
   EXPECT_EQ(c, -2.5);
 }
 
-// A zero pivot stops the bordering: the message is written, the call
-// returns, and A holds the inverse of the block before the pivot with the
+// A zero pivot stops the bordering: the call reports it and returns, and A holds the inverse of the block before the pivot with the
 // pivot's column and everything after it as passed in.
-TEST(Invs, ZeroPivotReportsAndLeavesTheRestAsPassed) {
+TEST(Invs, ZeroPivotIsReportedAndLeavesTheRestAsPassed) {
   struct Case {
     std::vector<double> in;
     int n;
@@ -101,25 +85,23 @@ TEST(Invs, ZeroPivotReportsAndLeavesTheRestAsPassed) {
   };
   for (const Case& k : cases) {
     std::vector<double> a = k.in;
-    double c = -1;
-    RecordingSink screen;
-    INVS(a.data(), k.n, c, screen);
+    const Inversion r = INVS(a.data(), k.n);
+    const double c = r.determinant;
     EXPECT_EQ(c, 0.0);
     EXPECT_EQ(a, k.out);
-    EXPECT_EQ(screen.records, kInvsMessage);
+    EXPECT_TRUE(r.singular);
   }
 }
 
 TEST(Invs, UnderflowingDeterminantIsReportedAfterACompleteInverse) {
   std::vector<double> a = {1e-200, 0, 1e-200};
-  double c = -1;
-  RecordingSink screen;
-  INVS(a.data(), 2, c, screen);
+  const Inversion r = INVS(a.data(), 2);
+  const double c = r.determinant;
   EXPECT_EQ(c, 0.0);
   EXPECT_EQ(a[0], 1.0 / 1e-200);
   EXPECT_EQ(a[1], 0.0);
   EXPECT_EQ(a[2], 1.0 / 1e-200);
-  EXPECT_EQ(screen.records, kInvsMessage);
+  EXPECT_TRUE(r.singular);
 }
 
 TEST(Invs, RandomSymmetricMatricesTimesTheirInverse) {
@@ -134,12 +116,11 @@ TEST(Invs, RandomSymmetricMatricesTimesTheirInverse) {
     for (int k = 1; k <= n; ++k)
       p[k * (k + 1) / 2 - 1] = (trial % 2 == 0 || k % 2 == 0 ? 1 : -1) * (n + u(rng));
     const std::vector<double> a = unpack(p, n);
-    double c = 0;
-    RecordingSink screen;
-    INVS(p.data(), n, c, screen);
+    const Inversion r = INVS(p.data(), n);
+    const double c = r.determinant;
     EXPECT_LT(identity_error(a, unpack(p, n), n), 1e-12);
     EXPECT_NEAR(c / reference_determinant(a, n), 1.0, 1e-12);
-    EXPECT_TRUE(screen.records.empty());
+    EXPECT_FALSE(r.singular);
   }
 }
 
@@ -148,12 +129,11 @@ TEST(Inv, AntiDiagonalIsItsOwnInverseWithDeterminantMinusOne) {
     std::vector<double> a(n * n, 0.0);
     for (int i = 0; i < n; ++i) a[(n - 1 - i) * n + i] = 1.0;
     const std::vector<double> original = a;
-    double c = 0;
-    RecordingSink screen;
-    INV(a.data(), n, c, screen);
+    const Inversion r = INV(a.data(), n);
+    const double c = r.determinant;
     EXPECT_EQ(a, original) << n;
     EXPECT_EQ(c, -1.0) << n;
-    EXPECT_TRUE(screen.records.empty());
+    EXPECT_FALSE(r.singular);
   }
 }
 
@@ -161,9 +141,8 @@ TEST(Inv, DeterminantSignCountsRowAndColumnInterchanges) {
   // Rows (1 2 0; 3 4 0; 0 0 5), determinant 5 * (4 - 6) = -10: complete
   // pivoting takes 5 first (a row and a column interchange), then 4.
   std::vector<double> a = {1, 3, 0, 2, 4, 0, 0, 0, 5};
-  double c = 0;
-  RecordingSink screen;
-  INV(a.data(), 3, c, screen);
+  const Inversion r = INV(a.data(), 3);
+  const double c = r.determinant;
   EXPECT_NEAR(c, -10.0, 1e-14);
   const std::vector<double> expected = {-2, 1.5, 0, 1, -0.5, 0, 0, 0, 0.2};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(a[k], expected[k], 1e-15) << k;
@@ -178,16 +157,15 @@ TEST(Inv, RandomGeneralMatricesTimesTheirInverse) {
       for (double& x : a) x = u(rng);
       for (int k = 0; k < n; ++k) a[k * n + k] += (trial % 2 == 0 ? 2.0 : 0.0);
       std::vector<double> inv = a;
-      double c = 0;
-      RecordingSink screen;
-      INV(inv.data(), n, c, screen);
+      const Inversion r = INV(inv.data(), n);
+      const double c = r.determinant;
       EXPECT_LT(identity_error(a, inv, n), 1e-12) << n;
       EXPECT_NEAR(c / reference_determinant(a, n), 1.0, 1e-12) << n;
     }
   }
 }
 
-TEST(Inv, SingularMatricesReportAndStop) {
+TEST(Inv, SingularMatricesAreReported) {
   struct Case {
     std::vector<double> a;
     int n;
@@ -198,19 +176,18 @@ TEST(Inv, SingularMatricesReportAndStop) {
   };
   for (const Case& k : cases) {
     std::vector<double> a = k.a;
-    double c = -1;
-    RecordingSink screen;
-    EXPECT_THROW(INV(a.data(), k.n, c, screen), SingularStop);
+    const Inversion r = INV(a.data(), k.n);
+    EXPECT_TRUE(r.singular);
+    const double c = r.determinant;
     EXPECT_EQ(c, 0.0);
-    EXPECT_EQ(screen.records, kInvMessage);
+    EXPECT_TRUE(r.singular);
   }
 }
 
-TEST(Inv, UnderflowStopComesAfterTheInverseIsFormed) {
+TEST(Inv, UnderflowIsReportedAfterTheInverseIsFormed) {
   std::vector<double> a = {1e-200, 0, 0, 1e-200};
-  double c = -1;
-  RecordingSink screen;
-  EXPECT_THROW(INV(a.data(), 2, c, screen), SingularStop);
+  const Inversion r = INV(a.data(), 2);
+  EXPECT_TRUE(r.singular);
   EXPECT_EQ(a, (std::vector<double>{1.0 / 1e-200, 0, 0, 1.0 / 1e-200}));
 }
 

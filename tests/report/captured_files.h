@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_files.h"
+#include "run/run_files.h"
 #include "format/channel.h"
 #include "run_program.h"
 

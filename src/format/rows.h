@@ -8,15 +8,15 @@
 
 #include "format/channel.h"
 
-namespace pelmoran {
+namespace pelmoran::fmt {
 
-void write_numbered(fmt::Sink& sink, const fmt::Format& format, int per_record,
-                    const std::vector<fmt::OutItem>& leading, const std::vector<double>& values);
+void write_numbered(Sink& sink, const Format& format, int per_record,
+                    const std::vector<OutItem>& leading, const std::vector<double>& values);
 
-inline void write_numbered(fmt::Sink& sink, const fmt::Format& format, int per_record,
+inline void write_numbered(Sink& sink, const Format& format, int per_record,
                            int number, const std::vector<double>& values) {
   write_numbered(sink, format, per_record,
-                 std::vector<fmt::OutItem>{static_cast<std::int32_t>(number)}, values);
+                 std::vector<OutItem>{static_cast<std::int32_t>(number)}, values);
 }
 
-}  // namespace pelmoran
+}  // namespace pelmoran::fmt

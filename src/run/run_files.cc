@@ -1,4 +1,4 @@
-#include "driver/run_files.h"
+#include "run/run_files.h"
 
 namespace pelmoran {
 

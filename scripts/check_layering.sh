@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Fails on an #include in src/ that points to a folder its own folder may
+# not use, naming the file and line. Each folder may use only the folders
+# listed for it; the list is the layering, lowest first.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+declare -A may_use=(
+  [base]=""
+  [numeric]=""
+  [format]="base"
+  [run]="base numeric format"
+  [input]="base numeric format run"
+  [estimation]="base numeric format run"
+  [report]="base numeric format run estimation"
+  [driver]="base numeric format run input estimation report"
+  [tools]="base numeric format run input estimation report driver"
+)
+bad=0
+while IFS=: read -r file line text; do
+  own=${file%%/*}
+  used=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
+  [[ "$used" == "$own" || "$used" == "$text" ]] && continue
+  if [[ -z "${may_use[$own]+x}" ]]; then
+    echo "$file:$line: folder '$own' has no place in the layering"; bad=1; continue
+  fi
+  if [[ " ${may_use[$own]} " != *" $used "* ]]; then
+    echo "$file:$line: '$own' may not include '$used': $text"; bad=1
+  fi
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' --include='*.h' --include='*.cc' --include='*.hpp' --include='*.cpp' .  | sed 's#^\./##')
+[[ $bad -eq 0 ]] && echo "layering: every include points down"
+exit $bad
