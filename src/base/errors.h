@@ -22,27 +22,29 @@ class SingularStop : public std::runtime_error {
 };
 
 // A failed open, read or write, or input that does not fit its field.
-// Shown as "PELMORAN: FILE: record N: what" on standard error, exit status 2.
+// Shown as "PELMORAN: FILE: line N: what" on standard error, exit status 2.
+// N is the line of the file as an editor numbers it (from 1); the stop
+// messages' "RECORD n" counts response records instead, hence the other word.
 class IoError : public std::runtime_error {
  public:
-  IoError(std::string file, long record, std::string what)
-      : std::runtime_error(compose(file, record, what)),
+  IoError(std::string file, long line, std::string what)
+      : std::runtime_error(compose(file, line, what)),
         file_(std::move(file)),
-        record_(record),
+        line_(line),
         what_(std::move(what)) {}
 
   const std::string& file() const { return file_; }
-  long record() const { return record_; }  // 0 when no record applies
+  long line() const { return line_; }  // 0 when no line applies
   const std::string& detail() const { return what_; }
 
  private:
-  static std::string compose(const std::string& file, long record, const std::string& what) {
+  static std::string compose(const std::string& file, long line, const std::string& what) {
     std::string s = "PELMORAN: " + file + ": ";
-    if (record > 0) s += "record " + std::to_string(record) + ": ";
+    if (line > 0) s += "line " + std::to_string(line) + ": ";
     return s + what;
   }
   std::string file_;
-  long record_;
+  long line_;
   std::string what_;
 };
 

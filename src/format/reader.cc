@@ -265,13 +265,22 @@ bool InputFile::next_record(std::string_view& record) {
   record = std::string_view(begin, static_cast<std::size_t>(p - begin));
   std::size_t next = static_cast<std::size_t>(p - text_.data());
   if (p != end) next += *p == '\r' ? 2 : 1;  // the byte after a CR is its LF
-  pos_ = std::min(next, text_.size());
+  next = std::min(next, text_.size());
   ++record_;
+  line_ = next_line_;
+  // Only a line feed starts a new line for an editor.
+  next_line_ += std::count(p, static_cast<const char*>(text_.data() + next), '\n');
+  pos_ = next;
   return true;
 }
 
-void InputFile::fail(long record, const std::string& what) const {
-  throw IoError(path_, record, what);
+void InputFile::fail(const std::string& what) const { throw IoError(path_, line_, what); }
+
+void InputFile::fail_at_end() const {
+  // The line after the last one an editor shows.
+  long lines = static_cast<long>(std::count(text_.begin(), text_.end(), '\n'));
+  if (!text_.empty() && text_.back() != '\n') ++lines;
+  throw IoError(path_, lines + 1, "end of file during read");
 }
 
 long InputFile::records_left_bound() const {
@@ -283,6 +292,8 @@ long InputFile::records_left_bound() const {
 void InputFile::rewind() {
   pos_ = 0;
   record_ = 0;
+  line_ = 0;
+  next_line_ = 1;
 }
 
 void InputFile::close() {
@@ -299,7 +310,7 @@ class FormattedRead {
   explicit FormattedRead(InputFile& file) : file_(file) {}
 
   void run(const Format& f, std::span<const InItem> items) {
-    if (!file_.open_) file_.fail(0, "read failed: file is not open");
+    if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
     new_record();
     for (const Descriptor& d : f.descriptors()) {
       if (d.kind == Kind::Text) fail(cat({"string ", describe(d), " in a format used for reading"}));
@@ -312,10 +323,10 @@ class FormattedRead {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) { file_.fail(file_.record_, what); }
+  [[noreturn]] void fail(const std::string& what) { file_.fail(what); }
 
   void new_record() {
-    if (!file_.next_record(rec_)) file_.fail(file_.record_ + 1, "end of file during read");
+    if (!file_.next_record(rec_)) file_.fail_at_end();
     pos_ = 0;
   }
 
@@ -472,7 +483,7 @@ class ListRead {
   explicit ListRead(InputFile& file) : file_(file) {}
 
   void run(std::span<const InItem> items) {
-    if (!file_.open_) file_.fail(0, "read failed: file is not open");
+    if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
     new_record();
     std::size_t next = 0;
     bool after_value = false;  // a value was read and no comma has followed it yet
@@ -496,10 +507,10 @@ class ListRead {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) { file_.fail(file_.record_, what); }
+  [[noreturn]] void fail(const std::string& what) { file_.fail(what); }
 
   void new_record() {
-    if (!file_.next_record(rec_)) file_.fail(file_.record_ + 1, "end of file during read");
+    if (!file_.next_record(rec_)) file_.fail_at_end();
     pos_ = 0;
   }
 

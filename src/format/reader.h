@@ -27,7 +27,8 @@ inline InItem in(std::string& v, int length) { return {InItem::Type::Text, &v, l
 
 // The whole file is held in memory; reads walk its records. Every error
 // (open, a field that does not fit, a bad value, the end of the file during
-// a read) throws IoError naming the file and the record number.
+// a read) throws IoError naming the file and the line where the record at
+// fault starts (the end of the file: the line after the last one).
 class InputFile {
  public:
   explicit InputFile(std::string path);  // throws IoError if it cannot be read
@@ -44,6 +45,7 @@ class InputFile {
   bool is_open() const { return open_; }
   const std::string& name() const { return path_; }
   long record_number() const { return record_; }  // last record used, 1-based
+  long line_number() const { return line_; }      // where that record starts, 1-based
   // At least as many as the records not yet read (every line end counted).
   long records_left_bound() const;
 
@@ -55,13 +57,17 @@ class InputFile {
 
   // The next record without its line end; false at the end of the file.
   bool next_record(std::string_view& record);
-  // IoError naming the file and `record`.
-  [[noreturn]] void fail(long record, const std::string& what) const;
+  // IoError naming the file and the line of the last record used.
+  [[noreturn]] void fail(const std::string& what) const;
+  // IoError for a read that needs a record after the last one.
+  [[noreturn]] void fail_at_end() const;
 
   std::string path_;
   std::string text_;
   std::size_t pos_ = 0;  // start of the next record
   long record_ = 0;
+  long line_ = 0;       // line where record record_ starts
+  long next_line_ = 1;  // line where the next record starts
   bool open_ = false;
 };
 

@@ -57,7 +57,7 @@ void read_control(RunState& S, RunFiles& F) {
   // subset sizes is reserved.
   constexpr int kManySubsets = 1 << 20;
   if (specific > kManySubsets && specific > def.records_left_bound()) {
-    throw IoError(def.name(), def.record_number(),
+    throw IoError(def.name(), def.line_number(),
                   "end of file: " + std::to_string(specific) +
                       " subsets need a line each (H = " + std::to_string(S.H) + ")");
   }
@@ -211,7 +211,7 @@ fmt::Format compile_data_format(const RunState& S, fmt::InputFile& def) {
   try {
     return fmt::Format::compile(S.FMT);
   } catch (const FormatError& e) {
-    throw IoError(def.name(), def.record_number(), std::string("invalid data format: ") + e.what());
+    throw IoError(def.name(), def.line_number(), std::string("invalid data format: ") + e.what());
   }
 }
 
@@ -227,7 +227,7 @@ void check_weight_field(const RunState& S, const fmt::Format& f, fmt::InputFile&
   try {
     kinds = f.data_kinds(S.N + 1);
   } catch (const FormatError& e) {
-    throw IoError(def.name(), def.record_number(), std::string("invalid data format: ") + e.what());
+    throw IoError(def.name(), def.line_number(), std::string("invalid data format: ") + e.what());
   }
   if (!is_real_field(kinds.back())) {
     const std::size_t first = S.FMT.find_first_not_of(' ');

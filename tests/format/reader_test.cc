@@ -165,14 +165,16 @@ TEST(RecordEnds, CarriageReturnLineFeedOrLineFeed) {
   struct Case {
     const char* file;
     std::vector<std::string> lines;
+    long end_line;  // the line the end of the file is reported on
   };
   const Case cases[] = {
-      {"ab\r\ncd\r\n", {"ab", "cd"}},
-      {"ab\ncd\n", {"ab", "cd"}},
-      {"ab\r\ncd", {"ab", "cd"}},
-      {"ab\r\n\r\ncd\n\nef", {"ab", "", "cd", "", "ef"}},
-      {"ab\rXcd\r", {"ab", "cd"}},  // the byte after a CR is taken as its LF
-      {"", {}},
+      {"ab\r\ncd\r\n", {"ab", "cd"}, 3},
+      {"ab\ncd\n", {"ab", "cd"}, 3},
+      {"ab\r\ncd", {"ab", "cd"}, 3},
+      {"ab\r\n\r\ncd\n\nef", {"ab", "", "cd", "", "ef"}, 6},
+      // The byte after a CR is taken as its LF, but an editor shows one line.
+      {"ab\rXcd\r", {"ab", "cd"}, 2},
+      {"", {}, 1},
   };
   for (const Case& c : cases) {
     InputFile f = text(c.file);
@@ -185,37 +187,51 @@ TEST(RecordEnds, CarriageReturnLineFeedOrLineFeed) {
     }
     EXPECT_EQ(lines, c.lines) << c.file;
     EXPECT_EQ(thrown<IoError>([&] { f.read_formatted(a, {in(s, 2)}); }),
-              "PELMORAN: T.DEF: record " + std::to_string(c.lines.size() + 1) +
-                  ": end of file during read")
+              "PELMORAN: T.DEF: line " + std::to_string(c.end_line) + ": end of file during read")
         << c.file;
   }
 }
 
-TEST(FormattedInput, ErrorsNameRecordAndField) {
+// A lone CR ends a record but not an editor's line: the error names the
+// line a user finds the record on.
+TEST(RecordEnds, ErrorsNameTheLineAnEditorShows) {
+  InputFile f = text("1\r\n2\rX3x\n4");
+  std::int32_t k = 0;
+  const Format i2 = Format::compile("(I2)");
+  f.read_formatted(i2, {in(k)});
+  f.read_formatted(i2, {in(k)});
+  EXPECT_EQ(thrown<IoError>([&] { f.read_formatted(i2, {in(k)}); }),
+            "PELMORAN: T.DEF: line 2: invalid character 'x' in field I2");
+  f.read_formatted(i2, {in(k)});
+  EXPECT_EQ(k, 4);
+  EXPECT_EQ(f.line_number(), 3);
+}
+
+TEST(FormattedInput, ErrorsNameLineAndField) {
   struct Case {
     const char* format;
     const char* file;
     const char* message;
   };
   const Case cases[] = {
-      {"(I1)", "x", "record 1: invalid character 'x' in field I1"},
-      {"(5X,20I1)", "123451a", "record 1: invalid character 'a' in field I1"},
-      {"(I3)", "1.5", "record 1: invalid character '.' in field I3"},
-      {"(I3)", "\t12", "record 1: invalid character code 9 in field I3"},
-      {"(I3)", " - ", "record 1: invalid value '-' in field I3"},
-      {"(I3)", "1-2", "record 1: invalid character '-' in field I3"},
-      {"(I11)", "99999999999", "record 1: value '99999999999' out of range in field I11"},
-      {"(I11)", "-2147483649", "record 1: value '-2147483649' out of range in field I11"},
-      {"(F5.2)", "1.2.3", "record 1: invalid character '.' in field F5.2"},
-      {"(F5.2)", "1.2E", "record 1: invalid value '1.2E' in field F5.2"},
-      {"(F5.2)", "E5", "record 1: invalid character 'E' in field F5.2"},
-      {"(F5.2)", "  .  ", "record 1: invalid value '.' in field F5.2"},
-      {"(F9.0)", "1E400", "record 1: value '1E400' out of range in field F9.0"},
-      {"(Z2)", "1g", "record 1: invalid character 'g' in field Z2"},
-      {"(I1,/,I1)", "1", "record 2: end of file during read"},
-      {"('ab',I1)", "1", "record 1: string 'ab' in a format used for reading"},
-      {"(3HabcI1)", "1", "record 1: string 'abc' in a format used for reading"},
-      {"(1X)", "1", "record 1: format has no data descriptor"},
+      {"(I1)", "x", "line 1: invalid character 'x' in field I1"},
+      {"(5X,20I1)", "123451a", "line 1: invalid character 'a' in field I1"},
+      {"(I3)", "1.5", "line 1: invalid character '.' in field I3"},
+      {"(I3)", "\t12", "line 1: invalid character code 9 in field I3"},
+      {"(I3)", " - ", "line 1: invalid value '-' in field I3"},
+      {"(I3)", "1-2", "line 1: invalid character '-' in field I3"},
+      {"(I11)", "99999999999", "line 1: value '99999999999' out of range in field I11"},
+      {"(I11)", "-2147483649", "line 1: value '-2147483649' out of range in field I11"},
+      {"(F5.2)", "1.2.3", "line 1: invalid character '.' in field F5.2"},
+      {"(F5.2)", "1.2E", "line 1: invalid value '1.2E' in field F5.2"},
+      {"(F5.2)", "E5", "line 1: invalid character 'E' in field F5.2"},
+      {"(F5.2)", "  .  ", "line 1: invalid value '.' in field F5.2"},
+      {"(F9.0)", "1E400", "line 1: value '1E400' out of range in field F9.0"},
+      {"(Z2)", "1g", "line 1: invalid character 'g' in field Z2"},
+      {"(I1,/,I1)", "1", "line 2: end of file during read"},
+      {"('ab',I1)", "1", "line 1: string 'ab' in a format used for reading"},
+      {"(3HabcI1)", "1", "line 1: string 'abc' in a format used for reading"},
+      {"(1X)", "1", "line 1: format has no data descriptor"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(thrown<IoError>([&] {
@@ -243,11 +259,11 @@ TEST(FormattedInput, DescriptorsThatCannotReadTheItem) {
       f.read_formatted(Format::compile(format), {item});
     });
   };
-  EXPECT_EQ(fails("(F5.2)", in(k)), "PELMORAN: T.DEF: record 1: F5.2 cannot read an integer item");
-  EXPECT_EQ(fails("(I2)", in(s, 2)), "PELMORAN: T.DEF: record 1: I2 cannot read a character item");
-  EXPECT_EQ(fails("(A2)", in(x)), "PELMORAN: T.DEF: record 1: A2 cannot read a real item");
-  EXPECT_EQ(fails("(Q)", in(x)), "PELMORAN: T.DEF: record 1: Q cannot read a real item");
-  EXPECT_EQ(fails("(L1)", in(k)), "PELMORAN: T.DEF: record 1: L1 cannot read an integer item");
+  EXPECT_EQ(fails("(F5.2)", in(k)), "PELMORAN: T.DEF: line 1: F5.2 cannot read an integer item");
+  EXPECT_EQ(fails("(I2)", in(s, 2)), "PELMORAN: T.DEF: line 1: I2 cannot read a character item");
+  EXPECT_EQ(fails("(A2)", in(x)), "PELMORAN: T.DEF: line 1: A2 cannot read a real item");
+  EXPECT_EQ(fails("(Q)", in(x)), "PELMORAN: T.DEF: line 1: Q cannot read a real item");
+  EXPECT_EQ(fails("(L1)", in(k)), "PELMORAN: T.DEF: line 1: L1 cannot read an integer item");
 }
 
 TEST(ListInput, SeparatorsRepeatsNullsAndSlash) {
@@ -299,15 +315,15 @@ TEST(ListInput, Errors) {
     const char* message;
   };
   const Case cases[] = {
-      {"12x", 1, "record 1: invalid character 'x' in value '12x'"},
-      {"1 abc", 2, "record 1: invalid character 'a' in value 'abc'"},
-      {"1.5", 1, "record 1: invalid character '.' in value '1.5'"},
-      {"1\n-", 2, "record 2: invalid value '-'"},
-      {"3000000000", 1, "record 1: value '3000000000' out of range"},
-      {"0*5", 1, "record 1: invalid repeat count in value '0*5'"},
-      {"*5", 1, "record 1: invalid character '*' in value '*5'"},
-      {"1 2\n", 3, "record 2: end of file during read"},
-      {"", 1, "record 1: end of file during read"},
+      {"12x", 1, "line 1: invalid character 'x' in value '12x'"},
+      {"1 abc", 2, "line 1: invalid character 'a' in value 'abc'"},
+      {"1.5", 1, "line 1: invalid character '.' in value '1.5'"},
+      {"1\n-", 2, "line 2: invalid value '-'"},
+      {"3000000000", 1, "line 1: value '3000000000' out of range"},
+      {"0*5", 1, "line 1: invalid repeat count in value '0*5'"},
+      {"*5", 1, "line 1: invalid character '*' in value '*5'"},
+      {"1 2\n", 3, "line 2: end of file during read"},
+      {"", 1, "line 1: end of file during read"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(thrown<IoError>([&] { list_ints(c.file, c.items); }),
@@ -319,7 +335,7 @@ TEST(ListInput, Errors) {
               double x = 0;
               f.read_list({in(x)});
             }),
-            "PELMORAN: T.DEF: record 1: invalid character 'x' in value '1.5x'");
+            "PELMORAN: T.DEF: line 1: invalid character 'x' in value '1.5x'");
 }
 
 TEST(InputFileOnDisk, ReadsTheWholeFileOrNamesIt) {

@@ -1,5 +1,5 @@
 // Input that does not fit its record: status 2 and one line on standard
-// error naming the problem file and the record at fault.
+// error naming the problem file and the line at fault.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +15,7 @@ using testing::ScratchDir;
 using testing::slurp;
 using testing::spit;
 
-// Record 3 holds the control values, 4-5 the subsets, 6 the data format,
+// Line 3 holds the control values, 4-5 the subsets, 6 the data format,
 // 7 the category counts, 8-9 the two response records.
 std::vector<std::string> valid_records() {
   return {"TITLE ONE", "TITLE TWO", "4 3 3 2 1 2 1 2 0 0 0 0 0 0", "1 2", "3", "(4I1)", "3333",
@@ -25,8 +25,8 @@ std::vector<std::string> valid_records() {
 struct IoCase {
   const char* what;
   std::vector<std::string> records;
-  long record;          // the record the report names
-  const char* mention;  // a part of the report after "record N: "
+  long line;            // the line the report names
+  const char* mention;  // a part of the report after "line N: "
 };
 
 std::vector<std::string> with(std::vector<std::string> r, std::size_t index, std::string text) {
@@ -39,7 +39,7 @@ std::vector<std::string> first(std::vector<std::string> r, std::size_t count) {
   return r;
 }
 
-TEST(IoErrors, OneLineNamingTheFileAndTheRecord) {
+TEST(IoErrors, OneLineNamingTheFileAndTheLine) {
   const std::vector<std::string> ok = valid_records();
   const IoCase cases[] = {
       {"fewer records than NOR", with(ok, 2, "4 3 3 2 1 3 1 2 0 0 0 0 0 0"), 10, "end of file"},
@@ -70,7 +70,7 @@ TEST(IoErrors, OneLineNamingTheFileAndTheRecord) {
     spit(dir / "T.DEF", crlf(c.records));
     const auto o = testing::run_pelmoran(dir, "T");
     EXPECT_EQ(o.status, 2);
-    const std::string prefix = "PELMORAN: T.DEF: record " + std::to_string(c.record) + ": ";
+    const std::string prefix = "PELMORAN: T.DEF: line " + std::to_string(c.line) + ": ";
     EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
     EXPECT_NE(o.err.find(c.mention), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
