@@ -105,6 +105,25 @@ void open_result_files(const RunState& S, RunFiles& F) {
   F.both(on_screen, in_file, {std::string_view(S.TITLE2)});
 }
 
+// The closing reports. Each figure is computed before the writer that
+// prints it; the writers only write.
+void report(RunState& S, RunFiles& F) {
+  convert_final_parameters(S);                                 // phase 12
+  write_parameter_report(S, F);
+  // Complete once written: closed here, so that a failure to keep it is
+  // reported before the blocks that follow, not after them.
+  F.PRM.close();
+  clear_observed_proportions_of_deleted_items(S);
+  write_observed_proportions(S, F);
+  compute_expected_proportions(S);                             // phase 13
+  write_expected_proportions(S, F);
+  const ChiSquare fit = chi_square(S);
+  S.RLOGL = fit.RLOGL;
+  write_chi_square(fit, F);
+  if (S.ISCR == 1) write_score_summary(S, F);                  // phase 14
+  write_graph_file(S, F.ICC);                                  // phase 15
+}
+
 void analyse(RunState& S, RunFiles& F) {
   read_control(S, F);                                          // phase 3
   read_prior(S, F);                                            // phase 4
@@ -118,13 +137,7 @@ void analyse(RunState& S, RunFiles& F) {
   build_grid(S);                                               // phase 10
   write_quad_file(S);
   run_em(S, F);                                                // phase 11
-  convert_final_parameters(S);                                 // phase 12
-  write_parameter_report(S, F);
-  write_observed_proportions(S, F);
-  write_expected_proportions(S, F);                            // phase 13
-  write_chi_square(S, F);
-  if (S.ISCR == 1) write_score_summary(S, F);                  // phase 14
-  write_graph_file(S, F.ICC);                                  // phase 15
+  report(S, F);                                                // phases 12 to 15
   F.OUT.close();                                               // phase 16
   if (F.SCR.is_open()) F.SCR.close();
   F.ICC.close();

@@ -27,24 +27,14 @@ std::int32_t truncated_count(double v) {
 
 }  // namespace
 
-void write_observed_proportions(RunState& S, RunFiles& F) {
-  static const fmt::Format row = fmt::Format::compile("(I4,I6,1X,40F7.3)");
+void clear_observed_proportions_of_deleted_items(RunState& S) {
   for (int J : S.DELETE) {
     for (int k = 1; k <= S.NCAT(J); ++k) S.POBS(J, k) = 0.0;
     S.RNOB(J) = 0.0;
   }
-  for (int J = 1; J <= S.N; ++J) {
-    if (S.POBS(J, 1) == 0.0) continue;
-    const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J),
-                                         truncated_count(S.RNOB(J))};
-    const std::vector<double> values = row_of(S.POBS, J, S.NCAT(J));
-    fmt::write_numbered(F.screen, row, 40, lead, values);
-    fmt::write_numbered(F.OUT, row, 40, lead, values);
-  }
 }
 
-void write_expected_proportions(RunState& S, RunFiles& F) {
-  static const fmt::Format row = fmt::Format::compile("(I4,7X,40F7.3)");
+void compute_expected_proportions(RunState& S) {
   for (int J = 1; J <= S.N; ++J) {
     const int nc = S.NCAT(J);
     for (int k = 1; k <= nc; ++k) {
@@ -60,6 +50,22 @@ void write_expected_proportions(RunState& S, RunFiles& F) {
   for (int J : S.DELETE) {
     for (int k = 1; k <= S.NCAT(J); ++k) S.PEXP(J, k) = 0.0;
   }
+}
+
+void write_observed_proportions(const RunState& S, RunFiles& F) {
+  static const fmt::Format row = fmt::Format::compile("(I4,I6,1X,40F7.3)");
+  for (int J = 1; J <= S.N; ++J) {
+    if (S.POBS(J, 1) == 0.0) continue;
+    const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J),
+                                         truncated_count(S.RNOB(J))};
+    const std::vector<double> values = row_of(S.POBS, J, S.NCAT(J));
+    fmt::write_numbered(F.screen, row, 40, lead, values);
+    fmt::write_numbered(F.OUT, row, 40, lead, values);
+  }
+}
+
+void write_expected_proportions(const RunState& S, RunFiles& F) {
+  static const fmt::Format row = fmt::Format::compile("(I4,7X,40F7.3)");
   F.both_list_block({"", "", "expected proportions", ""});
   for (int J = 1; J <= S.N; ++J) {
     if (S.PEXP(J, 1) == 0.0) continue;
@@ -92,7 +98,7 @@ ChiSquare chi_square(const RunState& S) {
   return {CHI, static_cast<int>(DF), log_likelihood(S)};
 }
 
-void write_chi_square(RunState& S, RunFiles& F) {
+void write_chi_square(const ChiSquare& x, RunFiles& F) {
   static const fmt::Format head_screen =
       fmt::Format::compile("(/,/,/,/,' likelihood ratio chi-square statistics',/,/)");
   static const fmt::Format head_file =
@@ -101,8 +107,6 @@ void write_chi_square(RunState& S, RunFiles& F) {
       fmt::Format::compile("(' chi square = ',F10.4,2X,'df = ',I4,' log L =',F15.3)");
   static const fmt::Format line_file =
       fmt::Format::compile("('chi square = ',F10.4,2X,'df = ',I4,' log L =',F15.3)");
-  const ChiSquare x = chi_square(S);
-  S.RLOGL = x.RLOGL;
   F.both(head_screen, head_file, {});
   F.both(line_screen, line_file, {x.CHI, static_cast<std::int32_t>(x.DF), x.RLOGL});
 }

@@ -55,7 +55,6 @@ void write_parameter_file(const RunState& S, RunFiles& F) {
   for (int J = 1; J <= S.N; ++J) {
     if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, columns(S.A, J, S.H));
   }
-  F.PRM.close();
 }
 
 }  // namespace
@@ -72,7 +71,7 @@ void convert_final_parameters(RunState& S) {
   }
 }
 
-void write_parameter_report(RunState& S, RunFiles& F) {
+void write_parameter_report(const RunState& S, RunFiles& F) {
   heading(F, "final item thresholds");
   for (int J = 1; J <= S.N; ++J) {
     if (S.GAMMA(J, 1) != 0.0) both_rows(F, J, thresholds(S, J));

@@ -10,7 +10,7 @@ namespace pelmoran {
 // ALPHA = A / sqrt(V), GAMMA = B (or D + B) / sqrt(V), V = 1 + sum A^2.
 void convert_final_parameters(RunState& S);
 // The threshold and loading tables, the observed-proportions heading and
-// the parameter file (closed when written).
-void write_parameter_report(RunState& S, RunFiles& F);
+// the parameter file's records.
+void write_parameter_report(const RunState& S, RunFiles& F);
 
 }  // namespace pelmoran

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "run/run_files.h"
 #include "format/channel.h"
@@ -66,6 +69,26 @@ class CapturedFiles {
   ScratchDir dir_;
   std::FILE* screen_ = nullptr;
 };
+
+// A writer only writes: called twice, it puts the records of one call into
+// the output file, the parameter file and on the screen twice over.
+inline void expect_second_call_repeats_the_records(const std::string& name,
+                                                   const std::function<void(RunFiles&)>& write) {
+  CapturedFiles once(name + "_once"), twice(name + "_twice");
+  write(once.F);
+  write(twice.F);
+  write(twice.F);
+  auto doubled = [](std::vector<std::string> r) {
+    const std::size_t n = r.size();
+    for (std::size_t i = 0; i < n; ++i) r.push_back(r[i]);
+    return r;
+  };
+  const std::vector<std::string> out = once.out(), prm = once.prm(), screen = once.screen();
+  EXPECT_FALSE(out.empty() && prm.empty() && screen.empty()) << "the writer wrote nothing";
+  EXPECT_EQ(twice.out(), doubled(out));
+  EXPECT_EQ(twice.prm(), doubled(prm));
+  EXPECT_EQ(twice.screen(), doubled(screen));
+}
 
 // A sink that keeps records as a file would hold them: list-directed
 // records without a leading blank.

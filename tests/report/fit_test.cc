@@ -30,7 +30,7 @@ void set_row(Mat<double>& m, int J, const std::vector<double>& values) {
 
 // Item 1: thresholds (-1, 1) and a weighted count of 99.9; item 2: nobody
 // chose category 1; item 3: deleted; item 4: two categories, threshold 0.
-TEST(Proportions, ObservedAndExpectedRows) {
+RunState proportions_problem() {
   RunState S = make_state(4, 3, 2, {3, 3, 3, 2});
   set_row(S.POBS, 1, {0.2, 0.5, 0.3});
   S.RNOB(1) = 99.9;
@@ -45,9 +45,20 @@ TEST(Proportions, ObservedAndExpectedRows) {
   S.ND = 1;
   set_row(S.POBS, 4, {0.25, 0.75});
   S.RNOB(4) = 4.0;
+  return S;
+}
+
+void compute_and_write_proportions(RunState& S, RunFiles& F) {
+  clear_observed_proportions_of_deleted_items(S);
+  write_observed_proportions(S, F);
+  compute_expected_proportions(S);
+  write_expected_proportions(S, F);
+}
+
+TEST(Proportions, ObservedAndExpectedRows) {
+  RunState S = proportions_problem();
   CapturedFiles files("proportions");
-  write_observed_proportions(S, files.F);
-  write_expected_proportions(S, files.F);
+  compute_and_write_proportions(S, files.F);
   const std::vector<std::string> out{
       "   1    99   0.200  0.500  0.300",
       "   4     4   0.250  0.750",
@@ -72,8 +83,7 @@ TEST(Proportions, LongRowsContinueWithTheItemNumber) {
   for (int k = 1; k <= 40; ++k) S.GAMMA(1, k) = -2.0 + 0.1 * k;
   S.RNOB(1) = 20.0;
   CapturedFiles files("long_proportions");
-  write_observed_proportions(S, files.F);
-  write_expected_proportions(S, files.F);
+  compute_and_write_proportions(S, files.F);
   const std::vector<std::string> out = files.out();
   ASSERT_EQ(out.size(), 9u);
   EXPECT_EQ(out[0].size(), 11u + 40u * 7u);
@@ -138,15 +148,28 @@ TEST(ChiSquare, UnscaledProbabilitiesAndRealTotal) {
 }
 
 TEST(ChiSquare, BlockLayout) {
-  RunState S = chi_square_problem();
+  const RunState S = chi_square_problem();
   CapturedFiles files("chi_block");
-  write_chi_square(S, files.F);
+  write_chi_square(chi_square(S), files.F);
   char line[128];
   std::snprintf(line, sizeof line, "chi square = %10.4f  df = %4d log L =%15.3f", kChi, -37, kLogL);
   const std::vector<std::string> out{
       "", "", "", "", "likelihood ratio chi-square statistics", "", "", line};
   EXPECT_EQ(files.out(), out);
   EXPECT_EQ(files.screen(), out);
+}
+
+TEST(FitWriters, SecondCallRepeatsTheRecords) {
+  RunState S = proportions_problem();
+  clear_observed_proportions_of_deleted_items(S);
+  compute_expected_proportions(S);
+  testing::expect_second_call_repeats_the_records(
+      "observed", [&](RunFiles& F) { write_observed_proportions(S, F); });
+  testing::expect_second_call_repeats_the_records(
+      "expected", [&](RunFiles& F) { write_expected_proportions(S, F); });
+  const ChiSquare fit = chi_square(chi_square_problem());
+  testing::expect_second_call_repeats_the_records("chi",
+                                                  [&](RunFiles& F) { write_chi_square(fit, F); });
 }
 
 }  // namespace

@@ -131,5 +131,20 @@ TEST(GraphFile, DeletedGradedItemKeepsItsBlock) {
   }
 }
 
+TEST(GraphFile, SecondCallRepeatsTheRecords) {
+  RunState S = make_state(0, {3, 2});
+  S.A(1, 1) = 0.9;
+  S.B(1, 1) = -0.7;
+  S.B(1, 2) = 0.8;
+  S.A(2, 1) = 1.4;
+  FileRecorder icc;
+  write_graph_file(S, icc);
+  write_graph_file(S, icc);
+  const std::vector<std::string> once = graph(S);
+  ASSERT_EQ(icc.records.size(), 2 * once.size());
+  EXPECT_EQ(std::vector<std::string>(icc.records.begin(), icc.records.begin() + static_cast<std::ptrdiff_t>(once.size())), once);
+  EXPECT_EQ(std::vector<std::string>(icc.records.begin() + static_cast<std::ptrdiff_t>(once.size()), icc.records.end()), once);
+}
+
 }  // namespace
 }  // namespace pelmoran

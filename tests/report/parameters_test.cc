@@ -102,14 +102,27 @@ TEST(ParameterReport, RatingScaleDeletedItemShowsTheCategoryParameters) {
   EXPECT_EQ(files.prm(), prm);
 }
 
-TEST(ParameterReport, ParameterFileIsWrittenAndClosedWhenNoItemQualifies) {
+TEST(ParameterReport, ParameterFileHasItsHeadingsWhenNoItemQualifies) {
   RunState S = make_state(2, 3, 2, 0, {3, 3});
   S.DELETE = {1, 2};
   S.ND = 2;
   CapturedFiles files("empty_prm");
   report(S, files);
-  EXPECT_FALSE(files.F.PRM.is_open());
+  EXPECT_TRUE(files.F.PRM.is_open()) << "closing is the caller's";
   EXPECT_EQ(files.prm_text(), " intercepts\r\n\r\n\r\n slopes\r\n\r\n");
+}
+
+TEST(ParameterReport, SecondCallRepeatsTheRecords) {
+  RunState S = make_state(2, 3, 2, 0, {3, 2});
+  S.A(1, 1) = 0.6;
+  S.B(1, 1) = -0.4;
+  S.B(1, 2) = 0.9;
+  S.A(2, 1) = 0.3;
+  S.A(2, 2) = 0.2;
+  S.B(2, 1) = 0.1;
+  convert_final_parameters(S);
+  testing::expect_second_call_repeats_the_records(
+      "parameters", [&](RunFiles& F) { write_parameter_report(S, F); });
 }
 
 std::string row(int J, const std::vector<double>& values) {
