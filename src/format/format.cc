@@ -1,5 +1,6 @@
 #include "format/format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 
@@ -359,7 +360,97 @@ class Parser {
   int* reversion_ = nullptr;
 };
 
+long long saturated(long long v) {
+  return std::clamp(v, -Moves::kFar, Moves::kFar);
+}
+
+// The moves of one descriptor; false if it does more than move or set a
+// mode (data, strings, slashes, and groups that do not collapse).
+bool moves_of(const Descriptor& d, Moves& m) {
+  m = Moves{};
+  switch (d.kind) {
+    case Kind::X:
+    case Kind::TR: m.add = d.repeat; m.floor = d.repeat; return true;
+    case Kind::TL: m.add = -d.repeat; return true;
+    case Kind::T: m.absolute = true; m.floor = d.repeat - 1; return true;
+    case Kind::BN: m.blanks = 0; return true;
+    case Kind::BZ: m.blanks = 1; return true;
+    case Kind::SP: m.plus = 1; return true;
+    case Kind::S:
+    case Kind::SS: m.plus = 0; return true;
+    case Kind::P: m.scale_set = true; m.scale = d.repeat; return true;
+    case Kind::Colon: m.colon = true; return true;
+    case Kind::Dollar:
+    case Kind::Backslash: return true;
+    case Kind::GroupOpen:
+      if (!d.collapsed) return false;
+      m = d.moves;
+      return true;
+    default: return false;
+  }
+}
+
+// Marks each group that holds a data descriptor, and collapses each group
+// of moves alone into its net effect. Inner groups close first, so their
+// marks are there when the group around them is summed up.
+void summarize_groups(std::vector<Descriptor>& d) {
+  for (std::size_t close = 0; close < d.size(); ++close) {
+    if (d[close].kind != Kind::GroupClose) continue;
+    const std::size_t first = static_cast<std::size_t>(d[close].link);
+    Moves pass;
+    bool collapses = true;
+    bool has_data = false;
+    for (std::size_t i = first + 1; i < close; ++i) {
+      const Descriptor& x = d[i];
+      has_data = has_data || is_data(x.kind) || (x.kind == Kind::GroupOpen && x.has_data);
+      Moves m;
+      if (moves_of(x, m)) pass = pass.then(m);
+      else collapses = false;
+      if (x.kind == Kind::GroupOpen) i = static_cast<std::size_t>(x.link);
+    }
+    Descriptor& open = d[first];
+    open.has_data = has_data;
+    if (collapses) {
+      open.collapsed = true;
+      open.moves = pass.repeated(open.repeat);
+    }
+  }
+}
+
 }  // namespace
+
+long long Moves::apply(long long pos) const {
+  if (absolute) return floor;
+  return std::max(saturated(pos + add), floor);
+}
+
+Moves Moves::then(const Moves& next) const {
+  Moves m = next;
+  if (!next.absolute) {
+    m.absolute = absolute;
+    m.add = saturated(add + next.add);
+    m.floor = std::max(saturated(floor + next.add), next.floor);
+  }
+  if (next.blanks < 0) m.blanks = blanks;
+  if (next.plus < 0) m.plus = plus;
+  if (!next.scale_set) {
+    m.scale_set = scale_set;
+    m.scale = scale;
+  }
+  m.colon = colon || next.colon;
+  return m;
+}
+
+Moves Moves::repeated(long long count) const {
+  // By squaring: passes compose associatively.
+  Moves result;
+  Moves power = *this;
+  for (; count > 0; count >>= 1) {
+    if (count & 1) result = result.then(power);
+    power = power.then(power);
+  }
+  return result;
+}
 
 std::string describe(const Descriptor& d) {
   // Built by appending: GCC 12 warns falsely on "literal" + std::string.
@@ -388,6 +479,7 @@ std::string describe(const Descriptor& d) {
 Format Format::compile(std::string_view text) {
   Format f;
   Parser(text).parse(f.d_, f.reversion_);
+  summarize_groups(f.d_);
   return f;
 }
 
@@ -395,7 +487,7 @@ std::vector<Kind> Format::data_kinds(int count) const {
   std::vector<Kind> kinds;
   if (count <= 0) return kinds;
   kinds.reserve(static_cast<std::size_t>(count));
-  Walker walk(*this);
+  Walker walk(*this, Walker::Mode::Items);
   while (static_cast<int>(kinds.size()) < count) {
     const Descriptor* d = walk.next();
     if (d == nullptr) {
@@ -405,6 +497,19 @@ std::vector<Kind> Format::data_kinds(int count) const {
     }
   }
   return kinds;
+}
+
+Kind Format::data_kind(int item) const {
+  item = std::max(item, 1);
+  Walker walk(*this, Walker::Mode::Items);
+  for (int taken = 0;;) {
+    const Descriptor* d = walk.next();
+    if (d == nullptr) {
+      walk.revert();
+    } else if (is_data(d->kind) && ++taken == item) {
+      return d->kind;
+    }
+  }
 }
 
 }  // namespace pelmoran::fmt

@@ -23,6 +23,31 @@ enum class Kind : std::uint8_t {
 
 bool is_data(Kind k);
 
+// The net effect of one pass or more through a group that holds nothing but
+// positioning and mode descriptors (X, T, TL, TR, BN, BZ, P, S, SP, SS, :,
+// $, \). Readers and writers apply it in one step, so a group repeated
+// millions of times costs no more than one descriptor.
+struct Moves {
+  // Columns saturate here: no record comes near, and a sum of repeat
+  // counts cannot overflow.
+  static constexpr long long kFar = 1LL << 62;
+  // The position becomes max(pos + add, floor), or floor alone after a T.
+  bool absolute = false;
+  long long add = 0;
+  long long floor = 0;
+  std::int8_t blanks = -1;  // -1 unchanged, 0 BN, 1 BZ
+  std::int8_t plus = -1;    // -1 unchanged, 0 S or SS, 1 SP
+  bool scale_set = false;   // a kP inside: the last one's k
+  int scale = 0;
+  bool colon = false;       // a ":" inside: the statement ends here when no items are left
+
+  long long apply(long long pos) const;
+  // This, then `next`.
+  Moves then(const Moves& next) const;
+  // `count` passes of this.
+  Moves repeated(long long count) const;
+};
+
 struct Descriptor {
   Kind kind;
   int repeat = 1;   // rIw, r(...); for nX/Tc/TLc/TRc/kP the count n, c or k
@@ -31,6 +56,11 @@ struct Descriptor {
   int e = -1;       // exponent digits of Ew.dEe; -1 where absent
   int link = -1;    // group links, see Kind
   std::string text; // Text only
+  // GroupOpen only: whether any data descriptor lies inside, and whether
+  // the group collapses into `moves` (see Moves).
+  bool has_data = false;
+  bool collapsed = false;
+  Moves moves;
 };
 
 // The descriptor as it would be written, for messages: "I1", "F5.2", "A".
@@ -54,6 +84,9 @@ class Format {
   // following repeats, groups and reversion. Throws FormatError if the
   // format has no data descriptor and count > 0.
   std::vector<Kind> data_kinds(int count) const;
+  // The kind of data descriptor that item `item` (1-based) would be taken
+  // by; throws FormatError as data_kinds does.
+  Kind data_kind(int item) const;
 
  private:
   std::vector<Descriptor> d_;

@@ -358,9 +358,20 @@ class FormattedRead {
         case Kind::BN: zero_blanks_ = false; break;
         case Kind::BZ: zero_blanks_ = true; break;
         case Kind::P: scale_ = d->repeat; break;
+        case Kind::GroupOpen:
+          if (d->moves.colon && next == items.size()) return;
+          apply(d->moves);
+          break;
         default: break;  // S, SP, SS, $ and \ mean nothing on input
       }
     }
+  }
+
+  // A collapsed group's passes, all at once.
+  void apply(const Moves& m) {
+    pos_ = static_cast<std::size_t>(m.apply(static_cast<long long>(pos_)));
+    if (m.blanks >= 0) zero_blanks_ = m.blanks == 1;
+    if (m.scale_set) scale_ = m.scale;
   }
 
   // The next w columns (blanks beyond the end of the record). A comma ends

@@ -11,20 +11,32 @@ namespace pelmoran::fmt {
 
 class Walker {
  public:
-  explicit Walker(const Format& f)
+  // Records: every descriptor that acts on a record, a collapsed group as
+  // one step. Items: only what decides which descriptor takes which item;
+  // groups without data descriptors are passed over whole.
+  enum class Mode : std::uint8_t { Records, Items };
+
+  explicit Walker(const Format& f, Mode mode = Mode::Records)
       : d_(f.descriptors().data()),
         size_(static_cast<int>(f.descriptors().size())),
-        reversion_(f.reversion_point()) {}
+        reversion_(f.reversion_point()),
+        mode_(mode) {}
 
   // The next descriptor to act on (a data descriptor once per repetition,
-  // r/ once per slash), or nullptr at the final ")". Group parentheses are
-  // handled here and never returned.
+  // r/ once per slash, a collapsed group's GroupOpen once per pass of the
+  // group around it), or nullptr at the final ")". Other group parentheses
+  // are handled here and never returned.
   const Descriptor* next() {
     for (;;) {
       if (pc_ >= size_) return nullptr;
       const Descriptor& x = d_[pc_];
       switch (x.kind) {
         case Kind::GroupOpen:
+          if (x.collapsed || (mode_ == Mode::Items && !x.has_data)) {
+            pc_ = x.link + 1;
+            if (mode_ == Mode::Items) continue;
+            return &x;
+          }
           stack_[depth_++] = Frame{pc_, x.repeat};
           ++pc_;
           continue;
@@ -81,6 +93,7 @@ class Walker {
   const Descriptor* d_;
   int size_;
   int reversion_;
+  Mode mode_;
   int pc_ = 0;
   int left_ = 0;  // repetitions still due of the data descriptor at pc_
   int depth_ = 0;

@@ -375,6 +375,19 @@ void run_write(const Format& f, std::span<const OutItem> items, Sink& sink) {
       case Kind::P:
         if (d->repeat != 0) throw FormatError(describe(*d) + " is not available for output");
         break;
+      case Kind::GroupOpen: {  // a collapsed group's passes, all at once
+        const Moves& m = d->moves;
+        if (m.colon && next == items.size()) {
+          rec.end(sink);
+          return;
+        }
+        if (m.scale_set && m.scale != 0) {
+          throw FormatError(std::to_string(m.scale) + "P is not available for output");
+        }
+        rec.pos = static_cast<std::size_t>(m.apply(static_cast<long long>(rec.pos)));
+        if (m.plus >= 0) plus = m.plus == 1;
+        break;
+      }
       default: break;  // $, \, BN and BZ change nothing in a file record
     }
   }

@@ -223,13 +223,13 @@ bool is_real_field(fmt::Kind k) {
 // With weights the field after the items must be able to hold a real.
 void check_weight_field(const RunState& S, const fmt::Format& f, fmt::InputFile& def) {
   if (S.IFREQ != 1) return;
-  std::vector<fmt::Kind> kinds;
+  fmt::Kind weight = fmt::Kind::I;
   try {
-    kinds = f.data_kinds(S.N + 1);
+    weight = f.data_kind(S.N + 1);
   } catch (const FormatError& e) {
     throw IoError(def.name(), def.line_number(), std::string("invalid data format: ") + e.what());
   }
-  if (!is_real_field(kinds.back())) {
+  if (!is_real_field(weight)) {
     const std::size_t first = S.FMT.find_first_not_of(' ');
     const std::size_t last = S.FMT.find_last_not_of(' ');
     stop("NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: " +

@@ -155,6 +155,16 @@ TEST(FormatDataKinds, FollowRepeatsGroupsAndReversion) {
             (std::vector<K>{K::I, K::A, K::A, K::F, K::A, K::A, K::F, K::G}));
 }
 
+// Groups without data are passed over whole, however often they repeat.
+TEST(FormatDataKinds, GroupsWithoutDataCostNothing) {
+  using K = Kind;
+  EXPECT_EQ(Format::compile("(32767(32767(32767(X))),6I1,F4.1)").data_kind(7), K::F);
+  EXPECT_EQ(Format::compile("(6I1,32767(32767(32767(X))),F4.1)").data_kinds(7).back(), K::F);
+  EXPECT_EQ(Format::compile("(32767(32767(32767(/))),2I1,F3.1)").data_kind(3), K::F);
+  EXPECT_EQ(Format::compile("(I1,32767(32767(32767(X))),F3.1)").data_kind(1000), K::F);
+  EXPECT_EQ(Format::compile("(I1,2(A,F3.1))").data_kind(5), K::F);
+}
+
 TEST(FormatDataKinds, NoDataDescriptorToTakeTheItems) {
   EXPECT_EQ(thrown<FormatError>([] { Format::compile("(1X,'a')").data_kinds(1); }),
             "format has no data descriptor");

@@ -129,6 +129,42 @@ TEST(FormattedInput, PositioningAndRecords) {
   EXPECT_EQ(read_ints("(I1,(1X,I1))", "12345\n6789\n01\n", 4), (Ints{1, 3, 7, 1}));
 }
 
+// A group of moves alone is applied as its net effect: the same values as
+// the descriptors one by one.
+TEST(FormattedInput, CollapsedGroupsReadAsTheirExpansion) {
+  struct Case {
+    const char* grouped;
+    const char* expanded;
+    const char* record;
+    int n;
+  };
+  const Case cases[] = {
+      {"(I1,3(TR2,TL1),I1)", "(I1,TR2,TL1,TR2,TL1,TR2,TL1,I1)", "123456789", 2},
+      {"(I1,2(TL5),I1)", "(I1,TL5,TL5,I1)", "123456789", 2},  // never left of column 1
+      {"(I1,2(T5,X),I1)", "(I1,T5,X,T5,X,I1)", "123456789", 2},
+      {"(I1,2(X,2(TL1,TR3)),I1)", "(I1,X,TL1,TR3,TL1,TR3,X,TL1,TR3,TL1,TR3,I1)", "123456789012",
+       2},
+      {"(2(BZ,X),I2,2(BN),I2)", "(BZ,X,BZ,X,I2,BN,BN,I2)", " 1 1 1 ", 2},
+      {"(I1,2(:,X),I1)", "(I1,:,X,:,X,I1)", "123", 1},
+      {"(I1,2(:,X),I1)", "(I1,:,X,:,X,I1)", "123", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_ints(c.grouped, c.record, c.n), read_ints(c.expanded, c.record, c.n))
+        << c.grouped;
+  }
+  EXPECT_EQ(read_real("(2(1P),F3.0)", "123"), read_real("(1P,1P,F3.0)", "123"));
+}
+
+// Repeat counts of moves cost nothing: 32767^3 blanks to skip after the
+// items, before them, or back again.
+TEST(FormattedInput, RepeatedMovesCostOneStep) {
+  EXPECT_EQ(read_ints("(6I1,32767(32767(32767(X))))", "123456", 6), (Ints{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(read_ints("(32767(32767(32767(X))),T2,3I1)", "123456", 3), (Ints{2, 3, 4}));
+  EXPECT_EQ(read_ints("(32767(32767(32767(X))),I1)", "123456", 1), (Ints{0}));
+  EXPECT_EQ(read_ints("(2I1,32767(32767(32767(TL1))),I1)", "123456", 3), (Ints{1, 2, 1}));
+  EXPECT_EQ(read_ints("(I1,9(9(9(9(9(9(9(9(9(TR127))))))))),TL127,I1)", "123", 2), (Ints{1, 0}));
+}
+
 TEST(FormattedInput, CharacterFields) {
   InputFile f = text("abcdef\nab\nabcdef\nTitle");
   std::string a, b, c, title;

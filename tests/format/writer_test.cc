@@ -217,5 +217,15 @@ TEST(FormatRecords, ItemsThatTheDescriptorCannotWrite) {
             "format has no data descriptor");
 }
 
+// A group of moves alone writes what its descriptors one by one write.
+TEST(FormattedOutput, CollapsedGroupsWriteAsTheirExpansion) {
+  const std::vector<OutItem> items = counting(1, 3);
+  EXPECT_EQ(records("(I1,3(1X),I1,2(TL1,TR2),I2)", items),
+            records("(I1,1X,1X,1X,I1,TL1,TR2,TL1,TR2,I2)", items));
+  EXPECT_EQ(records("(SP,I2,2(S),I2,2(SP),I2)", items), records("(SP,I2,S,S,I2,SP,SP,I2)", items));
+  EXPECT_EQ(records("(I2,2(:,1X),I2)", counting(1, 1)), records("(I2,:,1X,:,1X,I2)", counting(1, 1)));
+  EXPECT_EQ(records("(I2,32767(32767(32767(X))),T1,I2)", items), records("(I2,T1,I2)", items));
+}
+
 }  // namespace
 }  // namespace pelmoran::fmt

@@ -179,5 +179,31 @@ TEST(Validation, TheValidProblemAndTwoListingsRunToTheEnd) {
   }
 }
 
+// Repeat counts of moves in the data format once made the reader, and the
+// weight-field check before it, step 32767^3 times per record.
+TEST(Validation, RepeatedMovesInTheDataFormatRunAtOnce) {
+  struct Case {
+    const char* format;
+    int IFREQ;
+  };
+  const Case cases[] = {
+      {"(4I4,32767(32767(32767(X))))", 0},
+      {"(4I4,32767(32767(32767(X))),T17,F4.1)", 1},
+      {"(32767(32767(32767(X))),T1,4I4,F4.1)", 1},
+  };
+  ScratchDir dir("validation_moves");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ProblemText p = valid_problem();
+    p.control = control(4, 3, 3, "2 1", 2, 1, 0, c.IFREQ);
+    p.format = c.format;
+    if (c.IFREQ == 1) {
+      for (std::string& r : p.records) r += " 1.0";
+    }
+    const auto o = run_problem(dir, p);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+  }
+}
+
 }  // namespace
 }  // namespace pelmoran
