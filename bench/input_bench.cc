@@ -13,8 +13,7 @@
 
 #include "run/run_files.h"
 #include "run/run_state.h"
-#include "input/problem.h"
-#include "input/responses.h"
+#include "input/read_input.h"
 
 namespace pelmoran {
 namespace {
@@ -60,11 +59,7 @@ void BM_ReadProblem(benchmark::State& state) {
     F.screen = fmt::Screen(null);
     F.DEF.emplace(def);
     F.OUT.open(out);
-    read_control(S, F);
-    read_prior(S, F);
-    read_subsets(S, F);
-    const fmt::Format data = read_format_and_categories(S, F);
-    read_responses(S, F, data);
+    read_input(S, F);
     F.OUT.close();
     benchmark::DoNotOptimize(S.RNOB(1));
   }

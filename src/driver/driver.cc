@@ -11,9 +11,8 @@
 #include "estimation/em.h"
 #include "estimation/scoring.h"
 #include "estimation/start.h"
-#include "input/problem.h"
+#include "input/read_input.h"
 #include "input/quadrature.h"
-#include "input/responses.h"
 #include "report/fit.h"
 #include "report/graph.h"
 #include "report/parameters.h"
@@ -125,12 +124,7 @@ void report(RunState& S, RunFiles& F) {
 }
 
 void analyse(RunState& S, RunFiles& F) {
-  read_control(S, F);                                          // phase 3
-  read_prior(S, F);                                            // phase 4
-  open_result_files(S, F);                                     // phase 5
-  read_subsets(S, F);                                          // phase 6
-  const fmt::Format data = read_format_and_categories(S, F);   // phase 7
-  read_responses(S, F, data);                                  // phase 8
+  read_input(S, F, open_result_files);                         // phases 3 to 8
   set_start_loadings(S);                                       // phase 9
   F.DEF->close();
   convert_start_values(S);

@@ -1,0 +1,49 @@
+// The input phases as one sequence: the caller's result files open after
+// the prior and before the subsets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "input_phases.h"
+#include "problem_text.h"
+
+namespace pelmoran {
+namespace {
+
+using testing::InputPhases;
+using testing::ProblemText;
+using testing::ScratchDir;
+using testing::slurp;
+
+TEST(InputPhases, ResultFilesOpenBetweenThePriorAndTheSubsets) {
+  ProblemText p;
+  p.control = "3 2 2 2 2 1 2 0 0 0 1 0 0";
+  p.prior = "0.5 0.5 0.2 0.2";
+  p.subsets = {"1 2"};
+  p.format = "(3I1)";
+  p.ncat = "222";
+  p.records = {"121", "212"};
+  ScratchDir dir("phases_open");
+  int calls = 0;
+  int items_seen = 0, first_member_seen = -1;
+  InputPhases run(p.text(), dir / "T.OUT", [&](const RunState& S, RunFiles& F) {
+    ++calls;
+    items_seen = S.N;
+    first_member_seen = S.ITEM(2, 1);
+    fmt::write_list(F.OUT, {std::string_view("result files opened")});
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(items_seen, 3) << "the control values are read first";
+  EXPECT_EQ(first_member_seen, 0) << "the subsets are read afterwards";
+  EXPECT_EQ(run.S.ITEM(2, 1), 1);
+  const std::string out = slurp(dir / "T.OUT");
+  const std::size_t prior = out.find(" PRIOR"), opened = out.find("result files opened"),
+                    model = out.find("Bi-Factor Model");
+  ASSERT_NE(opened, std::string::npos);
+  EXPECT_LT(prior, opened);
+  EXPECT_LT(opened, model);
+  EXPECT_NE(model, std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmoran
