@@ -1,17 +1,16 @@
 #include "estimation/estep.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
+#include "estimation/work_units.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
 
-int scale_exponent(int N, int H) { return std::min(N / (H - 1), 1000); }
+int scale_exponent(int N, int H) { return std::min(N / (H - 1), kMaxScaleExponent); }
 
 double scale_factor(int N, int H) { return std::ldexp(1.0, scale_exponent(N, H)); }
 
@@ -23,35 +22,14 @@ int nonempty_subsets(const RunState& S) {
 
 namespace {
 
-// Beyond this the bands of primary nodes get too thin to pay for the syncs.
-constexpr int kMaxThreads = 8;
-// Threads that meet often, for a short wait: spin, then yield, rather than
-// sleep in the kernel.
-class SpinBarrier {
- public:
-  explicit SpinBarrier(int n) : n_(n) {}
-  void arrive_and_wait() {
-    const unsigned gen = generation_.load(std::memory_order_acquire);
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == n_) {
-      arrived_.store(0, std::memory_order_relaxed);
-      generation_.fetch_add(1, std::memory_order_acq_rel);
-      return;
-    }
-    for (int spins = 0; generation_.load(std::memory_order_acquire) == gen; ++spins) {
-      if (spins > 1000) std::this_thread::yield();
-    }
-  }
+// Patterns whose likelihoods and counts are worked together: their
+// posterior weights for one subset stay in cache while the subset's items
+// take them up.
+constexpr int kChunk = 128;
 
- private:
-  const int n_;
-  std::atomic<int> arrived_{0};
-  std::atomic<unsigned> generation_{0};
-};
-
-// Patterns whose counts are added together, item by item.
-constexpr int kBlock = 32;
-
-bool ignores_specific_node(const RunState& S, int Sub) { return S.UNI == 1 || Sub == 1; }
+// Subset 1 and every subset of the unidimensional model: the items ignore
+// the specific node, so the subset's rows are flat along it.
+bool flat_subset(const RunState& S, int Sub) { return S.UNI == 1 || Sub == 1; }
 
 // Argument of PHI for boundary k: (x1*a1 + x2*a2) + b, then + d in the
 // rating-scale model.
@@ -65,20 +43,107 @@ double boundary(const RunState& S, double predictor, int J, int k) {
 // the same bits; no fused multiply-add is used.
 #define PELMORAN_KERNEL __attribute__((target_clones("avx2", "default")))
 
-PELMORAN_KERNEL void multiply_into(double* __restrict F, const double* __restrict row,
-                                   std::size_t n) {
-  for (std::size_t q = 0; q < n; ++q) F[q] *= row[q];
+// The vector helpers are always inlined into the kernels, so no vector
+// crosses a call and the calling convention does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four doubles operated on element by element: each lane is a plain IEEE
+// product or sum, as in a scalar loop.
+typedef double Lanes __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 4;
+
+[[gnu::always_inline]] inline Lanes load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// out[q] = ((start * f[0][off+q]) * f[1][off+q]) * ... for q < len. Sixteen
+// places are held in registers through all the factors, so each factor
+// costs one load and one multiplication per place.
+PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
+                                     const double* const* f, std::size_t n, std::size_t off,
+                                     std::size_t len) {
+  const Lanes s = {start, start, start, start};
+  std::size_t q = 0;
+  for (; q + 4 * kLanes <= len; q += 4 * kLanes) {
+    Lanes a0 = s, a1 = s, a2 = s, a3 = s;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* r = f[i] + off + q;
+      a0 *= load(r);
+      a1 *= load(r + kLanes);
+      a2 *= load(r + 2 * kLanes);
+      a3 *= load(r + 3 * kLanes);
+    }
+    store(out + q, a0);
+    store(out + q + kLanes, a1);
+    store(out + q + 2 * kLanes, a2);
+    store(out + q + 3 * kLanes, a3);
+  }
+  for (; q + kLanes <= len; q += kLanes) {
+    Lanes a = s;
+    for (std::size_t i = 0; i < n; ++i) a *= load(f[i] + off + q);
+    store(out + q, a);
+  }
+  for (; q < len; ++q) {
+    double a = start;
+    for (std::size_t i = 0; i < n; ++i) a *= f[i][off + q];
+    out[q] = a;
+  }
 }
 
-// The first place of each of `rows` rows of length M.
-PELMORAN_KERNEL void multiply_column(double* __restrict F, const double* __restrict row,
-                                     std::size_t M, std::size_t rows) {
-  for (std::size_t r = 0; r < rows; ++r) F[r * M] *= row[r * M];
+// out[q] = ((out[q] + s[0][off+q]) + s[1][off+q]) + ... for q < len, held
+// in registers the same way.
+PELMORAN_KERNEL void sum_of_rows(double* __restrict out, const double* const* s, std::size_t n,
+                                 std::size_t off, std::size_t len) {
+  std::size_t q = 0;
+  for (; q + 4 * kLanes <= len; q += 4 * kLanes) {
+    Lanes a0 = load(out + q), a1 = load(out + q + kLanes), a2 = load(out + q + 2 * kLanes),
+          a3 = load(out + q + 3 * kLanes);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* r = s[i] + off + q;
+      a0 += load(r);
+      a1 += load(r + kLanes);
+      a2 += load(r + 2 * kLanes);
+      a3 += load(r + 3 * kLanes);
+    }
+    store(out + q, a0);
+    store(out + q + kLanes, a1);
+    store(out + q + 2 * kLanes, a2);
+    store(out + q + 3 * kLanes, a3);
+  }
+  for (; q + kLanes <= len; q += kLanes) {
+    Lanes a = load(out + q);
+    for (std::size_t i = 0; i < n; ++i) a += load(s[i] + off + q);
+    store(out + q, a);
+  }
+  for (; q < len; ++q) {
+    double a = out[q];
+    for (std::size_t i = 0; i < n; ++i) a += s[i][off + q];
+    out[q] = a;
+  }
 }
 
-PELMORAN_KERNEL void add_into(double* __restrict r, const double* __restrict add, std::size_t lo,
-                              std::size_t hi) {
-  for (std::size_t q = lo; q < hi; ++q) r[q] += add[q];
+// ELS of four patterns at once, P = P + W(Q2)*row(Q2) in node order for
+// each: four independent sums keep the adder busy.
+PELMORAN_KERNEL void weighted_sums4(const double* const* rows, const double* __restrict W,
+                                    std::size_t M, double* sums) {
+  Lanes P = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t q = 0; q < M; ++q) {
+    const Lanes x = {rows[0][q], rows[1][q], rows[2][q], rows[3][q]};
+    P = P + W[q] * x;
+  }
+  for (std::size_t i = 0; i < kLanes; ++i) sums[i] = P[i];
+}
+
+#pragma GCC diagnostic pop
+
+double weighted_sum(const double* row, const double* W, std::size_t M) {
+  double P = 0.0;
+  for (std::size_t q = 0; q < M; ++q) P = P + W[q] * row[q];
+  return P;
 }
 
 // ADD along one row of specific nodes.
@@ -86,17 +151,25 @@ PELMORAN_KERNEL void posterior_row(double* __restrict ADD, const double* __restr
                                    const double* __restrict W, int M, double lead, double ELS,
                                    double W1, double PROB) {
   if (ELS == 0.0) {
+    // DVAL is 0 here, but the product is still formed: lead * 0.0 is NaN
+    // when lead is infinite or NaN, and the counts must show it as the
+    // literal loops do.
     for (int q = 0; q < M; ++q) ADD[q] = (((lead * 0.0) * W1) * W[q]) / PROB;
   } else {
     for (int q = 0; q < M; ++q) ADD[q] = (((lead * (lls[q] / ELS)) * W1) * W[q]) / PROB;
   }
 }
 
+// A pattern's key: its responses, mixed. Equal patterns have equal keys.
+std::uint64_t mix(std::uint64_t key, std::int8_t o) {
+  return (key ^ static_cast<std::uint8_t>(o)) * 0x100000001b3ULL;
+}
+
 }  // namespace
 
 double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
   double predictor = S.X(Q1) * S.A(J, 1);
-  if (!ignores_specific_node(S, Sub)) predictor = predictor + S.X(Q2) * S.A(J, Sub);
+  if (!flat_subset(S, Sub)) predictor = predictor + S.X(Q2) * S.A(J, Sub);
   if (T1 == 1) return PHI(boundary(S, predictor, J, T1));
   const double ZJK2 = boundary(S, predictor, J, T1 - 1);
   if (T1 == S.NCAT(J)) return 1.0 - PHI(ZJK2);
@@ -106,33 +179,41 @@ double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
 EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) {
   const std::size_t MM = static_cast<std::size_t>(MM_);
   listings_.resize(static_cast<std::size_t>(S.H) + 1);
-  one_slope_.resize(static_cast<std::size_t>(S.H) + 1);
+  flat_.resize(static_cast<std::size_t>(S.H) + 1);
+  listing_base_.resize(static_cast<std::size_t>(S.H) + 1);
   first_.assign(static_cast<std::size_t>(S.N) + 1, {0, 0});
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    one_slope_[static_cast<std::size_t>(Sub)] = ignores_specific_node(S, Sub);
+    flat_[static_cast<std::size_t>(Sub)] = flat_subset(S, Sub);
+    listing_base_[static_cast<std::size_t>(Sub)] = listing_count_;
+    if (S.NS(Sub) > 0) live_.push_back(Sub);
     listings_[static_cast<std::size_t>(Sub)].reserve(static_cast<std::size_t>(S.NS(Sub)));
     for (int JS = 1; JS <= S.NS(Sub); ++JS) {
       const int J = S.ITEM(Sub, JS);
       if (first_[static_cast<std::size_t>(J)].first == 0) first_[static_cast<std::size_t>(J)] = {Sub, JS};
       listings_[static_cast<std::size_t>(Sub)].push_back({J, S.NCAT(J), rows * MM});
       rows += static_cast<std::size_t>(S.NCAT(J));
+      ++listing_count_;
     }
   }
   group_listings_by_item(S);
+  plan_targets();
   table_.assign(rows * MM, 0.0);
+  ones_.assign(MM, 1.0);
   scale_ = scale_factor(S.N, S.H);
 
-  threads_ = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads_ = std::clamp(threads_, 1, std::min(kMaxThreads, M_));
-  // A chunk's posterior weights for one subset should stay in cache while
-  // the subset's items take them up.
-  chunk_ = std::clamp(S.NOR, 1, 64);
+  threads_ = threads > 0 ? threads : default_threads();
+  chunk_ = std::clamp(S.NOR, 1, kChunk);
   const std::size_t K = static_cast<std::size_t>(chunk_), HH = static_cast<std::size_t>(H_);
   lls_.assign(K * HH * MM, 0.0);
   add_.assign(K * HH * MM, 0.0);
   els_.assign(K * HH * static_cast<std::size_t>(M_), 0.0);
   el_.assign(K * static_cast<std::size_t>(M_), 0.0);
+  prob_.assign(K, 0.0);
+  repeat_of_.assign(K, 0);
+  key_.assign(K, 0);
+  factors_.assign(K * listing_count_, nullptr);
+  source_start_.assign(targets_.size() + 1, 0);
 }
 
 // Every listed item with its listings in subset order; items come grouped
@@ -151,6 +232,25 @@ void EStep::group_listings_by_item(const RunState& S) {
   }
 }
 
+void EStep::plan_targets() {
+  subset_targets_.assign(static_cast<std::size_t>(H_) + 1, {});
+  for (int Sub : live_) {
+    subset_targets_[static_cast<std::size_t>(Sub)].push_back(targets_.size());
+    targets_.push_back({0, Sub, 0});
+  }
+  for (const ItemListings& item : items_) {
+    const bool shared = item.where.size() > 1;
+    const int Sub = item.where.front().first;
+    const int ncat = item.where.front().second->ncat;
+    item_targets_.push_back({&item, targets_.size(), ncat});
+    for (int k = 1; k <= ncat; ++k) {
+      auto& list = shared ? shared_targets_ : subset_targets_[static_cast<std::size_t>(Sub)];
+      list.push_back(targets_.size());
+      targets_.push_back({item.J, Sub, k});
+    }
+  }
+}
+
 double EStep::primary_table(int J, int k, int Q1) const {
   const auto [Sub, JS] = first_[static_cast<std::size_t>(J)];
   const Listing& l = listings_[static_cast<std::size_t>(Sub)][static_cast<std::size_t>(JS - 1)];
@@ -158,12 +258,12 @@ double EStep::primary_table(int J, int k, int Q1) const {
                 static_cast<std::size_t>(Q1 - 1) * M_];
 }
 
-// One-slope listings do not depend on the specific node: their values are
-// computed once per primary node and repeated along the row.
+// A flat subset's values are computed once per primary node and repeated
+// along the row.
 void EStep::tabulate(const RunState& S) {
   const int M = S.M;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
+    const bool flat = flat_[static_cast<std::size_t>(Sub)];
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
       for (int k = 1; k <= l.ncat; ++k) {
         double* block = &table_[l.row + static_cast<std::size_t>(k - 1) * MM_];
@@ -178,177 +278,224 @@ void EStep::tabulate(const RunState& S) {
   }
 }
 
-// LLS(Sub,Q1,Q2) = scale x the product of the answered items' probabilities
-// in list order, then ELS and EL by weighted sums and products in node
-// order, for the primary nodes of one band only (rows q1_lo..q1_hi-1,
-// counted from 0). A one-slope subset's product does not change along a
-// row: it is formed in the row's first place and then copied along.
-void EStep::likelihoods(const RunState& S, int first, int count, int q1_lo, int q1_hi) {
-  const std::size_t M = static_cast<std::size_t>(M_);
-  const std::size_t MM = static_cast<std::size_t>(MM_);
-  const std::size_t lo = static_cast<std::size_t>(q1_lo) * M, hi = static_cast<std::size_t>(q1_hi) * M;
-  for (int Sub = 1; Sub <= S.H; ++Sub) {
-    if (S.NS(Sub) == 0) continue;
-    const bool flat = one_slope_[static_cast<std::size_t>(Sub)];
-    for (int c = 0; c < count; ++c) {
-      double* F = lls(c, Sub);
-      if (flat) {
-        for (std::size_t q = lo; q < hi; q += M) F[q] = scale_;
-      } else {
-        std::fill(F + lo, F + hi, scale_);
+// Patterns are compared by their responses to every item; a pattern equal
+// to an earlier one of the chunk is marked with that one's place.
+void EStep::find_repeats(const RunState& S, int first, int count) {
+  std::fill_n(key_.begin(), count, 0xcbf29ce484222325ULL);
+  for (int J = 1; J <= S.N; ++J) {
+    const std::int8_t* o = S.ORTH.ptr(first, J);
+    for (int c = 0; c < count; ++c) key_[static_cast<std::size_t>(c)] = mix(key_[static_cast<std::size_t>(c)], o[c]);
+  }
+  distinct_.clear();
+  for (int c = 0; c < count; ++c) {
+    int& same = repeat_of_[static_cast<std::size_t>(c)];
+    same = c;
+    for (int d : distinct_) {
+      if (key_[static_cast<std::size_t>(d)] != key_[static_cast<std::size_t>(c)]) continue;
+      bool equal = true;
+      for (int J = 1; J <= S.N && equal; ++J) equal = S.ORTH(first + c, J) == S.ORTH(first + d, J);
+      if (equal) {
+        same = d;
+        break;
       }
     }
+    if (same == c) distinct_.push_back(c);
+  }
+}
+
+// Each listing's factor for a distinct pattern: the table block of its
+// response, or a block of ones for a skipped item (x * 1.0 is x exactly,
+// so the product is the literal loop's).
+void EStep::gather_factors(const RunState& S, int first) {
+  for (int Sub : live_) {
+    std::size_t i = listing_base_[static_cast<std::size_t>(Sub)];
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      for (int c = 0; c < count; ++c) {
-        const int o = S.ORTH(first + c, l.J);
-        if (o < 1 || o > l.ncat) continue;
-        const double* row = &table_[l.row + static_cast<std::size_t>(o - 1) * MM];
-        if (flat) {
-          multiply_column(lls(c, Sub) + lo, row + lo, M, static_cast<std::size_t>(q1_hi - q1_lo));
-        } else {
-          multiply_into(lls(c, Sub) + lo, row + lo, hi - lo);
-        }
+      const std::int8_t* o = S.ORTH.ptr(first, l.J);
+      for (int c : distinct_) {
+        const int k = o[c];
+        factors_[static_cast<std::size_t>(c) * listing_count_ + i] =
+            k >= 1 && k <= l.ncat ? &table_[l.row + static_cast<std::size_t>(k - 1) * MM_]
+                                  : ones_.data();
       }
+      ++i;
     }
-    for (int c = 0; c < count; ++c) {
-      double* F = lls(c, Sub);
-      for (std::size_t q1 = static_cast<std::size_t>(q1_lo); q1 < static_cast<std::size_t>(q1_hi); ++q1) {
-        double* row = F + q1 * M;
-        if (flat) std::fill(row + 1, row + M, row[0]);
-        double P = 0.0;
-        for (std::size_t q2 = 0; q2 < M; ++q2) P = P + S.W(static_cast<int>(q2) + 1) * row[q2];
-        els(c, Sub)[q1] = P;
-      }
+  }
+}
+
+// LLS(Sub,Q1,Q2) = scale x the product of the subset's factors in list
+// order; ELS(Sub,Q1) the W-weighted sum along the row, in node order.
+void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
+  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
+  const std::size_t n = listings_[static_cast<std::size_t>(Sub)].size();
+  for (int c : distinct_) {
+    product_of_rows(lls(c, Sub) + off, scale_,
+                    &factors_[static_cast<std::size_t>(c) * listing_count_ + base], n, off, M);
+  }
+  std::size_t i = 0;
+  const double* rows[kLanes];
+  double sums[kLanes];
+  for (; i + kLanes <= distinct_.size(); i += kLanes) {
+    for (std::size_t r = 0; r < kLanes; ++r) rows[r] = lls(distinct_[i + r], Sub) + off;
+    weighted_sums4(rows, S.W.data(), M, sums);
+    for (std::size_t r = 0; r < kLanes; ++r) els(distinct_[i + r], Sub)[q1] = sums[r];
+  }
+  for (; i < distinct_.size(); ++i) {
+    const int c = distinct_[i];
+    els(c, Sub)[q1] = weighted_sum(lls(c, Sub) + off, S.W.data(), M);
+  }
+}
+
+// The product does not change along the row: it is formed in the row's
+// first place and copied along.
+void EStep::flat_likelihood_unit(const RunState& S, int Sub, int q1) {
+  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
+  const std::size_t n = listings_[static_cast<std::size_t>(Sub)].size();
+  for (int c : distinct_) {
+    double* row = lls(c, Sub) + off;
+    product_of_rows(row, scale_, &factors_[static_cast<std::size_t>(c) * listing_count_ + base], n,
+                    off, 1);
+    std::fill(row + 1, row + M, row[0]);
+    els(c, Sub)[q1] = weighted_sum(row, S.W.data(), M);
+  }
+}
+
+// EL(Q1) = the product of the non-empty subsets' ELS, PROB the W-weighted
+// sum of EL in node order; patterns side by side keep the units busy.
+void EStep::probabilities(const RunState& S, int count) {
+  for (int c : distinct_) prob_[static_cast<std::size_t>(c)] = 0.0;
+  for (int Q1 = 0; Q1 < M_; ++Q1) {
+    const double w = S.W(Q1 + 1);
+    for (int c : distinct_) {
+      double F2 = 1.0;
+      for (int Sub : live_) F2 = F2 * els(c, Sub)[Q1];
+      el(c)[Q1] = F2;
+      double& PROB = prob_[static_cast<std::size_t>(c)];
+      PROB = PROB + w * F2;
     }
   }
   for (int c = 0; c < count; ++c) {
-    for (int Q1 = q1_lo; Q1 < q1_hi; ++Q1) {
-      double F2 = 1.0;
-      for (int Sub = 1; Sub <= S.H; ++Sub) {
-        if (S.NS(Sub) != 0) F2 = F2 * els(c, Sub)[Q1];
+    prob_[static_cast<std::size_t>(c)] = prob_[static_cast<std::size_t>(repeat_of_[static_cast<std::size_t>(c)])];
+  }
+}
+
+// A pattern of probability 0 adds nothing. Each target's list holds the
+// ADD blocks it receives: pattern by pattern, and within a pattern subset
+// by subset (an item listed in several subsets). An item's lists are filled
+// in one pass over the chunk, its categories counted first.
+void EStep::gather_sources(const RunState& S, int first, int count) {
+  sources_.clear();
+  for (int Sub : live_) {
+    const std::size_t t = subset_targets_[static_cast<std::size_t>(Sub)].front();
+    source_start_[t] = sources_.size();
+    for (int c = 0; c < count; ++c) {
+      if (prob_[static_cast<std::size_t>(c)] != 0.0) sources_.push_back(add(c, Sub));
+    }
+    source_start_[t + 1] = sources_.size();
+  }
+  std::vector<std::size_t>& end = source_end_;
+  for (const ItemTargets& it : item_targets_) {
+    const std::int8_t* o = S.ORTH.ptr(first, it.item->J);
+    const std::size_t per_pattern = it.item->where.size();
+    end.assign(static_cast<std::size_t>(it.ncat) + 1, 0);
+    for (int c = 0; c < count; ++c) {
+      const int k = o[c];
+      if (k >= 1 && k <= it.ncat && prob_[static_cast<std::size_t>(c)] != 0.0) {
+        end[static_cast<std::size_t>(k)] += per_pattern;
       }
-      el(c)[Q1] = F2;
+    }
+    std::size_t at = sources_.size();
+    for (int k = 1; k <= it.ncat; ++k) {
+      source_start_[it.first_target + static_cast<std::size_t>(k - 1)] = at;
+      at += end[static_cast<std::size_t>(k)];
+      end[static_cast<std::size_t>(k)] = source_start_[it.first_target + static_cast<std::size_t>(k - 1)];
+    }
+    source_start_[it.first_target + static_cast<std::size_t>(it.ncat)] = at;
+    sources_.resize(at);
+    for (int c = 0; c < count; ++c) {
+      const int k = o[c];
+      if (k < 1 || k > it.ncat || prob_[static_cast<std::size_t>(c)] == 0.0) continue;
+      for (const auto& [Sub, l] : it.item->where) sources_[end[static_cast<std::size_t>(k)]++] = add(c, Sub);
     }
   }
 }
 
-double EStep::probability(const RunState& S, int c) {
-  double PROB = 0.0;
-  for (int Q1 = 0; Q1 < M_; ++Q1) PROB = PROB + S.W(Q1 + 1) * el(c)[Q1];
-  return PROB;
+void EStep::add_sources(std::size_t t, std::size_t q1) const {
+  const std::size_t M = static_cast<std::size_t>(M_), off = q1 * M;
+  sum_of_rows(target_block_[t] + off, sources_.data() + source_start_[t],
+              source_start_[t + 1] - source_start_[t], off, M);
 }
 
 // ADD is the posterior weight of the node pair for the subset, times the
-// pattern's frequency, for the band's node pairs lo..hi-1 (counted from 0,
-// specific node fastest).
-void EStep::posteriors(const RunState& S, int first, const std::vector<double>& prob,
-                       std::size_t lo, std::size_t hi) {
-  const std::size_t M = static_cast<std::size_t>(M_);
-  for (std::size_t c = 0; c < prob.size(); ++c) {
-    const double PROB = prob[c];
+// pattern's frequency.
+void EStep::counts_unit(const RunState& S, int first, int count, int Sub, int q1) {
+  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  for (int c = 0; c < count; ++c) {
+    const double PROB = prob_[static_cast<std::size_t>(c)];
     if (PROB == 0.0) continue;
-    const int C = first + static_cast<int>(c);
-    const double RC = S.R(C);
-    for (int Sub = 1; Sub <= S.H; ++Sub) {
-      if (S.NS(Sub) == 0) continue;
-      const double* L = lls(static_cast<int>(c), Sub);
-      const double* E = els(static_cast<int>(c), Sub);
-      double* ADD = add(static_cast<int>(c), Sub);
-      for (std::size_t q = lo; q < hi; q += M) {
-        const std::size_t q1 = q / M;  // primary node, from 0
-        posterior_row(ADD + q, L + q, S.W.data(), static_cast<int>(M),
-                      el(static_cast<int>(c))[q1] * RC, E[q1], S.W(static_cast<int>(q1) + 1), PROB);
-      }
-    }
+    const int d = repeat_of_[static_cast<std::size_t>(c)];
+    posterior_row(add(c, Sub) + off, lls(d, Sub) + off, S.W.data(), M_,
+                  el(d)[q1] * S.R(first + c), els(d, Sub)[q1], S.W(q1 + 1), PROB);
   }
-}
-
-// A pattern of probability 0 adds nothing. Per element the additions come
-// pattern by pattern, and within a pattern subset by subset. The patterns
-// go in blocks, item by item within a block, so that an item's counts and
-// a subset's weights stay in cache.
-void EStep::counts(RunState& S, int first, const std::vector<double>& prob, std::size_t lo,
-                   std::size_t hi) const {
-  const int count = static_cast<int>(prob.size());
-  for (int b = 0; b < count; b += kBlock) {
-    const int end = std::min(b + kBlock, count);
-    for (const ItemListings& item : items_) {
-      for (int c = b; c < end; ++c) {
-        if (prob[static_cast<std::size_t>(c)] == 0.0) continue;
-        const int o = S.ORTH(first + c, item.J);
-        for (const auto& [Sub, l] : item.where) {
-          if (o < 1 || o > l->ncat) continue;
-          add_into(S.RBAR.ptr(item.J, o, 1, 1), add(c, Sub), lo, hi);
-        }
-      }
-    }
-  }
-  for (int Sub = 1; Sub <= S.H; ++Sub) {
-    if (S.NS(Sub) == 0) continue;
-    for (int c = 0; c < count; ++c) {
-      if (prob[static_cast<std::size_t>(c)] != 0.0) add_into(S.NBAR.ptr(Sub, 1, 1), add(c, Sub), lo, hi);
-    }
+  for (std::size_t t : subset_targets_[static_cast<std::size_t>(Sub)]) {
+    add_sources(t, static_cast<std::size_t>(q1));
   }
 }
 
 // Pattern c's pieces become the run's LLS, ELS and EL.
 void EStep::publish(RunState& S, int c) {
+  const int d = repeat_of_[static_cast<std::size_t>(c)];
   for (int Sub = 1; Sub <= H_; ++Sub) {
-    std::copy_n(lls(c, Sub), MM_, S.LLS.ptr(Sub, 1, 1));
-    for (int Q1 = 1; Q1 <= M_; ++Q1) S.ELS(Sub, Q1) = els(c, Sub)[Q1 - 1];
+    std::copy_n(lls(d, Sub), MM_, S.LLS.ptr(Sub, 1, 1));
+    for (int Q1 = 1; Q1 <= M_; ++Q1) S.ELS(Sub, Q1) = els(d, Sub)[Q1 - 1];
   }
-  for (int Q1 = 1; Q1 <= M_; ++Q1) S.EL(Q1) = el(c)[Q1 - 1];
+  for (int Q1 = 1; Q1 <= M_; ++Q1) S.EL(Q1) = el(d)[Q1 - 1];
 }
 
+// Per chunk: the likelihood units; then, on this thread, EL, PROB, the
+// observer and the count lists; then the count units. A unit of subset Sub
+// and primary node q1 is numbered u = (place of Sub among the non-empty
+// subsets) * M + q1.
 void EStep::run(RunState& S, PatternObserver* observer) {
   std::fill(S.RBAR.data(), S.RBAR.data() + S.RBAR.size(), 0.0);
   std::fill(S.NBAR.data(), S.NBAR.data() + S.NBAR.size(), 0.0);
   tabulate(S);
-  const int nthreads = threads_;
-  SpinBarrier sync(nthreads);
-  std::exception_ptr failure;
-  // Thread t owns a band of primary nodes through the whole chunk: its rows
-  // of every pattern's LLS, ELS and EL, its node pairs of RBAR and NBAR. The
-  // threads meet twice a chunk: each pattern's probability needs every
-  // band's EL, and the next chunk must not overwrite EL before all have
-  // read it.
-  auto body = [&](int t) {
-    const int q1_lo = M_ * t / nthreads, q1_hi = M_ * (t + 1) / nthreads;
-    const std::size_t lo = static_cast<std::size_t>(q1_lo * M_);
-    const std::size_t hi = static_cast<std::size_t>(q1_hi * M_);
-    std::vector<double> prob;
-    for (int first = 1; first <= S.NOR; first += chunk_) {
-      const int count = std::min(chunk_, S.NOR - first + 1);
-      likelihoods(S, first, count, q1_lo, q1_hi);
-      sync.arrive_and_wait();
-      prob.resize(static_cast<std::size_t>(count));
-      for (int c = 0; c < count; ++c) prob[static_cast<std::size_t>(c)] = probability(S, c);
-      if (t == 0) {
-        for (int c = 0; c < count; ++c) S.PROB(first + c) = prob[static_cast<std::size_t>(c)];
-        if (observer != nullptr) {
-          try {
-            for (int c = 0; c < count; ++c) {
-              publish(S, c);
-              observer->pattern(S, first + c);
-            }
-          } catch (...) {
-            failure = std::current_exception();
-          }
-        }
-      }
-      sync.arrive_and_wait();
-      // A failed score write ends every thread at the same point.
-      if (failure) return;
-      posteriors(S, first, prob, lo, hi);
-      counts(S, first, prob, lo, hi);
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < nthreads; ++t) helpers.emplace_back(body, t);
-    body(0);
+  target_block_.resize(targets_.size());
+  for (std::size_t t = 0; t < targets_.size(); ++t) {
+    const Target& g = targets_[t];
+    target_block_[t] = g.k == 0 ? S.NBAR.ptr(g.Sub, 1, 1) : S.RBAR.ptr(g.J, g.k, 1, 1);
   }
-  if (failure) std::rethrow_exception(failure);
+  const int units = static_cast<int>(live_.size()) * M_;
+  const int shared_units = static_cast<int>(shared_targets_.size()) * M_;
+  for (int first = 1; first <= S.NOR; first += chunk_) {
+    const int count = std::min(chunk_, S.NOR - first + 1);
+    find_repeats(S, first, count);
+    gather_factors(S, first);
+    for_each_unit(threads_, units, [&](int u) {
+      const int Sub = live_[static_cast<std::size_t>(u / M_)];
+      if (flat_[static_cast<std::size_t>(Sub)]) {
+        flat_likelihood_unit(S, Sub, u % M_);
+      } else {
+        likelihood_unit(S, Sub, u % M_);
+      }
+    });
+    probabilities(S, count);
+    for (int c = 0; c < count; ++c) S.PROB(first + c) = prob_[static_cast<std::size_t>(c)];
+    if (observer != nullptr) {
+      for (int c = 0; c < count; ++c) {
+        publish(S, c);
+        observer->pattern(S, first + c);
+      }
+    }
+    gather_sources(S, first, count);
+    for_each_unit(threads_, units, [&](int u) {
+      counts_unit(S, first, count, live_[static_cast<std::size_t>(u / M_)], u % M_);
+    });
+    for_each_unit(threads_, shared_units, [&](int u) {
+      add_sources(shared_targets_[static_cast<std::size_t>(u / M_)], static_cast<std::size_t>(u % M_));
+    });
+  }
   publish(S, (S.NOR - 1) % chunk_);
 }
 

@@ -13,10 +13,13 @@
 // the order of the literal loops: items in list order for a product;
 // patterns in record order, then subsets, then listings for a count.
 //
-// The threads split the primary nodes: each forms its rows of every
-// pattern's likelihood and adds its node pairs' counts, so every element of
-// RBAR and NBAR is summed by one thread in the same order whatever the
-// number of threads, and a thread's data stay its own.
+// A chunk is worked in small units that free threads take in turn: the
+// likelihood by subset and primary node, then the posterior weights and
+// counts by subset and primary node (items listed in several subsets by
+// item and primary node). Every element of LLS, RBAR and NBAR is formed by
+// one unit, in the order of the literal loops, so the bits depend neither
+// on the number of threads nor on who took which unit. A pattern equal to
+// an earlier one of its chunk takes that one's likelihoods.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,11 @@ class PatternObserver {
   virtual void pattern(RunState& S, int C) = 0;
 };
 
-// 2^(N/(H-1)), the exponent capped at 1000 so that the factor stays finite.
+// The largest power of two that a likelihood starts from: 2^1000 keeps the
+// factor finite.
+inline constexpr int kMaxScaleExponent = 1000;
+
+// 2^(N/(H-1)), the exponent capped at kMaxScaleExponent.
 int scale_exponent(int N, int H);
 double scale_factor(int N, int H);
 // Number of non-empty subsets.
@@ -49,7 +56,8 @@ double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2);
 class EStep {
  public:
   // Sizes the tables and the chunk buffers for the problem's subsets.
-  // `threads` < 1 takes the machine's processor count.
+  // `threads` < 1 takes the threading library's default (OMP_NUM_THREADS,
+  // else the processors this process may use).
   explicit EStep(const RunState& S, int threads = 0);
   EStep(const EStep&) = delete;  // items_ points into listings_
   EStep& operator=(const EStep&) = delete;
@@ -76,38 +84,86 @@ class EStep {
     int J;
     std::vector<std::pair<int, const Listing*>> where;  // (subset, listing), in loop order
   };
+  // An M x M block of RBAR (item J, category k) or of NBAR (subset Sub, k =
+  // 0) that receives the chunk's posterior weights.
+  struct Target {
+    int J;
+    int Sub;
+    int k;
+  };
+  // An item's targets are numbered first_target .. first_target+ncat-1.
+  struct ItemTargets {
+    const ItemListings* item;
+    std::size_t first_target;
+    int ncat;
+  };
 
   void group_listings_by_item(const RunState& S);
+  void plan_targets();
   void tabulate(const RunState& S);
-  // The chunk's patterns first.., rows q1_lo..q1_hi-1: LLS, ELS and EL.
-  void likelihoods(const RunState& S, int first, int count, int q1_lo, int q1_hi);
-  // PROB of pattern c of the chunk, from every band's EL.
-  double probability(const RunState& S, int c);
-  // Node pairs lo..hi-1 of every pattern of the chunk: ADD, then the counts.
-  void posteriors(const RunState& S, int first, const std::vector<double>& prob, std::size_t lo,
-                  std::size_t hi);
-  void counts(RunState& S, int first, const std::vector<double>& prob, std::size_t lo,
-              std::size_t hi) const;
+  // Chunk preparation: which patterns repeat an earlier one of the chunk,
+  // and the table block of every listing's response.
+  void find_repeats(const RunState& S, int first, int count);
+  void gather_factors(const RunState& S, int first);
+  // Likelihood unit: LLS and ELS of subset Sub at primary node q1 (from 0)
+  // for every distinct pattern of the chunk.
+  void likelihood_unit(const RunState& S, int Sub, int q1);
+  void flat_likelihood_unit(const RunState& S, int Sub, int q1);
+  // EL and PROB of the distinct patterns; repeats copy their PROB.
+  void probabilities(const RunState& S, int count);
+  // For every count target, the posterior weights it receives, in the
+  // order of the literal loops: patterns in record order, then subsets.
+  void gather_sources(const RunState& S, int first, int count);
+  // Count unit: ADD of subset Sub at primary node q1 for every pattern,
+  // then the subset's own targets along that row.
+  void counts_unit(const RunState& S, int first, int count, int Sub, int q1);
+  void add_sources(std::size_t t, std::size_t q1) const;
   void publish(RunState& S, int c);
 
-  double* lls(int c, int Sub) { return &lls_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_]; }
-  double* els(int c, int Sub) { return &els_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * M_]; }
-  double* el(int c) { return &el_[static_cast<std::size_t>(c) * M_]; }
-  double* add(int c, int Sub) { return &add_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_]; }
-  const double* add(int c, int Sub) const {
-    return &add_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * MM_];
+  std::size_t block(int c, int Sub) const {
+    return (static_cast<std::size_t>(c) * H_ + static_cast<std::size_t>(Sub - 1)) * MM_;
   }
+  double* lls(int c, int Sub) { return &lls_[block(c, Sub)]; }
+  const double* lls(int c, int Sub) const { return &lls_[block(c, Sub)]; }
+  double* els(int c, int Sub) { return &els_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * M_]; }
+  const double* els(int c, int Sub) const {
+    return &els_[(static_cast<std::size_t>(c) * H_ + Sub - 1) * M_];
+  }
+  double* el(int c) { return &el_[static_cast<std::size_t>(c) * M_]; }
+  const double* el(int c) const { return &el_[static_cast<std::size_t>(c) * M_]; }
+  double* add(int c, int Sub) { return &add_[block(c, Sub)]; }
+  const double* add(int c, int Sub) const { return &add_[block(c, Sub)]; }
 
   std::vector<std::vector<Listing>> listings_;  // by subset 1..H (index 0 unused)
   std::vector<ItemListings> items_;             // listed items, grouped by first subset
   std::vector<std::pair<int, int>> first_;     // by item: its first (Sub, JS), or (0, 0)
-  std::vector<char> one_slope_;                 // by subset: ignores the specific node
+  std::vector<char> flat_;                      // by subset: its items ignore the specific node
+  std::vector<int> live_;                       // the non-empty subsets, in order
+  std::vector<std::size_t> listing_base_;       // by subset: number of its first listing
+  std::size_t listing_count_ = 0;
   std::vector<double> table_;                   // [listing][k][Q1][Q2]
-  // The chunk's patterns: LLS, ELS, EL and ADD of pattern c of the chunk.
-  // Rows start on cache lines, so threads writing bands of one row never
-  // share a line.
+  std::vector<double> ones_;                    // M x M ones: the factor of a skipped item
+
+  // Count targets: those of subset Sub's items listed only there, and
+  // NBAR(Sub), are filled by Sub's count units; items listed in several
+  // subsets get units of their own after every subset's ADD is known.
+  std::vector<Target> targets_;
+  std::vector<std::vector<std::size_t>> subset_targets_;  // by subset
+  std::vector<std::size_t> shared_targets_;
+  std::vector<ItemTargets> item_targets_;
+  std::vector<double*> target_block_;           // this run's RBAR / NBAR blocks
+
+  // The chunk. Rows start on cache lines, so units writing different rows
+  // of one block rarely share a line.
   std::vector<double, CacheAligned<double>> lls_, add_;
-  std::vector<double> els_, el_;
+  std::vector<double> els_, el_, prob_;
+  std::vector<int> repeat_of_;                  // by pattern: the first equal pattern
+  std::vector<int> distinct_;                   // patterns that are no repeat
+  std::vector<std::uint64_t> key_;
+  std::vector<const double*> factors_;          // [pattern][listing]: table block
+  std::vector<const double*> sources_;          // ADD blocks, target after target
+  std::vector<std::size_t> source_start_;       // by target, and one past the last
+  std::vector<std::size_t> source_end_;         // an item's lists while they fill
   int chunk_ = 1;
   double scale_ = 1.0;
   int H_ = 0, M_ = 0, MM_ = 0;

@@ -21,6 +21,7 @@ struct ProblemShape {
   int NOR = 40;
   double missing = 0.15;  // share of missing responses
   bool weights = true;
+  bool repeats = false;  // every third record repeats the responses before it
   unsigned seed = 7;
 };
 
@@ -76,6 +77,9 @@ inline RunState make_problem(const ProblemShape& p) {
     for (int J = 1; J <= S.N; ++J) {
       const int code = 1 + static_cast<int>(u(rng) * S.NCAT(J));
       S.ORTH(C, J) = static_cast<std::int8_t>(u(rng) < p.missing ? 0 : code);
+    }
+    if (p.repeats && C % 3 == 0) {
+      for (int J = 1; J <= S.N; ++J) S.ORTH(C, J) = S.ORTH(C - 1, J);
     }
   }
   build_grid(S);

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <thread>
 
 #include "base/errors.h"
 #include "estimation/estep_fixture.h"
+#include "estimation/work_units.h"
 
 namespace pelmoran {
 namespace {
@@ -51,9 +56,16 @@ TEST(EStep, SameBitsAsTheLiteralLoops) {
   ProblemShape no_weights;
   no_weights.weights = false;
   no_weights.missing = 0.0;
+  ProblemShape repeats;  // records equal to the one before, in one chunk and across chunks
+  repeats.repeats = true;
+  repeats.NOR = 400;
+  ProblemShape repeats_unidimensional = repeats;
+  repeats_unidimensional.UNI = 1;
+  repeats_unidimensional.subsets = {{1, 4}, {2, 4, 5}};
   for (const Case& c : {Case{"graded", graded}, Case{"rating", rating},
                         Case{"unidimensional", unidimensional}, Case{"twice listed", twice_listed},
-                        Case{"no weights", no_weights}}) {
+                        Case{"no weights", no_weights}, Case{"repeats", repeats},
+                        Case{"repeats, unidimensional, twice listed", repeats_unidimensional}}) {
     SCOPED_TRACE(c.name);
     expect_same_bits_as_literal(c.shape);
   }
@@ -73,32 +85,61 @@ class Recorder final : public PatternObserver {
   std::vector<double> prob, el, lls;
 };
 
-TEST(EStep, ThreadCountDoesNotChangeABit) {
-  ProblemShape shape;
-  shape.NOR = 1001;  // several chunks, the last one partial
-  shape.subsets = {{1, 4}, {}, {2, 5}};
-  const RunState start = make_problem(shape);
-  RunState one = start;
-  Recorder seen_by_one;
-  EStep(one, 1).run(one, &seen_by_one);
-  for (int threads : {2, 3, 5}) {
-    RunState many = start;
-    Recorder seen;
-    EStep estep(many, threads);
-    ASSERT_EQ(estep.threads(), threads);
-    estep.run(many, &seen);
-    EXPECT_EQ(0, std::memcmp(one.RBAR.data(), many.RBAR.data(), one.RBAR.size() * sizeof(double)))
-        << threads << " threads";
-    EXPECT_EQ(0, std::memcmp(one.NBAR.data(), many.NBAR.data(), one.NBAR.size() * sizeof(double)));
-    EXPECT_EQ(0, std::memcmp(one.PROB.data(), many.PROB.data(), one.PROB.size() * sizeof(double)));
-    EXPECT_EQ(0, std::memcmp(one.LLS.data(), many.LLS.data(), one.LLS.size() * sizeof(double)));
-    EXPECT_EQ(seen.order, seen_by_one.order);
-    EXPECT_EQ(seen.prob, seen_by_one.prob);
-    EXPECT_EQ(seen.el, seen_by_one.el);
-    EXPECT_EQ(seen.lls, seen_by_one.lls);
+// A unit that waits a random while, so that units finish in another order
+// on every run.
+void random_delay(int) {
+  thread_local std::mt19937 rng(std::random_device{}());
+  std::this_thread::sleep_for(std::chrono::microseconds(rng() % 50));
+}
+
+TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
+  struct Case {
+    const char* name;
+    ProblemShape shape;
+  };
+  ProblemShape bifactor;
+  bifactor.NOR = 1001;  // several chunks, the last one partial
+  bifactor.subsets = {{1, 4}, {}, {2, 5}};
+  bifactor.repeats = true;
+  ProblemShape twice_listed = bifactor;  // items with units of their own
+  twice_listed.subsets = {{1, 4}, {2, 4, 5}};
+  twice_listed.RATING = 1;
+  for (const Case& k : {Case{"bifactor", bifactor}, Case{"twice listed", twice_listed}}) {
+    SCOPED_TRACE(k.name);
+    const RunState start = make_problem(k.shape);
+    RunState one = start;
+    Recorder seen_by_one;
+    EStep(one, 1).run(one, &seen_by_one);
+    for (const bool delayed : {false, true}) {
+      set_unit_hook(delayed ? random_delay : nullptr);
+      for (int threads : {2, 3, 7}) {
+        RunState many = start;
+        Recorder seen;
+        EStep estep(many, threads);
+        ASSERT_EQ(estep.threads(), threads);
+        estep.run(many, &seen);
+        SCOPED_TRACE(std::to_string(threads) + (delayed ? " threads, delayed" : " threads"));
+        EXPECT_EQ(0, std::memcmp(one.RBAR.data(), many.RBAR.data(), one.RBAR.size() * sizeof(double)));
+        EXPECT_EQ(0, std::memcmp(one.NBAR.data(), many.NBAR.data(), one.NBAR.size() * sizeof(double)));
+        EXPECT_EQ(0, std::memcmp(one.PROB.data(), many.PROB.data(), one.PROB.size() * sizeof(double)));
+        EXPECT_EQ(0, std::memcmp(one.LLS.data(), many.LLS.data(), one.LLS.size() * sizeof(double)));
+        EXPECT_EQ(seen.order, seen_by_one.order);
+        EXPECT_EQ(seen.prob, seen_by_one.prob);
+        EXPECT_EQ(seen.el, seen_by_one.el);
+        EXPECT_EQ(seen.lls, seen_by_one.lls);
+      }
+    }
+    set_unit_hook(nullptr);
+    ASSERT_EQ(seen_by_one.order.size(), 1001u);
+    for (int C = 1; C <= 1001; ++C) EXPECT_EQ(seen_by_one.order[static_cast<std::size_t>(C - 1)], C);
   }
-  ASSERT_EQ(seen_by_one.order.size(), 1001u);
-  for (int C = 1; C <= 1001; ++C) EXPECT_EQ(seen_by_one.order[static_cast<std::size_t>(C - 1)], C);
+}
+
+TEST(EStep, ThreadCountFollowsTheLibrarysSetting) {
+  ProblemShape shape;
+  const RunState S = make_problem(shape);
+  EXPECT_EQ(EStep(S).threads(), default_threads());
+  EXPECT_GE(default_threads(), 1);
 }
 
 class FailingObserver final : public PatternObserver {

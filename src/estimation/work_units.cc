@@ -1,0 +1,63 @@
+#include "estimation/work_units.h"
+
+#include <atomic>
+#include <memory>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+namespace pelmoran {
+
+namespace {
+
+std::atomic<UnitHook> unit_hook{nullptr};
+
+void run_one(int u, void (*unit)(const void*, int), const void* body, UnitHook hook) {
+  if (hook != nullptr) hook(u);
+  unit(body, u);
+}
+
+// An arena holds the worker slots; it is kept while the thread count stays.
+tbb::task_arena& arena_for(int threads) {
+  thread_local std::unique_ptr<tbb::task_arena> arena;
+  if (!arena || arena->max_concurrency() != threads) {
+    arena = std::make_unique<tbb::task_arena>(threads);
+  }
+  return *arena;
+}
+
+}  // namespace
+
+void set_unit_hook(UnitHook hook) { unit_hook.store(hook); }
+
+int default_threads() {
+  return static_cast<int>(
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+namespace detail {
+
+// One unit per task: a thread that finishes takes the next unit; idle
+// workers go to sleep instead of spinning on.
+void run_units(int threads, int count, void (*unit)(const void*, int), const void* body) {
+  const UnitHook hook = unit_hook.load(std::memory_order_relaxed);
+  if (threads <= 1 || count <= 1) {
+    for (int u = 0; u < count; ++u) run_one(u, unit, body, hook);
+    return;
+  }
+  arena_for(threads).execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, count, 1),
+        [&](const tbb::blocked_range<int>& r) {
+          for (int u = r.begin(); u < r.end(); ++u) run_one(u, unit, body, hook);
+        },
+        tbb::simple_partitioner());
+  });
+}
+
+}  // namespace detail
+
+}  // namespace pelmoran
