@@ -69,8 +69,8 @@ void em_cycle(benchmark::State& state, int records, int items, int subsets, int 
     EStep estep(S, threads);
     state.ResumeTiming();
     estep.run(S, nullptr);
-    MSTEP1(S.A, S.B, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI, S.IPRIOR,
-           S.SLOPEM, S.SLOPES, S.RIDGE, screen);
+    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE,
+           item_parameters(S), screen, threads);
     benchmark::DoNotOptimize(S.A.data());
   }
 }

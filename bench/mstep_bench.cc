@@ -89,13 +89,15 @@ void BM_MSTEP1(benchmark::State& state) {
   NullSink screen;
   for (auto _ : state) {
     Mat<double> A = s.A, B = s.B;
-    MSTEP1(A, B, s.N, s.NCAT, s.H, s.M, s.NS, s.X, s.RBAR, s.NBAR, s.ITEM, s.UNI, 1, s.SLOPEM,
-           s.SLOPES, 0.0, screen);
+    Vec<double> D = s.D;
+    MSTEP1({s.N, s.H, s.NS, s.ITEM, s.UNI}, s.NCAT, {s.M, s.X, s.RBAR, s.NBAR},
+           {1, s.UNI, s.SLOPEM, s.SLOPES}, 0.0, {A, B, D}, screen,
+           static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(A.data());
     benchmark::DoNotOptimize(B.data());
   }
 }
-BENCHMARK(BM_MSTEP1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MSTEP1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MSTEP2(benchmark::State& state) {
   const Synthetic s(true);
@@ -103,12 +105,12 @@ void BM_MSTEP2(benchmark::State& state) {
   for (auto _ : state) {
     Mat<double> A = s.A, B = s.B;
     Vec<double> D = s.D;
-    MSTEP2(A, B, D, s.T, s.N, s.NCAT, s.H, s.M, s.NS, s.X, s.RBAR, s.NBAR, s.ITEM, s.UNI, 0,
-           s.SLOPEM, s.SLOPES, 0.0, screen);
+    MSTEP2({s.N, s.H, s.NS, s.ITEM, s.UNI}, s.T, {s.M, s.X, s.RBAR, s.NBAR}, {A, B, D}, screen,
+           static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(D.data());
   }
 }
-BENCHMARK(BM_MSTEP2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MSTEP2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pelmoran

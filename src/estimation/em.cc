@@ -11,10 +11,15 @@ namespace pelmoran {
 
 namespace {
 
+// A cycle whose log-likelihood fell raises the ridge by this much, up to
+// the cap.
+constexpr double kRidgeStep = 0.1;
+constexpr double kRidgeCap = 1.0;
+
 void save_parameters(RunState& S) {
   for (int J = 1; J <= S.N; ++J) {
     for (int k = 1; k <= S.NCAT(J) - 1; ++k) S.B1(J, k) = S.B(J, k);
-    for (int K = 1; K <= S.H; ++K) S.A1(J, K) = S.A(J, K);
+    for (int Sub = 1; Sub <= S.H; ++Sub) S.A1(J, Sub) = S.A(J, Sub);
   }
   // The whole range the change measure compares.
   for (int k = 1; k <= S.T - 1; ++k) S.D1(k) = S.D(k);
@@ -24,13 +29,12 @@ void take_larger(double& CHANGE, double DIFF) {
   if (DIFF > CHANGE) CHANGE = DIFF;
 }
 
-void run_mstep(RunState& S, RunFiles& F) {
+void run_mstep(RunState& S, RunFiles& F, int threads) {
   if (S.RATING == 0) {
-    MSTEP1(S.A, S.B, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI, S.IPRIOR,
-           S.SLOPEM, S.SLOPES, S.RIDGE, F.screen);
+    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE,
+           item_parameters(S), F.screen, threads);
   } else {
-    MSTEP2(S.A, S.B, S.D, S.T, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI,
-           S.IPRIOR, S.SLOPEM, S.SLOPES, S.RIDGE, F.screen);
+    MSTEP2(item_layout(S), S.T, expected_counts(S), item_parameters(S), F.screen, threads);
   }
 }
 
@@ -41,7 +45,7 @@ double largest_change(const RunState& S) {
   for (int J = 1; J <= S.N; ++J) {
     const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
     for (int k = 1; k <= last; ++k) take_larger(CHANGE, std::fabs(S.B1(J, k) - S.B(J, k)));
-    for (int K = 1; K <= S.H; ++K) take_larger(CHANGE, std::fabs(S.A1(J, K) - S.A(J, K)));
+    for (int Sub = 1; Sub <= S.H; ++Sub) take_larger(CHANGE, std::fabs(S.A1(J, Sub) - S.A(J, Sub)));
   }
   if (S.RATING == 1) {
     for (int k = 1; k <= S.T - 1; ++k) take_larger(CHANGE, std::fabs(S.D1(k) - S.D(k)));
@@ -54,8 +58,8 @@ void apply_ridge_rule(RunState& S) {
     S.RLOGL1 = S.RLOGL;
     return;
   }
-  if (S.RLOGL < S.RLOGL1) S.RIDGE = S.RIDGE + 0.1;
-  if (S.RIDGE > 1.0) S.RIDGE = 1.0;
+  if (S.RLOGL < S.RLOGL1) S.RIDGE = S.RIDGE + kRidgeStep;
+  if (S.RIDGE > kRidgeCap) S.RIDGE = kRidgeCap;
   S.RLOGL1 = S.RLOGL;
 }
 
@@ -80,7 +84,7 @@ void run_em(RunState& S, RunFiles& F) {
     if (scoring) scorer->reset(S);
     estep.run(S, scoring ? &*scorer : nullptr);
     save_parameters(S);
-    run_mstep(S, F);
+    run_mstep(S, F, estep.threads());
     S.CHANGE = largest_change(S);
     S.RLOGL = log_likelihood(S);
     write_iteration_line(F, {S.ITER, S.RLOGL, S.CHANGE, S.RIDGE});

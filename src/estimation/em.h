@@ -19,7 +19,8 @@ struct IterationSummary {
 // current parameters.
 double largest_change(const RunState& S);
 
-// The ridge after a cycle's log-likelihood: +0.1 when it fell, at most 1.0.
+// The ridge after a cycle's log-likelihood: a step up when it fell, never
+// past the cap.
 void apply_ridge_rule(RunState& S);
 
 void write_iteration_line(RunFiles& F, const IterationSummary& it);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/errors.h"
+#include "estimation/work_units.h"
 #include "numeric/inverse.h"
 #include "numeric/matrix.h"
 #include "numeric/normal.h"
@@ -39,14 +42,76 @@ double over_positive(double num, double P) { return P > 0.0 ? num / P : 0.0; }
 
 }  // namespace
 
-ItemPlace find_item(int J, int H, const Vec<int>& NS, const Mat<int>& ITEM, int UNI) {
-  for (int s = 1; s <= H; ++s) {
-    for (int p = 1; p <= NS(s); ++p) {
-      if (ITEM(s, p) == J) return {J, s, UNI != 1 && s != 1};
+ItemPlace find_item(int J, const ItemLayout& layout) {
+  for (int Sub = 1; Sub <= layout.H; ++Sub) {
+    for (int JS = 1; JS <= layout.NS(Sub); ++JS) {
+      if (layout.ITEM(Sub, JS) == J) return {J, Sub, layout.UNI != 1 && Sub != 1};
     }
   }
   return {J, 0, false};
 }
+
+ItemLayout item_layout(const RunState& S) { return {S.N, S.H, S.NS, S.ITEM, S.UNI}; }
+ExpectedCounts expected_counts(const RunState& S) { return {S.M, S.X, S.RBAR, S.NBAR}; }
+SlopePrior slope_prior(const RunState& S) { return {S.IPRIOR, S.UNI, S.SLOPEM, S.SLOPES}; }
+ItemParameters item_parameters(RunState& S) { return {S.A, S.B, S.D}; }
+
+namespace {
+
+// Screen records of one item, held while items run in parallel and then
+// shown in item order.
+class HeldRecords final : public fmt::Sink {
+ public:
+  void put(std::string_view record) override { held_.emplace_back(false, record); }
+  void put_list(std::string_view record) override { held_.emplace_back(true, record); }
+  void show(fmt::Sink& screen) const {
+    for (const auto& [list, record] : held_) {
+      if (list) {
+        screen.put_list(record);
+      } else {
+        screen.put(record);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<bool, std::string>> held_;
+};
+
+// One thread's work arrays for the Newton steps.
+struct StepWork {
+  StepWork(int M, int T)
+      : PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1)), table(M, T) {}
+  Vec<double> PARM, DER, COREC, DER2;
+  NodeTable table;
+};
+
+// Runs estimate(item, work, screen) for every item, in parallel; the
+// items' screen records follow in item order.
+template <typename Estimate>
+void estimate_items(const std::vector<ItemPlace>& items, int M, int T, int threads,
+                    fmt::Sink& screen, const Estimate& estimate) {
+  threads = threads > 0 ? threads : default_threads();
+  std::vector<HeldRecords> records(items.size());
+  std::vector<std::unique_ptr<StepWork>> work(static_cast<std::size_t>(threads));
+  for_each_unit(threads, static_cast<int>(items.size()), [&](int u) {
+    std::unique_ptr<StepWork>& w = work[static_cast<std::size_t>(unit_thread_slot())];
+    if (!w) w = std::make_unique<StepWork>(M, T);
+    estimate(items[static_cast<std::size_t>(u)], *w, records[static_cast<std::size_t>(u)]);
+  });
+  for (const HeldRecords& r : records) r.show(screen);
+}
+
+std::vector<ItemPlace> placed_items(const ItemLayout& layout) {
+  std::vector<ItemPlace> items;
+  for (int J = 1; J <= layout.N; ++J) {
+    const ItemPlace item = find_item(J, layout);
+    if (item.Sub != 0) items.push_back(item);
+  }
+  return items;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Node table
@@ -88,7 +153,7 @@ void NodeTable::divide(const ExpectedCounts& e, const ItemPlace& item, int nc) {
   Pos q = 0;
   for (int Q1 = 1; Q1 <= M_; ++Q1) {
     for (int Q2 = 1; Q2 <= M_; ++Q2, ++q) {
-      const double n = e.NBAR(item.S, Q1, Q2);
+      const double n = e.NBAR(item.Sub, Q1, Q2);
       for (int k = 1; k <= nc; ++k) {
         const Pos i = q * stride_ + k;
         const double P = p_[i];
@@ -220,7 +285,7 @@ void graded_prior(const SlopePrior& prior, const ItemPlace& item, int nc, const 
   const double v1 = prior.SLOPES(1) * prior.SLOPES(1);
   DER(nc) = DER(nc) - (PARM(nc) - prior.SLOPEM(1)) / v1;
   DER2(packed(nc, nc)) = DER2(packed(nc, nc)) + 1.0 / v1;
-  if (prior.UNI > 1 && item.S > 1) {
+  if (prior.UNI > 1 && item.Sub > 1) {
     const double v2 = prior.SLOPES(2) * prior.SLOPES(2);
     DER(nc + 1) = DER(nc + 1) - (PARM(nc + 1) - prior.SLOPEM(2)) / v2;
     DER2(packed(nc + 1, nc + 1)) = DER2(packed(nc + 1, nc + 1)) + 1.0 / v2;
@@ -241,7 +306,7 @@ void graded_intercept_row(const ExpectedCounts& e, const ItemPlace& item, int k1
       const double PART1 = pos1 ? table.r_over_P(q, k1) : 0.0;
       const double PART2 = pos2 ? table.r_over_P(q, k1 + 1) : 0.0;
       g += ph * (PART1 - PART2);
-      const double n = e.NBAR(item.S, Q1, Q2);
+      const double n = e.NBAR(item.Sub, Q1, Q2);
       const double F1 = pos1 ? table.one_over_P(q, k1) : 0.0;
       const double F2 = pos2 ? table.one_over_P(q, k1 + 1) : 0.0;
       dd += ph * (((F1 + F2) * n) * ph);
@@ -276,7 +341,7 @@ void graded_intercept_slope_row(const ExpectedCounts& e, const ItemPlace& item, 
         const double weight = primary ? e.X(Q1) : e.X(Q2);
         const double FACTOR1 = table.P(q, k1) > 0.0 ? table.dP_over_P(q, k1) : 0.0;
         const double FACTOR2 = table.P(q, k1 + 1) > 0.0 ? table.dP_over_P(q, k1 + 1) : 0.0;
-        const double n = e.NBAR(item.S, Q1, Q2);
+        const double n = e.NBAR(item.Sub, Q1, Q2);
         acc += weight * (table.phi(q, k1) * ((FACTOR1 - FACTOR2) * n));
       }
     }
@@ -298,7 +363,7 @@ void estimate_graded_item(const ExpectedCounts& e, const ItemPlace& item, int nc
   const int J = item.J;
   for (int k = 1; k <= nc - 1; ++k) PARM(k) = B(J, k);
   PARM(nc) = A(J, 1);
-  if (item.two_slope) PARM(nc + 1) = A(J, item.S);
+  if (item.two_slope) PARM(nc + 1) = A(J, item.Sub);
   const int NROW = item.two_slope ? nc + 1 : nc;
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
     graded_system(e, item, nc, prior, PARM, DER, DER2, table);
@@ -306,7 +371,7 @@ void estimate_graded_item(const ExpectedCounts& e, const ItemPlace& item, int nc
     if (packed_newton_step(PARM, DER, DER2, COREC, NROW, screen)) break;
   }
   A(J, 1) = PARM(nc);
-  if (item.two_slope) A(J, item.S) = PARM(nc + 1);
+  if (item.two_slope) A(J, item.Sub) = PARM(nc + 1);
   for (int k = 1; k <= nc - 1; ++k) B(J, k) = PARM(k);
 }
 
@@ -325,22 +390,15 @@ void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const
   graded_intercept_slope_terms(e, item, nc, table, DER2);
 }
 
-void MSTEP1(Mat<double>& A, Mat<double>& B, int N, const Vec<int>& NCAT, int H, int M,
-            const Vec<int>& NS, const Vec<double>& X, const Array<double, 4>& RBAR,
-            const Array<double, 3>& NBAR, const Mat<int>& ITEM, int UNI, int IPRIOR,
-            const Vec<double>& SLOPEM, const Vec<double>& SLOPES, double RIDGE,
-            fmt::Sink& screen) {
-  const int T = static_cast<int>(B.extent(2));
-  Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
-  NodeTable table(M, T);
-  const ExpectedCounts e{M, X, RBAR, NBAR};
-  const SlopePrior prior{IPRIOR, UNI, SLOPEM, SLOPES};
-  for (int J = 1; J <= N; ++J) {
-    const ItemPlace item = find_item(J, H, NS, ITEM, UNI);
-    if (item.S == 0) continue;
-    estimate_graded_item(e, item, NCAT(J), prior, RIDGE, A, B, PARM, DER, DER2, COREC, table,
-                         screen);
-  }
+void MSTEP1(const ItemLayout& layout, const Vec<int>& NCAT, const ExpectedCounts& e,
+            const SlopePrior& prior, double RIDGE, ItemParameters p, fmt::Sink& screen,
+            int threads) {
+  const int T = static_cast<int>(p.B.extent(2));
+  estimate_items(placed_items(layout), e.M, T, threads, screen,
+                 [&](const ItemPlace& item, StepWork& w, fmt::Sink& held) {
+                   estimate_graded_item(e, item, NCAT(item.J), prior, RIDGE, p.A, p.B, w.PARM,
+                                        w.DER, w.DER2, w.COREC, w.table, held);
+                 });
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +416,7 @@ void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T,
     const double x1 = e.X(Q1);
     for (int Q2 = 1; Q2 <= e.M; ++Q2, ++q) {
       const double x2 = e.X(Q2);
-      const double n = e.NBAR(item.S, Q1, Q2);
+      const double n = e.NBAR(item.Sub, Q1, Q2);
       for (int k = 1; k <= T; ++k) {
         const double P = table.P(q, k), dP = table.dP(q, k);
         const double w = P == 0.0 ? 0.0 : (e.RBAR(item.J, k, Q1, Q2) / P) * dP;
@@ -391,7 +449,7 @@ void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
   const int J = item.J;
   PARM(1) = B(J, 1);
   PARM(2) = A(J, 1);
-  if (item.two_slope) PARM(3) = A(J, item.S);
+  if (item.two_slope) PARM(3) = A(J, item.Sub);
   const int p = item.two_slope ? 3 : 2;
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
     rating_item_system(e, item, T, D, PARM, DER, DER2, table);
@@ -399,7 +457,7 @@ void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
   }
   B(J, 1) = PARM(1);
   A(J, 1) = PARM(2);
-  if (item.two_slope) A(J, item.S) = PARM(3);
+  if (item.two_slope) A(J, item.Sub) = PARM(3);
 }
 
 // The category phase's sums. For each node pair the items' information
@@ -419,7 +477,7 @@ class CategorySums {
     std::fill(sumj_next_.begin(), sumj_next_.end(), 0.0);
     const double x1 = e.X(Q1), x2 = e.X(Q2);
     for (const ItemPlace& it : items) {
-      const double pred = it.two_slope ? A(it.J, 1) * x1 + A(it.J, it.S) * x2 : A(it.J, 1) * x1;
+      const double pred = it.two_slope ? A(it.J, 1) * x1 + A(it.J, it.Sub) * x2 : A(it.J, 1) * x1;
       const double b = B(it.J, 1);
       evaluate_node(K_ + 1, pred, [b, d](double p, int k) { return (p + b) + d[k - 1]; },
                     ph_.data(), P_.data(), dP_.data());
@@ -453,7 +511,7 @@ class CategorySums {
 
  private:
   void add_item(const ExpectedCounts& e, const ItemPlace& it, int Q1, int Q2) {
-    const double n = e.NBAR(it.S, Q1, Q2);
+    const double n = e.NBAR(it.Sub, Q1, Q2);
     for (int k1 = 1; k1 <= K_; ++k1) {
       const double PV1 = P_[k1], PV2 = P_[k1 + 1];
       const double PART1 = over_positive(e.RBAR(it.J, k1, Q1, Q2), PV1);
@@ -505,24 +563,17 @@ void rating_category_system(const ExpectedCounts& e, const std::vector<ItemPlace
   sums.store(DER, DER2);
 }
 
-void MSTEP2(Mat<double>& A, Mat<double>& B, Vec<double>& D, int T, int N, const Vec<int>& NCAT,
-            int H, int M, const Vec<int>& NS, const Vec<double>& X,
-            const Array<double, 4>& RBAR, const Array<double, 3>& NBAR, const Mat<int>& ITEM,
-            int UNI, int IPRIOR, const Vec<double>& SLOPEM, const Vec<double>& SLOPES,
-            double RIDGE, fmt::Sink& screen) {
-  (void)NCAT, (void)IPRIOR, (void)SLOPEM, (void)SLOPES, (void)RIDGE;
+void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParameters p,
+            fmt::Sink& screen, int threads) {
+  const std::vector<ItemPlace> items = placed_items(layout);
+  estimate_items(items, e.M, T, threads, screen,
+                 [&](const ItemPlace& item, StepWork& w, fmt::Sink& held) {
+                   estimate_rating_item(e, item, T, p.D, p.A, p.B, w.PARM, w.DER, w.DER2,
+                                        w.COREC, w.table, held);
+                 });
   Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
-  NodeTable table(M, T);
-  const ExpectedCounts e{M, X, RBAR, NBAR};
-  std::vector<ItemPlace> items;
-  for (int J = 1; J <= N; ++J) {
-    const ItemPlace item = find_item(J, H, NS, ITEM, UNI);
-    if (item.S == 0) continue;
-    items.push_back(item);
-    estimate_rating_item(e, item, T, D, A, B, PARM, DER, DER2, COREC, table, screen);
-  }
-  estimate_categories(e, items, A, B, T, D, PARM, DER, DER2, COREC, screen);
-  centre(D, T);
+  estimate_categories(e, items, p.A, p.B, T, p.D, PARM, DER, DER2, COREC, screen);
+  centre(p.D, T);
 }
 
 }  // namespace pelmoran

@@ -12,31 +12,9 @@
 
 #include "format/channel.h"
 #include "numeric/array.h"
+#include "run/run_state.h"
 
 namespace pelmoran {
-
-// Graded model: intercepts B(J,1..nc-1), primary slope A(J,1) and, for an
-// item of a specific subset S in a bi-factor run, A(J,S); optional normal
-// prior on the slopes (IPRIOR > 0) and the ridge: every diagonal element of
-// the information is multiplied by 1 + RIDGE. Items in no subset are left
-// alone; an item in two subsets is estimated with the first. T for the work
-// arrays is B's number of columns.
-void MSTEP1(Mat<double>& A, Mat<double>& B, int N, const Vec<int>& NCAT, int H, int M,
-            const Vec<int>& NS, const Vec<double>& X, const Array<double, 4>& RBAR,
-            const Array<double, 3>& NBAR, const Mat<int>& ITEM, int UNI, int IPRIOR,
-            const Vec<double>& SLOPEM, const Vec<double>& SLOPES, double RIDGE,
-            fmt::Sink& screen);
-
-// Rating-scale model: first each item's B(J,1), A(J,1) (and A(J,S)) with
-// D fixed, then the shared D(1..T-1) from all items together, then D is
-// centred to mean zero. Every item is taken to have T categories. NCAT,
-// IPRIOR, SLOPEM, SLOPES and RIDGE are accepted and not used. A singular
-// category information throws SingularStop (after INV's message).
-void MSTEP2(Mat<double>& A, Mat<double>& B, Vec<double>& D, int T, int N, const Vec<int>& NCAT,
-            int H, int M, const Vec<int>& NS, const Vec<double>& X,
-            const Array<double, 4>& RBAR, const Array<double, 3>& NBAR, const Mat<int>& ITEM,
-            int UNI, int IPRIOR, const Vec<double>& SLOPEM, const Vec<double>& SLOPES,
-            double RIDGE, fmt::Sink& screen);
 
 // ---------------------------------------------------------------------------
 // The pieces of one Newton step, open to tests.
@@ -50,15 +28,25 @@ struct ExpectedCounts {
   const Array<double, 3>& NBAR;
 };
 
-// Where an item stands: S is the first subset (in ascending order) that
+// Where the items stand: N items, H subsets, NS(Sub) items listed in
+// ITEM(Sub, 1..NS(Sub)), the model's UNI.
+struct ItemLayout {
+  int N;
+  int H;
+  const Vec<int>& NS;
+  const Mat<int>& ITEM;
+  int UNI;
+};
+
+// Where one item stands: Sub is the first subset (in ascending order) that
 // lists item J, 0 when none does; a two-slope item has a specific slope
-// A(J,S) (UNI not 1 and S not 1).
+// A(J,Sub) (UNI not 1 and Sub not 1).
 struct ItemPlace {
   int J = 0;
-  int S = 0;
+  int Sub = 0;
   bool two_slope = false;
 };
-ItemPlace find_item(int J, int H, const Vec<int>& NS, const Mat<int>& ITEM, int UNI);
+ItemPlace find_item(int J, const ItemLayout& layout);
 
 // Cumulative values Phi(z_k) and densities phi(z_k) of one item's
 // boundaries k = 1..nc-1 at every node pair, with the category
@@ -83,7 +71,7 @@ class NodeTable {
 
   // The quotients that the graded sums share, one division each per
   // category and node pair after a fill: r_k/P_k, n/P_k, 1/P_k, dP_k/P_k
-  // for item J of subset S, set wherever P_k is not exactly zero (0.0
+  // for item J of subset Sub, set wherever P_k is not exactly zero (0.0
   // elsewhere); every sum applies its own test of P_k before using one.
   void divide(const ExpectedCounts& e, const ItemPlace& item, int nc);
 
@@ -112,6 +100,41 @@ struct SlopePrior {
   const Vec<double>& SLOPEM;
   const Vec<double>& SLOPES;
 };
+
+// What the M-steps move: slopes A, intercepts B and the rating-scale
+// category parameters D.
+struct ItemParameters {
+  Mat<double>& A;
+  Mat<double>& B;
+  Vec<double>& D;
+};
+
+// The run's arrays, grouped as the M-steps take them.
+ItemLayout item_layout(const RunState& S);
+ExpectedCounts expected_counts(const RunState& S);
+SlopePrior slope_prior(const RunState& S);
+ItemParameters item_parameters(RunState& S);
+
+// Items are estimated in parallel on up to `threads` threads (< 1: the
+// threading library's default); each item's estimate and the order of the
+// screen records do not depend on the thread count.
+//
+// Graded model: intercepts B(J,1..nc-1), primary slope A(J,1) and, for an
+// item of a specific subset Sub in a bi-factor run, A(J,Sub); optional
+// normal prior on the slopes (IPRIOR > 0) and the ridge: every diagonal
+// element of the information is multiplied by 1 + RIDGE. Items in no subset
+// are left alone; an item in two subsets is estimated with the first. The
+// work arrays take B's number of columns as T. D is not used.
+void MSTEP1(const ItemLayout& layout, const Vec<int>& NCAT, const ExpectedCounts& e,
+            const SlopePrior& prior, double RIDGE, ItemParameters p, fmt::Sink& screen,
+            int threads = 0);
+
+// Rating-scale model: first each item's B(J,1), A(J,1) (and A(J,Sub)) with
+// D fixed, then the shared D(1..T-1) from all items together, then D is
+// centred to mean zero. Every item is taken to have T categories. A
+// singular category information throws SingularStop (after INV's message).
+void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParameters p,
+            fmt::Sink& screen, int threads = 0);
 
 // One graded step's system at PARM (intercepts 1..nc-1, a1 at nc, a2 at
 // nc+1): gradient DER(1..nc+1) and packed information DER2(1..LAST),
@@ -142,7 +165,7 @@ void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T,
                         Vec<double>& DER2, NodeTable& table);
 
 // The category phase's system at PARM(1..T-1), pooled over `items` (those in
-// a subset, each with its own A(J,1), A(J,S), B(J,1)): gradient DER(1..T-1)
+// a subset, each with its own A(J,1), A(J,Sub), B(J,1)): gradient DER(1..T-1)
 // and the general (T-1) x (T-1) information DER2, row by row. One pass over
 // the node pairs evaluates every item's boundaries once.
 void rating_category_system(const ExpectedCounts& e, const std::vector<ItemPlace>& items,

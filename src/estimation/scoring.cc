@@ -40,10 +40,10 @@ void Scorer::pattern(RunState& S, int C) {
   }
 }
 
-// Its own likelihood over the primary nodes, started at 2^min(N, 1000) so
-// that long tests do not underflow.
+// Its own likelihood over the primary nodes, started at
+// 2^min(N, kMaxScaleExponent) so that long tests do not underflow.
 void Scorer::score_unidimensional(RunState& S, int C) {
-  const double start = std::ldexp(1.0, std::min(S.N, 1000));
+  const double start = std::ldexp(1.0, std::min(S.N, kMaxScaleExponent));
   for (int Q1 = 1; Q1 <= S.M; ++Q1) S.UL(Q1) = start;
   // Item by item, every node's product still takes its factors in item order.
   for (int J = 1; J <= S.N; ++J) {

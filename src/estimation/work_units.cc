@@ -33,6 +33,11 @@ tbb::task_arena& arena_for(int threads) {
 
 void set_unit_hook(UnitHook hook) { unit_hook.store(hook); }
 
+int unit_thread_slot() {
+  const int slot = tbb::this_task_arena::current_thread_index();
+  return slot == tbb::task_arena::not_initialized ? 0 : slot;
+}
+
 int default_threads() {
   return static_cast<int>(
       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));

@@ -26,6 +26,10 @@ void for_each_unit(int threads, int count, const Body& body) {
       threads, count, [](const void* b, int u) { (*static_cast<const Body*>(b))(u); }, &body);
 }
 
+// Inside a unit: the slot of the thread that runs it, 0..threads-1, so that
+// a unit can use its thread's work arrays.
+int unit_thread_slot();
+
 // Called before every unit when set: tests delay units at random so that
 // the order in which they finish varies. Off (null) in the program.
 using UnitHook = void (*)(int unit);

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
+#include "estimation/work_units.h"
 #include "numeric/normal.h"
 #include "format/recording_sink.h"
 
@@ -91,13 +94,14 @@ struct Problem {
     SLOPEM(1) = 1.0, SLOPEM(2) = 0.5, SLOPES(1) = 1.0, SLOPES(2) = 1.0;
   }
 
-  ItemPlace place(int J) const { return find_item(J, H, NS, ITEM, UNI); }
+  ItemLayout layout() const { return {N, H, NS, ITEM, UNI}; }
+  ItemPlace place(int J) const { return find_item(J, layout()); }
   ExpectedCounts counts() const { return {M, X, RBAR, NBAR}; }
 
   // Boundaries of item J at the nodes, from the current parameters.
   std::vector<double> boundaries(int J, bool rating, double x1, double x2) const {
     const ItemPlace it = place(J);
-    const double pred = it.two_slope ? A(J, 1) * x1 + A(J, it.S) * x2 : A(J, 1) * x1;
+    const double pred = it.two_slope ? A(J, 1) * x1 + A(J, it.Sub) * x2 : A(J, 1) * x1;
     const int nc = rating ? T : NCAT(J);
     std::vector<double> z(nc - 1);
     for (int k = 1; k < nc; ++k) z[k - 1] = rating ? (pred + B(J, 1)) + D(k) : pred + B(J, k);
@@ -112,11 +116,11 @@ struct Problem {
         for (int Q2 = 1; Q2 <= M; ++Q2) NBAR(S, Q1, Q2) = NS(S) > 0 ? total * W(Q1) * W(Q2) : 0.0;
     for (int J = 1; J <= N; ++J) {
       const ItemPlace it = place(J);
-      if (it.S == 0) continue;
+      if (it.Sub == 0) continue;
       for (int Q1 = 1; Q1 <= M; ++Q1) {
         for (int Q2 = 1; Q2 <= M; ++Q2) {
           const std::vector<double> P = category_probs(boundaries(J, rating, X(Q1), X(Q2)), PHI);
-          for (size_t k = 1; k < P.size(); ++k) RBAR(J, k, Q1, Q2) = NBAR(it.S, Q1, Q2) * P[k];
+          for (size_t k = 1; k < P.size(); ++k) RBAR(J, k, Q1, Q2) = NBAR(it.Sub, Q1, Q2) * P[k];
         }
       }
     }
@@ -137,14 +141,11 @@ struct Problem {
           for (int Q2 = 1; Q2 <= M; ++Q2) RBAR(J, k, Q1, Q2) *= 0.6 + 0.8 * u(rng);
   }
 
-  void graded() {
-    MSTEP1(A, B, N, NCAT, H, M, NS, X, RBAR, NBAR, ITEM, UNI, IPRIOR, SLOPEM, SLOPES, RIDGE,
-           screen);
+  void graded(int threads = 1) {
+    MSTEP1(layout(), NCAT, counts(), {IPRIOR, UNI, SLOPEM, SLOPES}, RIDGE, {A, B, D}, screen,
+           threads);
   }
-  void rating() {
-    MSTEP2(A, B, D, T, N, NCAT, H, M, NS, X, RBAR, NBAR, ITEM, UNI, IPRIOR, SLOPEM, SLOPES,
-           RIDGE, screen);
-  }
+  void rating(int threads = 1) { MSTEP2(layout(), T, counts(), {A, B, D}, screen, threads); }
 };
 
 // ---------------------------------------------------------------------------
@@ -154,7 +155,7 @@ struct Problem {
 using Probs = std::function<std::vector<double>(const std::vector<double>& theta, double x1,
                                                 double x2)>;
 struct Share {
-  int J, S;
+  int J, Sub;
   Probs probs;
 };
 
@@ -194,7 +195,7 @@ std::vector<std::vector<double>> expected_information(const Problem& p,
   for (const Share& s : shares)
     for (int Q1 = 1; Q1 <= p.M; ++Q1)
       for (int Q2 = 1; Q2 <= p.M; ++Q2) {
-        const double x1 = p.X(Q1), x2 = p.X(Q2), n = p.NBAR(s.S, Q1, Q2);
+        const double x1 = p.X(Q1), x2 = p.X(Q2), n = p.NBAR(s.Sub, Q1, Q2);
         const std::vector<double> P = s.probs(theta, x1, x2);
         std::vector<std::vector<double>> dP(m);
         for (size_t i = 0; i < m; ++i) {
@@ -242,7 +243,7 @@ TEST(GradedSystem, GradientAndInformationOfTheExpectedLogLikelihood) {
     for (int J = 1; J <= 3; ++J) {
       for (int k = 1; k < p.NCAT(J); ++k) p.B(J, k) = -1.0 + 1.0 * (k - 1) + 0.1 * J;
       p.A(J, 1) = 1.0;
-      p.A(J, p.place(J).S) = 0.6;
+      p.A(J, p.place(J).Sub) = 0.6;
     }
     p.fill_random(rng, false, 800.0);
     for (int J = 1; J <= 3; ++J) {
@@ -259,7 +260,7 @@ TEST(GradedSystem, GradientAndInformationOfTheExpectedLogLikelihood) {
       graded_system(p.counts(), item, nc, {p.IPRIOR, p.UNI, p.SLOPEM, p.SLOPES}, PARM, DER, DER2,
                     table);
 
-      const std::vector<Share> shares = {{J, item.S, graded_probs(nc, item.two_slope)}};
+      const std::vector<Share> shares = {{J, item.Sub, graded_probs(nc, item.two_slope)}};
       auto log_prior = [&](const std::vector<double>& th) {
         if (IPRIOR == 0) return 0.0;
         double lp = -std::pow(th[nc - 1] - 1.1, 2) / (2 * 0.8 * 0.8);
@@ -315,7 +316,7 @@ TEST(RatingSystem, ItemGradientAndInformation) {
     NodeTable table(p.M, p.T);
     rating_item_system(p.counts(), item, p.T, p.D, PARM, DER, DER2, table);
 
-    const std::vector<Share> shares = {{J, item.S, rating_item_probs(p.D, p.T, item.two_slope)}};
+    const std::vector<Share> shares = {{J, item.Sub, rating_item_probs(p.D, p.T, item.two_slope)}};
     const std::vector<double> grad = numerical_gradient(
         [&](const std::vector<double>& th) { return expected_loglik(p, shares, th); }, theta);
     const std::vector<std::vector<double>> info = expected_information(p, shares, theta);
@@ -351,8 +352,8 @@ TEST(RatingSystem, CategoryGradientAndInformationPooledOverItems) {
     for (int J : {1, 2, 4}) {
       const ItemPlace it = p.place(J);
       items.push_back(it);
-      const double s1 = p.A(J, 1), s2 = it.two_slope ? p.A(J, it.S) : 0.0, bj = p.B(J, 1);
-      shares.push_back({J, it.S, [=](const std::vector<double>& d, double x1, double x2) {
+      const double s1 = p.A(J, 1), s2 = it.two_slope ? p.A(J, it.Sub) : 0.0, bj = p.B(J, 1);
+      shares.push_back({J, it.Sub, [=](const std::vector<double>& d, double x1, double x2) {
                           std::vector<double> z(T - 1);
                           for (int k = 0; k < T - 1; ++k) z[k] = s1 * x1 + s2 * x2 + bj + d[k];
                           return exact_probs(z);
@@ -387,7 +388,7 @@ void set_graded(Problem& p, const GradedTruth& t, double shift) {
   for (size_t k = 0; k < t.b.size(); ++k) p.B(t.J, k + 1) = t.b[k] + shift;
   p.A(t.J, 1) = t.a1 - shift / 2;
   const ItemPlace it = p.place(t.J);
-  if (it.two_slope) p.A(t.J, it.S) = t.a2 + shift / 3;
+  if (it.two_slope) p.A(t.J, it.Sub) = t.a2 + shift / 3;
 }
 
 // Repeated calls until the parameters stop moving.
@@ -425,7 +426,7 @@ TEST(Mstep1, RecoversTheParametersThatGeneratedTheCounts) {
       EXPECT_NEAR(p.A(t.J, 1), t.a1, 1e-6) << UNI << t.J;
       const ItemPlace it = p.place(t.J);
       if (it.two_slope) {
-        EXPECT_NEAR(p.A(t.J, it.S), t.a2, 1e-6) << UNI << t.J;
+        EXPECT_NEAR(p.A(t.J, it.Sub), t.a2, 1e-6) << UNI << t.J;
       }
     }
     EXPECT_TRUE(p.screen.records.empty());
@@ -443,7 +444,7 @@ TEST(Mstep2, RecoversTheParametersThatGeneratedTheCounts) {
       for (int J = 1; J <= 4; ++J) {
         p.B(J, 1) = b[J] + shift;
         p.A(J, 1) = a1[J] - shift / 2;
-        if (p.place(J).S > 1) p.A(J, p.place(J).S) = a2[J] + shift / 3;
+        if (p.place(J).Sub > 1) p.A(J, p.place(J).Sub) = a2[J] + shift / 3;
       }
       for (int k = 1; k <= 3; ++k) p.D(k) = d[k] + shift * (k - 2);
     };
@@ -455,7 +456,7 @@ TEST(Mstep2, RecoversTheParametersThatGeneratedTheCounts) {
       EXPECT_NEAR(p.B(J, 1), b[J], 1e-6) << UNI << J;
       EXPECT_NEAR(p.A(J, 1), a1[J], 1e-6) << UNI << J;
       if (p.place(J).two_slope) {
-        EXPECT_NEAR(p.A(J, p.place(J).S), a2[J], 1e-6) << UNI << J;
+        EXPECT_NEAR(p.A(J, p.place(J).Sub), a2[J], 1e-6) << UNI << J;
       }
     }
     for (int k = 1; k <= 3; ++k) EXPECT_NEAR(p.D(k), d[k], 1e-6) << UNI << k;
@@ -535,7 +536,7 @@ TEST(Msteps, OnlyAnItemsOwnSlopeColumnsAreUsed) {
       Problem p = random_problem(UNI, 7);
       auto foreign = [&](int J, int S) {
         const ItemPlace it = p.place(J);
-        return S > 1 && !(it.two_slope && S == it.S);
+        return S > 1 && !(it.two_slope && S == it.Sub);
       };
       for (int J = 1; J <= 4; ++J)
         for (int S = 2; S <= p.H; ++S)
@@ -579,7 +580,7 @@ TEST(Mstep1, PriorPullsTheSlopesTowardsItsMeans) {
     EXPECT_LT(std::fabs(pulled.A(J, 1) - 3.0), 0.1 * std::fabs(free.A(J, 1) - 3.0)) << J;
     const ItemPlace it = pulled.place(J);
     if (it.two_slope) {
-      EXPECT_LT(std::fabs(pulled.A(J, it.S) - 2.0), 0.1 * std::fabs(free.A(J, it.S) - 2.0)) << J;
+      EXPECT_LT(std::fabs(pulled.A(J, it.Sub) - 2.0), 0.1 * std::fabs(free.A(J, it.Sub) - 2.0)) << J;
     }
   }
 }
@@ -743,6 +744,37 @@ TEST(Mstep2, SingularCategoryInformationStops) {
   for (int J = 1; J <= 3; ++J) expected.insert(expected.end(), {invs, "1"});
   expected.insert(expected.end(), {inv, "1"});
   EXPECT_EQ(p.screen.records, expected);
+}
+
+// Items run in parallel: estimates and screen records at 2, 3 and 7
+// threads, with units that finish in random order, equal those of one
+// thread. Subset 3 has no counts, so its item's information is singular
+// and its message must keep its place among the items' records.
+void random_delay(int) {
+  thread_local std::mt19937 rng(std::random_device{}());
+  std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
+}
+
+TEST(Msteps, ThreadCountAndFinishingOrderDoNotChangeABit) {
+  for (const bool rating : {false, true}) {
+    Problem start = random_problem(2, 11);
+    for (int Q1 = 1; Q1 <= start.M; ++Q1)
+      for (int Q2 = 1; Q2 <= start.M; ++Q2) start.NBAR(3, Q1, Q2) = 0.0;
+    for (int k = 1; k <= start.T; ++k)
+      for (int Q1 = 1; Q1 <= start.M; ++Q1)
+        for (int Q2 = 1; Q2 <= start.M; ++Q2) start.RBAR(2, k, Q1, Q2) = 0.0;
+    Problem one = start;
+    rating ? one.rating(1) : one.graded(1);
+    ASSERT_FALSE(one.screen.records.empty());
+    set_unit_hook(random_delay);
+    for (int threads : {2, 3, 7}) {
+      Problem many = start;
+      rating ? many.rating(threads) : many.graded(threads);
+      EXPECT_TRUE(same_bits(one, many)) << threads << (rating ? " rating" : " graded");
+      EXPECT_EQ(one.screen.records, many.screen.records) << threads;
+    }
+    set_unit_hook(nullptr);
+  }
 }
 
 }  // namespace
