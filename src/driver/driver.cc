@@ -16,6 +16,7 @@
 #include "report/fit.h"
 #include "report/graph.h"
 #include "report/parameters.h"
+#include "report/results_json.h"
 #include "report/score_summary.h"
 
 namespace pelmoran {
@@ -74,6 +75,12 @@ void banner(fmt::Sink& s, const RunFiles& F) {
   fmt::write_list(s, {std::string_view(output)});
 }
 
+// BASE.json beside the problem file: the base name as given.
+std::string results_name(const RunFiles& F) {
+  const std::string def = trimmed(F.FNAME[1]);
+  return def.substr(0, def.size() - 4) + ".json";
+}
+
 // Phases 1 and 2: names, banner, the problem file and the output file.
 void open_run(RunFiles& F, const std::string& base) {
   set_file_names(F, base);
@@ -81,6 +88,10 @@ void open_run(RunFiles& F, const std::string& base) {
   fmt::write_list(F.screen, {});
   F.DEF.emplace(trimmed(F.FNAME[1]));
   F.OUT.open(trimmed(F.FNAME[2]));
+  // The results file of an earlier run goes with its output file, so that
+  // BASE.json never describes another run than BASE.OUT.
+  std::remove(results_name(F).c_str());
+  std::remove((results_name(F) + ".tmp").c_str());
   banner(F.OUT, F);
 }
 
@@ -105,8 +116,9 @@ void open_result_files(const RunState& S, RunFiles& F) {
 }
 
 // The closing reports. Each figure is computed before the writer that
-// prints it; the writers only write.
-void report(RunState& S, RunFiles& F) {
+// prints it; the writers only write. Returns the chi-square for the
+// results file.
+ChiSquare report(RunState& S, RunFiles& F) {
   convert_final_parameters(S);                                 // phase 12
   write_parameter_report(S, F);
   // Complete once written: closed here, so that a failure to keep it is
@@ -121,6 +133,7 @@ void report(RunState& S, RunFiles& F) {
   write_chi_square(fit, F);
   if (S.ISCR == 1) write_score_summary(S, F);                  // phase 14
   write_graph_file(S, F.ICC);                                  // phase 15
+  return fit;
 }
 
 void analyse(RunState& S, RunFiles& F) {
@@ -130,11 +143,17 @@ void analyse(RunState& S, RunFiles& F) {
   convert_start_values(S);
   build_grid(S);                                               // phase 10
   write_quad_file(S);
-  run_em(S, F);                                                // phase 11
-  report(S, F);                                                // phases 12 to 15
+  RunResults results;
+  run_em(S, F, &results.iterations);                           // phase 11
+  results.chi = report(S, F);                                  // phases 12 to 15
   F.OUT.close();                                               // phase 16
   if (F.SCR.is_open()) F.SCR.close();
   F.ICC.close();
+  // Beside the specified files, after them: the results at full precision.
+  const std::string json_name = results_name(F);
+  results.base = json_name.substr(0, json_name.size() - 5);
+  complete_results(S, results);
+  write_results_file(json_name, results_json(S, results));
 }
 
 void show_usage(fmt::Screen& screen) {

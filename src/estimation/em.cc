@@ -72,7 +72,7 @@ void write_iteration_line(RunFiles& F, const IterationSummary& it) {
          {static_cast<std::int32_t>(it.ITER), it.RLOGL, it.CHANGE, it.RIDGE});
 }
 
-void run_em(RunState& S, RunFiles& F) {
+void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history) {
   EStep estep(S);
   std::optional<Scorer> scorer;
   if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
@@ -87,7 +87,9 @@ void run_em(RunState& S, RunFiles& F) {
     run_mstep(S, F, estep.threads());
     S.CHANGE = largest_change(S);
     S.RLOGL = log_likelihood(S);
-    write_iteration_line(F, {S.ITER, S.RLOGL, S.CHANGE, S.RIDGE});
+    const IterationSummary line{S.ITER, S.RLOGL, S.CHANGE, S.RIDGE};
+    write_iteration_line(F, line);
+    if (history != nullptr) history->push_back(line);
     apply_ridge_rule(S);
   }
 }

@@ -2,6 +2,8 @@
 // the log-likelihood, the iteration line and the ridge rule, NIT times.
 #pragma once
 
+#include <vector>
+
 #include "run/run_files.h"
 #include "run/run_state.h"
 
@@ -26,6 +28,7 @@ void apply_ridge_rule(RunState& S);
 void write_iteration_line(RunFiles& F, const IterationSummary& it);
 
 // Runs all NIT cycles; scores the persons in the last one when ISCR = 1.
-void run_em(RunState& S, RunFiles& F);
+// Each cycle's record is appended to `history` when one is given.
+void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history = nullptr);
 
 }  // namespace pelmoran

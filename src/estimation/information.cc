@@ -1,0 +1,723 @@
+#include "estimation/information.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "estimation/estep.h"
+#include "estimation/mstep.h"
+#include "numeric/normal.h"
+
+namespace pelmoran {
+
+ParameterLayout parameter_layout(const RunState& S) {
+  ParameterLayout L;
+  L.item.resize(static_cast<std::size_t>(S.N) + 1);
+  int next = 0;
+  for (int J = 1; J <= S.N; ++J) {
+    const ItemPlace place = find_item(J, S.H, S.NS, S.ITEM, S.UNI);
+    if (place.S == 0) continue;
+    ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    it.S = place.S;
+    it.two_slope = place.two_slope;
+    it.b = next;
+    it.nb = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    next += it.nb;
+    it.a1 = next++;
+    if (it.two_slope) it.a2 = next++;
+  }
+  L.free = next;
+  if (S.RATING != 0) {
+    L.d = next;
+    L.nd = S.T - 1;
+    next += L.nd;
+    L.free += std::max(L.nd - 1, 0);
+  }
+  L.order = next;
+  return L;
+}
+
+namespace {
+
+constexpr int kMaxThreads = 8;
+constexpr int kChunk = 64;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One listing of an item in a subset. The likelihood takes an item once per
+// listing, with that subset's specific slope; the parameters it shares with
+// the item's first listing have the same indices, a specific slope that is
+// not estimated has none.
+struct Listing {
+  int J = 0, S = 0, ncat = 0;
+  bool flat = false;  // ignores the specific node
+  int b = -1;         // graded: B(J,k) at b+k-1; rating scale: B(J,1) at b
+  int d = -1;         // rating scale: D(k) at d+k-1
+  int a1 = -1, a2 = -1;
+  std::size_t table = 0;  // offset of category (or boundary) 1 of its tables
+};
+
+// d z_k / d theta at one node pair: at most four entries.
+struct Gradient {
+  int n = 0;
+  int idx[4];
+  double c[4];
+  void put(int i, double v) {
+    if (i < 0) return;
+    idx[n] = i;
+    c[n] = v;
+    ++n;
+  }
+};
+
+Gradient boundary_gradient(const Listing& l, int k, double x1, double x2) {
+  Gradient g;
+  if (l.d < 0) {
+    g.put(l.b + k - 1, 1.0);
+  } else {
+    g.put(l.b, 1.0);
+    g.put(l.d + k - 1, 1.0);
+  }
+  g.put(l.a1, x1);
+  g.put(l.a2, x2);
+  return g;
+}
+
+// A sparse vector with repeated indices allowed (outer products are
+// bilinear, so a repeat just adds).
+struct Sparse {
+  int n = 0;
+  int idx[10];
+  double v[10];
+  void add(const Gradient& g, double scale) {
+    for (int e = 0; e < g.n; ++e) {
+      idx[n] = g.idx[e];
+      v[n] = g.c[e] * scale;
+      ++n;
+    }
+  }
+};
+
+// H += w * (x y^T + y x^T) when `both`, else H += w * x x^T (x = y).
+void add_outer(std::vector<double>& H, int order, const Sparse& x, const Sparse& y, double w,
+               bool both) {
+  const std::size_t n = static_cast<std::size_t>(order);
+  for (int a = 0; a < x.n; ++a) {
+    for (int b = 0; b < y.n; ++b) {
+      const double t = w * x.v[a] * y.v[b];
+      H[static_cast<std::size_t>(x.idx[a]) * n + static_cast<std::size_t>(y.idx[b])] += t;
+      if (both) H[static_cast<std::size_t>(y.idx[b]) * n + static_cast<std::size_t>(x.idx[a])] += t;
+    }
+  }
+}
+
+// The outer products of one record: sum over primary nodes Q1 of
+// U(a,Q1) V(b,Q1) for every pair of entries a <= b, at (idx a, idx b).
+struct OuterBlock {
+  std::vector<int> idx;   // ascending
+  std::vector<double> U;  // K x M
+  std::vector<double> V;  // K x M
+};
+
+class InformationPass {
+ public:
+  InformationPass(const RunState& S, const ParameterLayout& L, int threads);
+  void run();
+  // The Hessian of the log-likelihood, order x order, row-major.
+  std::vector<double> hessian() const;
+
+ private:
+  struct Slot {
+    bool used = false;
+    double r = 0.0;
+    std::vector<double> add;  // ADD(Sub, q), H x MM
+    std::vector<OuterBlock> blocks;
+    int nblocks = 0;
+  };
+  struct Scratch {
+    std::vector<double> lls, els, el, pi, rho;
+    std::vector<double> dense, sub_dense;  // order x M
+    std::vector<char> mark, sub_mark;
+    std::vector<int> touched, sub_touched;
+  };
+
+  void make_listings();
+  void tabulate();
+  void record(int C, Slot& slot, Scratch& w) const;
+  void expected_scores(const Listing& l, int y, const double* rho, std::vector<double>& dense,
+                       std::vector<char>& mark, std::vector<int>& touched) const;
+  void emit_block(Slot& slot, std::vector<double>& dense, std::vector<char>& mark,
+                  std::vector<int>& touched, const double* pi, double weight, bool centre) const;
+  void accumulate(const Slot& slot, int C, int thread) ;
+  std::size_t cat(const Listing& l, int k, std::size_t q) const {
+    return l.table + static_cast<std::size_t>(k - 1) * MM_ + q;
+  }
+
+  const RunState& S_;
+  const ParameterLayout& L_;
+  int threads_ = 1;
+  int M_ = 0;
+  std::size_t MM_ = 0;
+  int order_ = 0;
+  double scale_ = 1.0;
+  std::vector<Listing> listings_;
+  std::vector<std::vector<int>> by_subset_;           // listing numbers per subset
+  std::vector<std::pair<int, int>> pairs_;            // listings of one non-flat subset
+  std::vector<double> P_, alpha_, beta_, z_, phi_;    // [listing][k][q]
+  std::vector<double> counts_;                        // [listing][k][q]
+  std::vector<double> pair_counts_;                   // [pair][y][y'][q]
+  std::vector<std::size_t> pair_offset_;
+  std::vector<double> upper_;                         // order x order, i <= j
+  std::vector<int> row_band_;                         // first row of each thread
+  std::vector<Slot> slots_;
+};
+
+InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads)
+    : S_(S), L_(L), M_(S.M), MM_(static_cast<std::size_t>(S.M) * static_cast<std::size_t>(S.M)),
+      order_(L.order), scale_(scale_factor(S.N, S.H)) {
+  threads_ = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  threads_ = std::clamp(threads_, 1, kMaxThreads);
+  make_listings();
+  tabulate();
+  upper_.assign(static_cast<std::size_t>(order_) * static_cast<std::size_t>(order_), 0.0);
+  // Bands of rows holding about equal shares of the upper triangle.
+  const double total = 0.5 * order_ * (order_ + 1.0);
+  row_band_.assign(static_cast<std::size_t>(threads_) + 1, order_);
+  row_band_[0] = 0;
+  double seen = 0.0;
+  int t = 1;
+  for (int i = 0; i < order_ && t < threads_; ++i) {
+    seen += order_ - i;
+    if (seen >= total * t / threads_) row_band_[static_cast<std::size_t>(t++)] = i + 1;
+  }
+  slots_.resize(kChunk);
+  for (Slot& s : slots_) s.add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
+}
+
+void InformationPass::make_listings() {
+  by_subset_.resize(static_cast<std::size_t>(S_.H) + 1);
+  std::size_t rows = 0;
+  for (int Sub = 1; Sub <= S_.H; ++Sub) {
+    for (int JS = 1; JS <= S_.NS(Sub); ++JS) {
+      Listing l;
+      l.J = S_.ITEM(Sub, JS);
+      l.S = Sub;
+      l.ncat = S_.NCAT(l.J);
+      l.flat = S_.UNI == 1 || Sub == 1;
+      const ParameterLayout::Item& it = L_.item[static_cast<std::size_t>(l.J)];
+      l.b = it.b;
+      l.d = L_.d;
+      l.a1 = it.a1;
+      l.a2 = (Sub == it.S) ? it.a2 : -1;
+      l.table = rows * MM_;
+      rows += static_cast<std::size_t>(l.ncat);
+      by_subset_[static_cast<std::size_t>(Sub)].push_back(static_cast<int>(listings_.size()));
+      listings_.push_back(l);
+    }
+  }
+  std::size_t pair_rows = 0;
+  for (int Sub = 1; Sub <= S_.H; ++Sub) {
+    const std::vector<int>& ls = by_subset_[static_cast<std::size_t>(Sub)];
+    if (ls.empty() || listings_[static_cast<std::size_t>(ls[0])].flat) continue;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+      for (std::size_t j = i + 1; j < ls.size(); ++j) {
+        pairs_.emplace_back(ls[i], ls[j]);
+        pair_offset_.push_back(pair_rows * MM_);
+        pair_rows += static_cast<std::size_t>(listings_[static_cast<std::size_t>(ls[i])].ncat) *
+                     static_cast<std::size_t>(listings_[static_cast<std::size_t>(ls[j])].ncat);
+      }
+    }
+  }
+  require_memory(8.0 * (static_cast<double>(rows) * static_cast<double>(MM_) * 6.0 +
+                        static_cast<double>(pair_rows) * static_cast<double>(MM_)));
+  counts_.assign(rows * MM_, 0.0);
+  P_.assign(rows * MM_, 0.0);
+  alpha_.assign(rows * MM_, 0.0);
+  beta_.assign(rows * MM_, 0.0);
+  z_.assign(rows * MM_, 0.0);
+  phi_.assign(rows * MM_, 0.0);
+  pair_counts_.assign(pair_rows * MM_, 0.0);
+}
+
+// Probabilities, boundary arguments and densities, and the score factors
+// alpha = phi(z_c)/P_c, beta = -phi(z_(c-1))/P_c of every category at
+// every node pair (zero where P_c is exactly 0: no weight falls there).
+void InformationPass::tabulate() {
+  for (const Listing& l : listings_) {
+    for (int Q1 = 1; Q1 <= M_; ++Q1) {
+      for (int Q2 = 1; Q2 <= M_; ++Q2) {
+        const std::size_t q = static_cast<std::size_t>((Q1 - 1) * M_ + (Q2 - 1));
+        double predictor = S_.X(Q1) * S_.A(l.J, 1);
+        if (!l.flat) predictor = predictor + S_.X(Q2) * S_.A(l.J, l.S);
+        for (int k = 1; k <= l.ncat - 1; ++k) {
+          const double z = S_.RATING == 0 ? predictor + S_.B(l.J, k)
+                                           : (predictor + S_.B(l.J, 1)) + S_.D(k);
+          z_[cat(l, k, q)] = z;
+          phi_[cat(l, k, q)] = PHIY(z);
+        }
+        for (int c = 1; c <= l.ncat; ++c) {
+          const double P = PVAL(S_, l.J, l.S, c, Q1, Q2);
+          P_[cat(l, c, q)] = P;
+          if (P == 0.0) continue;
+          if (c < l.ncat) alpha_[cat(l, c, q)] = phi_[cat(l, c, q)] / P;
+          if (c > 1) beta_[cat(l, c, q)] = -phi_[cat(l, c - 1, q)] / P;
+        }
+      }
+    }
+  }
+}
+
+// Listing l answered y: at every primary node the score expected over the
+// specific node (weights rho, M x M), added into `dense` (order x M).
+void InformationPass::expected_scores(const Listing& l, int y, const double* rho,
+                                      std::vector<double>& dense, std::vector<char>& mark,
+                                      std::vector<int>& touched) const {
+  const std::size_t M = static_cast<std::size_t>(M_);
+  auto at = [&](int i) -> double* {
+    if (!mark[static_cast<std::size_t>(i)]) {
+      mark[static_cast<std::size_t>(i)] = 1;
+      touched.push_back(i);
+    }
+    return &dense[static_cast<std::size_t>(i) * M];
+  };
+  for (std::size_t q1 = 0; q1 < M; ++q1) {
+    double Ea = 0.0, Eb = 0.0, Eg = 0.0;
+    if (l.flat) {
+      Ea = alpha_[cat(l, y, q1 * M)];
+      Eb = beta_[cat(l, y, q1 * M)];
+    } else {
+      for (std::size_t q2 = 0; q2 < M; ++q2) {
+        const std::size_t q = q1 * M + q2;
+        const double a = alpha_[cat(l, y, q)], b = beta_[cat(l, y, q)];
+        Ea += rho[q] * a;
+        Eb += rho[q] * b;
+        Eg += rho[q] * (S_.X(static_cast<int>(q2) + 1) * (a + b));
+      }
+    }
+    const double x1 = S_.X(static_cast<int>(q1) + 1);
+    if (y < l.ncat) {
+      if (l.d < 0) {
+        at(l.b + y - 1)[q1] += Ea;
+      } else {
+        at(l.b)[q1] += Ea;
+        at(l.d + y - 1)[q1] += Ea;
+      }
+    }
+    if (y > 1) {
+      if (l.d < 0) {
+        at(l.b + y - 2)[q1] += Eb;
+      } else {
+        at(l.b)[q1] += Eb;
+        at(l.d + y - 2)[q1] += Eb;
+      }
+    }
+    at(l.a1)[q1] += x1 * (Ea + Eb);
+    if (l.a2 >= 0) at(l.a2)[q1] += Eg;
+  }
+}
+
+// The entries of `dense` that were touched become one block of the
+// record's outer products, weight * pi(Q1) on the U side; `centre`
+// subtracts the posterior mean over the primary node first. `dense` is
+// left zero.
+void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::vector<char>& mark,
+                                 std::vector<int>& touched, const double* pi, double weight,
+                                 bool centre) const {
+  if (touched.empty()) return;
+  const std::size_t M = static_cast<std::size_t>(M_);
+  std::sort(touched.begin(), touched.end());
+  if (slot.blocks.size() <= static_cast<std::size_t>(slot.nblocks)) slot.blocks.emplace_back();
+  OuterBlock& blk = slot.blocks[static_cast<std::size_t>(slot.nblocks++)];
+  const std::size_t K = touched.size();
+  blk.idx.assign(touched.begin(), touched.end());
+  blk.U.resize(K * M);
+  blk.V.resize(K * M);
+  for (std::size_t a = 0; a < K; ++a) {
+    double* v = &dense[static_cast<std::size_t>(touched[a]) * M];
+    double mean = 0.0;
+    if (centre) {
+      for (std::size_t q1 = 0; q1 < M; ++q1) mean += pi[q1] * v[q1];
+    }
+    for (std::size_t q1 = 0; q1 < M; ++q1) {
+      const double c = v[q1] - mean;
+      blk.V[a * M + q1] = c;
+      blk.U[a * M + q1] = (weight * pi[q1]) * c;
+      v[q1] = 0.0;
+    }
+    mark[static_cast<std::size_t>(touched[a])] = 0;
+  }
+  touched.clear();
+}
+
+// Record C: its likelihood pieces, posterior weights ADD of every subset,
+// and its blocks of outer products.
+void InformationPass::record(int C, Slot& slot, Scratch& w) const {
+  const std::size_t M = static_cast<std::size_t>(M_), H = static_cast<std::size_t>(S_.H);
+  slot.used = false;
+  slot.nblocks = 0;
+  w.lls.assign(H * MM_, 0.0);
+  w.els.assign(H * M, 0.0);
+  for (int Sub = 1; Sub <= S_.H; ++Sub) {
+    if (S_.NS(Sub) == 0) continue;
+    double* F = &w.lls[static_cast<std::size_t>(Sub - 1) * MM_];
+    std::fill(F, F + MM_, scale_);
+    for (int li : by_subset_[static_cast<std::size_t>(Sub)]) {
+      const Listing& l = listings_[static_cast<std::size_t>(li)];
+      const int y = S_.ORTH(C, l.J);
+      if (y < 1 || y > l.ncat) continue;
+      const double* p = &P_[cat(l, y, 0)];
+      for (std::size_t q = 0; q < MM_; ++q) F[q] *= p[q];
+    }
+    for (std::size_t q1 = 0; q1 < M; ++q1) {
+      double P = 0.0;
+      for (std::size_t q2 = 0; q2 < M; ++q2) P = P + S_.W(static_cast<int>(q2) + 1) * F[q1 * M + q2];
+      w.els[static_cast<std::size_t>(Sub - 1) * M + q1] = P;
+    }
+  }
+  w.el.assign(M, 1.0);
+  double prob = 0.0;
+  for (std::size_t q1 = 0; q1 < M; ++q1) {
+    for (int Sub = 1; Sub <= S_.H; ++Sub) {
+      if (S_.NS(Sub) != 0) w.el[q1] *= w.els[static_cast<std::size_t>(Sub - 1) * M + q1];
+    }
+    prob = prob + S_.W(static_cast<int>(q1) + 1) * w.el[q1];
+  }
+  if (!(prob > 0.0) || !std::isfinite(prob)) return;
+  slot.used = true;
+  slot.r = S_.R(C);
+  w.pi.resize(M);
+  for (std::size_t q1 = 0; q1 < M; ++q1) w.pi[q1] = S_.W(static_cast<int>(q1) + 1) * w.el[q1] / prob;
+  w.rho.resize(MM_);
+  for (int Sub = 1; Sub <= S_.H; ++Sub) {
+    if (S_.NS(Sub) == 0) continue;
+    const std::vector<int>& ls = by_subset_[static_cast<std::size_t>(Sub)];
+    const bool flat = listings_[static_cast<std::size_t>(ls[0])].flat;
+    const double* F = &w.lls[static_cast<std::size_t>(Sub - 1) * MM_];
+    double* ADD = &slot.add[static_cast<std::size_t>(Sub - 1) * MM_];
+    for (std::size_t q1 = 0; q1 < M; ++q1) {
+      const double e = w.els[static_cast<std::size_t>(Sub - 1) * M + q1];
+      for (std::size_t q2 = 0; q2 < M; ++q2) {
+        const std::size_t q = q1 * M + q2;
+        w.rho[q] = e == 0.0 ? 0.0 : S_.W(static_cast<int>(q2) + 1) * F[q] / e;
+        ADD[q] = flat ? (q2 == 0 ? slot.r * w.pi[q1] : 0.0) : (slot.r * w.pi[q1]) * w.rho[q];
+      }
+    }
+    for (int li : ls) {
+      const Listing& l = listings_[static_cast<std::size_t>(li)];
+      const int y = S_.ORTH(C, l.J);
+      if (y < 1 || y > l.ncat) continue;
+      expected_scores(l, y, w.rho.data(), flat ? w.dense : w.sub_dense, flat ? w.mark : w.sub_mark,
+                      flat ? w.touched : w.sub_touched);
+    }
+    if (flat) continue;
+    // The subset's own expected scores, before they join the total: their
+    // outer products leave the within-subset covariance to the pair counts.
+    for (int i : w.sub_touched) {
+      const double* v = &w.sub_dense[static_cast<std::size_t>(i) * M];
+      if (!w.mark[static_cast<std::size_t>(i)]) {
+        w.mark[static_cast<std::size_t>(i)] = 1;
+        w.touched.push_back(i);
+      }
+      double* t = &w.dense[static_cast<std::size_t>(i) * M];
+      for (std::size_t q1 = 0; q1 < M; ++q1) t[q1] += v[q1];
+    }
+    emit_block(slot, w.sub_dense, w.sub_mark, w.sub_touched, w.pi.data(), -slot.r, false);
+  }
+  emit_block(slot, w.dense, w.mark, w.touched, w.pi.data(), slot.r, true);
+}
+
+// Thread `t`'s share of record C's sums: its listings' and pairs' counts,
+// its band of rows of the outer products. Every element is summed by one
+// thread, in record order.
+void InformationPass::accumulate(const Slot& slot, int C, int t) {
+  const std::size_t M = static_cast<std::size_t>(M_);
+  const std::size_t units = listings_.size() + pairs_.size();
+  const std::size_t lo = units * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads_);
+  const std::size_t hi = units * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads_);
+  for (std::size_t u = lo; u < hi; ++u) {
+    if (u < listings_.size()) {
+      const Listing& l = listings_[u];
+      const int y = S_.ORTH(C, l.J);
+      if (y < 1 || y > l.ncat) continue;
+      const double* ADD = &slot.add[static_cast<std::size_t>(l.S - 1) * MM_];
+      double* R = &counts_[cat(l, y, 0)];
+      for (std::size_t q = 0; q < MM_; ++q) R[q] += ADD[q];
+    } else {
+      const std::size_t p = u - listings_.size();
+      const Listing& l1 = listings_[static_cast<std::size_t>(pairs_[p].first)];
+      const Listing& l2 = listings_[static_cast<std::size_t>(pairs_[p].second)];
+      const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
+      if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
+      const double* ADD = &slot.add[static_cast<std::size_t>(l1.S - 1) * MM_];
+      double* N = &pair_counts_[pair_offset_[p] +
+                                (static_cast<std::size_t>(y1 - 1) * static_cast<std::size_t>(l2.ncat) +
+                                 static_cast<std::size_t>(y2 - 1)) * MM_];
+      for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
+    }
+  }
+  const int r_lo = row_band_[static_cast<std::size_t>(t)], r_hi = row_band_[static_cast<std::size_t>(t) + 1];
+  const std::size_t n = static_cast<std::size_t>(order_);
+  for (int b = 0; b < slot.nblocks; ++b) {
+    const OuterBlock& blk = slot.blocks[static_cast<std::size_t>(b)];
+    const std::size_t K = blk.idx.size();
+    const auto first = std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo);
+    for (std::size_t a = static_cast<std::size_t>(first - blk.idx.begin()); a < K && blk.idx[a] < r_hi; ++a) {
+      const double* u = &blk.U[a * M];
+      double* row = &upper_[static_cast<std::size_t>(blk.idx[a]) * n];
+      for (std::size_t c = a; c < K; ++c) {
+        const double* v = &blk.V[c * M];
+        double s = 0.0;
+        for (std::size_t q1 = 0; q1 < M; ++q1) s += u[q1] * v[q1];
+        row[blk.idx[c]] += s;
+      }
+    }
+  }
+}
+
+void InformationPass::run() {
+  const int n = threads_;
+  std::barrier<> sync(n);
+  std::exception_ptr failure;
+  auto body = [&](int t) {
+    Scratch w;
+    const std::size_t dense = static_cast<std::size_t>(order_) * static_cast<std::size_t>(M_);
+    w.dense.assign(dense, 0.0);
+    w.sub_dense.assign(dense, 0.0);
+    w.mark.assign(static_cast<std::size_t>(order_), 0);
+    w.sub_mark.assign(static_cast<std::size_t>(order_), 0);
+    for (int first = 1; first <= S_.NOR; first += kChunk) {
+      const int count = std::min(kChunk, S_.NOR - first + 1);
+      for (int c = t; c < count; c += n) record(first + c, slots_[static_cast<std::size_t>(c)], w);
+      sync.arrive_and_wait();
+      for (int c = 0; c < count; ++c) {
+        if (slots_[static_cast<std::size_t>(c)].used) accumulate(slots_[static_cast<std::size_t>(c)], first + c, t);
+      }
+      sync.arrive_and_wait();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int t = 1; t < n; ++t) {
+      helpers.emplace_back([&, t] {
+        try {
+          body(t);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    }
+    body(0);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<double> InformationPass::hessian() const {
+  const std::size_t n = static_cast<std::size_t>(order_), M = static_cast<std::size_t>(M_);
+  std::vector<double> H(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    H[i * n + i] += upper_[i * n + i];
+    for (std::size_t j = i + 1; j < n; ++j) {
+      H[i * n + j] += upper_[i * n + j];
+      H[j * n + i] += upper_[i * n + j];
+    }
+  }
+  // Expected complete-data Hessian, item by item: d2P/P, less s s^T for a
+  // listing whose subset has no pair counts.
+  for (const Listing& l : listings_) {
+    for (std::size_t q = 0; q < MM_; ++q) {
+      if (l.flat && q % M != 0) continue;
+      const double x1 = S_.X(static_cast<int>(q / M) + 1), x2 = S_.X(static_cast<int>(q % M) + 1);
+      for (int c = 1; c <= l.ncat; ++c) {
+        const double R = counts_[cat(l, c, q)];
+        const double P = P_[cat(l, c, q)];
+        if (R == 0.0 || P == 0.0) continue;
+        Sparse s;
+        if (c < l.ncat) {
+          const Gradient g = boundary_gradient(l, c, x1, x2);
+          Sparse v;
+          v.add(g, 1.0);
+          add_outer(H, order_, v, v, R * (-z_[cat(l, c, q)] * phi_[cat(l, c, q)]) / P, false);
+          s.add(g, alpha_[cat(l, c, q)]);
+        }
+        if (c > 1) {
+          const Gradient g = boundary_gradient(l, c - 1, x1, x2);
+          Sparse v;
+          v.add(g, 1.0);
+          add_outer(H, order_, v, v, R * (z_[cat(l, c - 1, q)] * phi_[cat(l, c - 1, q)]) / P, false);
+          s.add(g, beta_[cat(l, c, q)]);
+        }
+        if (l.flat) add_outer(H, order_, s, s, -R, false);
+      }
+    }
+  }
+  // Pairs of listings of one subset: their joint expected counts.
+  for (std::size_t p = 0; p < pairs_.size(); ++p) {
+    const Listing& l1 = listings_[static_cast<std::size_t>(pairs_[p].first)];
+    const Listing& l2 = listings_[static_cast<std::size_t>(pairs_[p].second)];
+    for (int y1 = 1; y1 <= l1.ncat; ++y1) {
+      for (int y2 = 1; y2 <= l2.ncat; ++y2) {
+        const double* N = &pair_counts_[pair_offset_[p] +
+                                        (static_cast<std::size_t>(y1 - 1) * static_cast<std::size_t>(l2.ncat) +
+                                         static_cast<std::size_t>(y2 - 1)) * MM_];
+        for (std::size_t q = 0; q < MM_; ++q) {
+          if (N[q] == 0.0) continue;
+          const double x1 = S_.X(static_cast<int>(q / M) + 1), x2 = S_.X(static_cast<int>(q % M) + 1);
+          Sparse s1, s2;
+          if (y1 < l1.ncat) s1.add(boundary_gradient(l1, y1, x1, x2), alpha_[cat(l1, y1, q)]);
+          if (y1 > 1) s1.add(boundary_gradient(l1, y1 - 1, x1, x2), beta_[cat(l1, y1, q)]);
+          if (y2 < l2.ncat) s2.add(boundary_gradient(l2, y2, x1, x2), alpha_[cat(l2, y2, q)]);
+          if (y2 > 1) s2.add(boundary_gradient(l2, y2 - 1, x1, x2), beta_[cat(l2, y2, q)]);
+          add_outer(H, order_, s1, s2, N[q], true);
+        }
+      }
+    }
+  }
+  return H;
+}
+
+using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// Free parameters to the layout's: the identity, except that D(T-1) is
+// minus the sum of D(1..T-2) (and D(1) is fixed when T = 2).
+Matrix free_to_layout(const ParameterLayout& L) {
+  Matrix G = Matrix::Zero(L.order, L.free);
+  const int items = L.d < 0 ? L.order : L.d;
+  for (int i = 0; i < items; ++i) G(i, i) = 1.0;
+  for (int k = 0; k + 1 < L.nd; ++k) {
+    G(L.d + k, items + k) = 1.0;
+    G(L.d + L.nd - 1, items + k) = -1.0;
+  }
+  return G;
+}
+
+void add_prior(const RunState& S, const ParameterLayout& L, std::vector<double>& info) {
+  const std::size_t n = static_cast<std::size_t>(L.order);
+  for (int J = 1; J <= S.N; ++J) {
+    const ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    if (it.S == 0) continue;
+    info[static_cast<std::size_t>(it.a1) * (n + 1)] += 1.0 / (S.SLOPES(1) * S.SLOPES(1));
+    if (it.a2 >= 0) info[static_cast<std::size_t>(it.a2) * (n + 1)] += 1.0 / (S.SLOPES(2) * S.SLOPES(2));
+  }
+}
+
+void invert(const ParameterLayout& L, ObservedInformation& info) {
+  const Matrix I = Eigen::Map<const Matrix>(info.matrix.data(), L.order, L.order);
+  if (!I.allFinite()) {
+    info.reason = "the information has entries that are not numbers";
+    return;
+  }
+  const Matrix G = free_to_layout(L);
+  const Matrix F = G.transpose() * I * G;
+  Eigen::LLT<Matrix> llt(F);
+  if (L.free == 0) {
+    info.reason = "no free parameters";
+    return;
+  }
+  if (llt.info() != Eigen::Success) {
+    Eigen::SelfAdjointEigenSolver<Matrix> eig(F, Eigen::EigenvaluesOnly);
+    std::ostringstream why;
+    why.precision(3);
+    why << "not positive definite: smallest eigenvalue " << eig.eigenvalues()(0)
+        << " (a parameter that the data do not determine, or estimates that are not a maximum)";
+    info.reason = why.str();
+    return;
+  }
+  const Matrix Vf = llt.solve(Matrix::Identity(L.free, L.free));
+  const Matrix V = G * Vf * G.transpose();
+  info.positive_definite = true;
+  info.covariance.assign(V.data(), V.data() + V.size());
+}
+
+}  // namespace
+
+ObservedInformation observed_information(const RunState& S, const ParameterLayout& L,
+                                         int threads) {
+  ObservedInformation info;
+  info.order = L.order;
+  InformationPass pass(S, L, threads);
+  pass.run();
+  info.matrix = pass.hessian();
+  for (double& v : info.matrix) v = -v;
+  info.includes_prior = S.RATING == 0 && S.IPRIOR > 0;
+  if (info.includes_prior) add_prior(S, L, info.matrix);
+  invert(L, info);
+  return info;
+}
+
+namespace {
+
+double variance(const ObservedInformation& info, const std::vector<std::pair<int, double>>& g) {
+  const std::size_t n = static_cast<std::size_t>(info.order);
+  double v = 0.0;
+  for (const auto& [i, gi] : g) {
+    for (const auto& [j, gj] : g) {
+      v += gi * info.covariance[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)] * gj;
+    }
+  }
+  return v;
+}
+
+double root(double v) { return v >= 0.0 ? std::sqrt(v) : kNaN; }
+
+}  // namespace
+
+StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
+                               const ObservedInformation& info) {
+  StandardErrors se;
+  se.B.resize(S.N, S.T);
+  se.A.resize(S.N, S.H);
+  se.D.resize(S.T);
+  se.GAMMA.resize(S.N, S.T);
+  se.ALPHA.resize(S.N, S.H);
+  for (auto* m : {&se.B, &se.A, &se.GAMMA, &se.ALPHA}) m->fill(kNaN);
+  se.D.fill(kNaN);
+  if (!info.positive_definite) return se;
+  for (int k = 1; k <= L.nd && L.nd > 1; ++k) se.D(k) = root(variance(info, {{L.d + k - 1, 1.0}}));
+  for (int J = 1; J <= S.N; ++J) {
+    const ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    if (it.S == 0) continue;
+    for (int k = 1; k <= it.nb; ++k) se.B(J, k) = root(variance(info, {{it.b + k - 1, 1.0}}));
+    std::vector<std::pair<int, int>> slopes{{1, it.a1}};  // (dimension, index)
+    if (it.a2 >= 0) slopes.emplace_back(it.S, it.a2);
+    for (const auto& [K, i] : slopes) se.A(J, K) = root(variance(info, {{i, 1.0}}));
+    double V = 1.0;
+    for (int K = 1; K <= S.H; ++K) V = V + S.A(J, K) * S.A(J, K);
+    const double root_v = std::sqrt(V), v32 = V * root_v;
+    // d(x / sqrt V) / dA(J,L) = -x A(J,L) / V^1.5, plus 1/sqrt V for x itself.
+    auto through_slopes = [&](double x, std::vector<std::pair<int, double>> g) {
+      for (const auto& [K, i] : slopes) g.emplace_back(i, -x * S.A(J, K) / v32);
+      return g;
+    };
+    for (const auto& [K, i] : slopes) {
+      std::vector<std::pair<int, double>> g = through_slopes(S.A(J, K), {{i, 1.0 / root_v}});
+      se.ALPHA(J, K) = root(variance(info, g));
+    }
+    for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
+      std::vector<std::pair<int, double>> lead;
+      double x = 0.0;
+      if (S.RATING == 0) {
+        lead.emplace_back(it.b + k - 1, 1.0 / root_v);
+        x = S.B(J, k);
+      } else {
+        lead.emplace_back(it.b, 1.0 / root_v);
+        if (L.nd > 1) lead.emplace_back(L.d + k - 1, 1.0 / root_v);
+        x = S.D(k) + S.B(J, 1);
+      }
+      se.GAMMA(J, k) = root(variance(info, through_slopes(x, lead)));
+    }
+  }
+  return se;
+}
+
+double final_log_likelihood(const RunState& S, int threads) {
+  RunState copy = S;
+  EStep estep(copy, threads);
+  estep.run(copy, nullptr);
+  return log_likelihood(copy);
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,96 @@
+// What the fit leaves for inference: the log-likelihood at the final
+// estimates, the observed information of the fitted objective and the
+// standard errors of the parameters, of the thresholds and of the loadings.
+//
+// The information is exact: minus the Hessian of each record's marginal
+// log-likelihood is the posterior expectation of minus the complete-data
+// Hessian less the posterior covariance of the complete-data score (the
+// missing-information identity), summed over the records. Given the
+// primary node the subsets are independent, so
+//   - the covariance of the scores of items in different subsets needs
+//     only sums over the primary node: per record, the covariance over the
+//     primary node of the score expected given that node;
+//   - items of one subset need their joint expected counts over the node
+//     pairs (summed over records, by category pair), and the expected
+//     complete-data Hessian needs only each item's expected counts;
+//   - a subset whose items ignore the specific node (the primary-only
+//     subset, every subset of a unidimensional run) has no within-subset
+//     covariance at all.
+// One pass over the records, split among the threads so that every sum is
+// taken by one thread in record order: the bits do not depend on the
+// number of threads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "numeric/array.h"
+#include "run/run_state.h"
+
+namespace pelmoran {
+
+// Where each estimated parameter sits in the information matrix: the items
+// of some subset in item order, each with its intercepts (graded:
+// B(J,1..NCAT(J)-1); rating scale: B(J,1)), its primary slope and, for a
+// two-slope item, the specific slope of the subset it is estimated with;
+// then, in the rating-scale model, D(1..T-1).
+struct ParameterLayout {
+  struct Item {
+    int S = 0;  // subset it is estimated with (its first listing); 0 excluded
+    bool two_slope = false;
+    int b = -1;   // index of B(J,1)
+    int nb = 0;   // number of intercepts
+    int a1 = -1;  // primary slope
+    int a2 = -1;  // specific slope A(J,S), -1 for a one-slope item
+  };
+  std::vector<Item> item;  // by item J = 1..N; index 0 unused
+  int d = -1;              // index of D(1) in the rating-scale model
+  int nd = 0;              // T-1 in the rating-scale model, else 0
+  int order = 0;           // all indexed parameters
+  // The free ones: D(1..T-1) are centred to mean zero, so one of them is
+  // determined by the others (T-2 free, none when T = 2).
+  int free = 0;
+};
+ParameterLayout parameter_layout(const RunState& S);
+
+struct ObservedInformation {
+  int order = 0;
+  // Minus the Hessian of the objective (log-likelihood, plus the log
+  // density of the slope prior in the graded model with IPRIOR > 0) in the
+  // layout's indexing, order x order, row-major. In the rating-scale model
+  // it is singular along the direction that shifts every D up and every
+  // location down; the covariance is formed for the free parameters.
+  std::vector<double> matrix;
+  bool includes_prior = false;
+  bool positive_definite = false;
+  std::string reason;  // why not, when not
+  // Covariance of the estimates in the layout's indexing (that of D(T-1)
+  // by the centring), order x order; empty when not positive definite.
+  std::vector<double> covariance;
+};
+
+// `threads` < 1 takes the machine's processor count.
+ObservedInformation observed_information(const RunState& S, const ParameterLayout& L,
+                                         int threads = 0);
+
+// Standard errors; not-a-number where there is none (a fixed parameter, an
+// excluded item, an information that is not positive definite).
+struct StandardErrors {
+  Mat<double> B;      // (N, T)
+  Mat<double> A;      // (N, H)
+  Vec<double> D;      // (T)
+  Mat<double> GAMMA;  // (N, T) thresholds
+  Mat<double> ALPHA;  // (N, H) loadings
+};
+// Thresholds and loadings by the delta method through
+// GAMMA = intercept / sqrt(V), ALPHA = A / sqrt(V), V = 1 + sum of the
+// item's squared slopes.
+StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
+                               const ObservedInformation& info);
+
+// The marginal log-likelihood at the parameters as they are (after the
+// last M-step): one more E-step on a copy of the run state, so that the
+// reports keep the last cycle's probabilities.
+double final_log_likelihood(const RunState& S, int threads = 0);
+
+}  // namespace pelmoran

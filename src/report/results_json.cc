@@ -1,0 +1,229 @@
+#include "report/results_json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "base/errors.h"
+#include "base/version.h"
+#include "report/score_summary.h"
+
+namespace pelmoran {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A number, or null when it is not one.
+json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+json numbers(const std::vector<double>& v) {
+  json a = json::array();
+  for (double x : v) a.push_back(number(x));
+  return a;
+}
+
+std::vector<double> row(const Mat<double>& m, int J, int count) {
+  std::vector<double> v;
+  for (int k = 1; k <= count; ++k) v.push_back(m(J, k));
+  return v;
+}
+
+std::vector<double> row_of_vec(const Vec<double>& v, int count) {
+  std::vector<double> out;
+  for (int k = 1; k <= count; ++k) out.push_back(v(k));
+  return out;
+}
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+bool excluded(const RunResults& r, int J) {
+  return r.layout.item[static_cast<std::size_t>(J)].S == 0;
+}
+
+json problem_json(const RunState& S, const RunResults& r) {
+  double total = 0.0;
+  for (int C = 1; C <= S.NOR; ++C) total += S.R(C);
+  json p = {{"base", r.base},
+            {"titles", {trimmed(S.TITLE1), trimmed(S.TITLE2)}},
+            {"items", S.N},
+            {"max_categories", S.T},
+            {"dimensions", S.H},
+            {"records", S.NOR},
+            {"cycles", S.NIT},
+            {"total_frequency", number(total)},
+            {"model", S.RATING == 0 ? "graded" : "rating-scale"},
+            {"bifactor", S.UNI != 1},
+            {"options",
+             {{"UNI", S.UNI},
+              {"ISCR", S.ISCR},
+              {"IFREQ", S.IFREQ},
+              {"IZERO", S.IZERO},
+              {"IPRIOR", S.IPRIOR},
+              {"RATING", S.RATING},
+              {"IMISS", S.IMISS}}}};
+  if (S.IPRIOR > 0) {
+    auto prior = [&](int i) {
+      return json{{"mean", number(S.SLOPEM(i))}, {"sd", number(S.SLOPES(i))}};
+    };
+    p["prior"] = {{"primary", prior(1)}, {"specific", S.UNI == 1 ? json(nullptr) : prior(2)}};
+  } else {
+    p["prior"] = nullptr;
+  }
+  json subsets = json::array();
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    std::vector<int> items;
+    for (int JS = 1; JS <= S.NS(Sub); ++JS) items.push_back(S.ITEM(Sub, JS));
+    subsets.push_back({{"dimension", Sub},
+                       {"label", Sub == 1 ? std::string("primary only")
+                                          : "subset " + std::to_string(Sub - 1)},
+                       {"items", items}});
+  }
+  p["subsets"] = subsets;
+  json gone = json::array();
+  for (int J = 1; J <= S.N; ++J) {
+    if (excluded(r, J)) gone.push_back(J);
+  }
+  p["excluded_items"] = gone;
+  return p;
+}
+
+json iterations_json(const RunResults& r) {
+  json a = json::array();
+  for (const IterationSummary& it : r.iterations) {
+    a.push_back({{"cycle", it.ITER},
+                 {"log_likelihood", number(it.RLOGL)},
+                 {"largest_change", number(it.CHANGE)},
+                 {"ridge", number(it.RIDGE)}});
+  }
+  return a;
+}
+
+json item_json(const RunState& S, const RunResults& r, int J) {
+  const bool out = excluded(r, J);
+  const int nc = S.NCAT(J);
+  const int nb = S.RATING == 0 ? nc - 1 : 1;
+  const StandardErrors& e = r.errors;
+  json it = {{"item", J},
+             {"categories", nc},
+             {"excluded", out},
+             {"dimension", out ? json(nullptr) : json(r.layout.item[static_cast<std::size_t>(J)].S)},
+             {"B", numbers(row(S.B, J, nb))},
+             {"B_se", numbers(row(e.B, J, nb))},
+             {"A", numbers(row(S.A, J, S.H))},
+             {"A_se", numbers(row(e.A, J, S.H))},
+             {"thresholds", numbers(row(S.GAMMA, J, nc - 1))},
+             {"thresholds_se", numbers(row(e.GAMMA, J, nc - 1))},
+             {"loadings", numbers(row(S.ALPHA, J, S.H))},
+             {"loadings_se", numbers(row(e.ALPHA, J, S.H))}};
+  if (out) {
+    it["respondents"] = nullptr;
+    it["observed_proportions"] = nullptr;
+    it["expected_proportions"] = nullptr;
+  } else {
+    it["respondents"] = number(S.RNOB(J));
+    it["observed_proportions"] = numbers(row(S.POBS, J, nc));
+    it["expected_proportions"] = numbers(row(S.PEXP, J, nc));
+  }
+  return it;
+}
+
+json fit_json(const RunState& S, const RunResults& r) {
+  double n = 0.0;
+  for (int C = 1; C <= S.NOR; ++C) n += S.R(C);
+  const Criteria c = information_criteria(r.final_log_likelihood, r.layout.free, n);
+  const double last_change = r.iterations.empty() ? std::nan("") : r.iterations.back().CHANGE;
+  const double last_logl = r.iterations.empty() ? std::nan("") : r.iterations.back().RLOGL;
+  return {{"chi_square", number(r.chi.CHI)},
+          {"df", r.chi.DF},
+          {"log_likelihood_last_iteration", number(last_logl)},
+          {"log_likelihood", number(r.final_log_likelihood)},
+          {"free_parameters", c.k},
+          {"sample_size", number(c.n)},
+          {"aic", number(c.aic)},
+          {"bic", number(c.bic)},
+          {"sabic", number(c.sabic)},
+          {"largest_change", number(last_change)},
+          {"convergence_criterion", kConvergenceCriterion},
+          {"converged", last_change <= kConvergenceCriterion}};
+}
+
+json information_json(const RunResults& r) {
+  const ObservedInformation& i = r.information;
+  return {{"method",
+           "observed information by the missing-information identity, exact, at the final "
+           "estimates"},
+          {"parameters", r.layout.free},
+          {"positive_definite", i.positive_definite},
+          {"reason", i.positive_definite ? json(nullptr) : json(i.reason)},
+          {"includes_prior", i.includes_prior}};
+}
+
+json scores_json(const RunState& S) {
+  if (S.ISCR != 1) return nullptr;
+  const ScoreSummary s = summarise_scores(S);
+  return {{"cases", s.cases},
+          {"mean", numbers(s.mean)},
+          {"sd", numbers(s.sd)},
+          {"variance", numbers(s.variance)},
+          {"rms", numbers(s.rms)},
+          {"posterior_variance", numbers(s.posterior_variance)},
+          {"reliability", numbers(s.reliability)}};
+}
+
+}  // namespace
+
+void complete_results(const RunState& S, RunResults& r) {
+  r.final_log_likelihood = final_log_likelihood(S);
+  r.layout = parameter_layout(S);
+  r.information = observed_information(S, r.layout);
+  r.errors = standard_errors(S, r.layout, r.information);
+}
+
+Criteria information_criteria(double log_likelihood, int k, double n) {
+  const double K = k;
+  return {k, n, -2.0 * log_likelihood + 2.0 * K, -2.0 * log_likelihood + K * std::log(n),
+          -2.0 * log_likelihood + K * std::log((n + 2.0) / 24.0)};
+}
+
+json results_json(const RunState& S, const RunResults& r) {
+  json j = {{"schema", "pelmoran-results"},
+            {"schema_version", kResultsSchemaVersion},
+            {"program", {{"name", "pelmoran"}, {"version", kProgramVersion}}},
+            {"problem", problem_json(S, r)},
+            {"iterations", iterations_json(r)}};
+  json items = json::array();
+  for (int J = 1; J <= S.N; ++J) items.push_back(item_json(S, r, J));
+  j["items"] = items;
+  if (S.RATING != 0) {
+    j["D"] = numbers(row_of_vec(S.D, S.T - 1));
+    j["D_se"] = numbers(row_of_vec(r.errors.D, S.T - 1));
+  } else {
+    j["D"] = nullptr;
+    j["D_se"] = nullptr;
+  }
+  j["fit"] = fit_json(S, r);
+  j["information"] = information_json(r);
+  j["scores"] = scores_json(S);
+  return j;
+}
+
+void write_results_file(const std::string& path, const json& j) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) throw IoError(tmp, 0, "cannot create the file");
+    f << j.dump(1) << '\n';
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      throw IoError(tmp, 0, "write failed");
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw IoError(path, 0, "cannot rename the finished file to this name");
+  }
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,192 @@
+// BASE.json of whole runs: every field the schema page requires, the same
+// loadings and iteration lines as BASE.OUT, and no file at all from a run
+// that stops.
+#include "report/results_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace pelmoran::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kSource = PELMORAN_SOURCE_DIR;
+
+// The fields docs/results-json.md lists, by object.
+const std::vector<std::string> kTop = {"schema", "schema_version", "program", "problem",
+                                       "iterations", "items", "D", "D_se", "fit",
+                                       "information", "scores"};
+const std::vector<std::string> kProblem = {
+    "base", "titles", "items", "max_categories", "dimensions", "records", "cycles",
+    "total_frequency", "model", "bifactor", "options", "prior", "subsets", "excluded_items"};
+const std::vector<std::string> kIteration = {"cycle", "log_likelihood", "largest_change", "ridge"};
+const std::vector<std::string> kItem = {
+    "item", "categories", "excluded", "dimension", "B", "B_se", "A", "A_se", "thresholds",
+    "thresholds_se", "loadings", "loadings_se", "respondents", "observed_proportions",
+    "expected_proportions"};
+const std::vector<std::string> kFit = {
+    "chi_square", "df", "log_likelihood_last_iteration", "log_likelihood", "free_parameters",
+    "sample_size", "aic", "bic", "sabic", "largest_change", "convergence_criterion", "converged"};
+const std::vector<std::string> kInformation = {"method", "parameters", "positive_definite",
+                                               "reason", "includes_prior"};
+const std::vector<std::string> kScores = {"cases", "mean", "sd", "variance", "rms",
+                                          "posterior_variance", "reliability"};
+
+void expect_fields(const json& j, const std::vector<std::string>& fields, const std::string& where) {
+  ASSERT_TRUE(j.is_object()) << where;
+  for (const std::string& f : fields) EXPECT_TRUE(j.contains(f)) << where << " lacks " << f;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    v.push_back(l);
+  }
+  return v;
+}
+
+// The rows of the table that follows `heading` in BASE.OUT, up to the next
+// empty line after them.
+std::vector<std::string> table_after(const std::vector<std::string>& out, const std::string& heading) {
+  std::vector<std::string> rows;
+  std::size_t i = 0;
+  while (i < out.size() && out[i] != heading) ++i;
+  for (i += 2; i < out.size() && !out[i].empty(); ++i) rows.push_back(out[i]);
+  return rows;
+}
+
+std::string f(const char* spec, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, spec, v);
+  return buf;
+}
+
+class ResultsFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ResultsFile, HoldsTheSchemaAndAgreesWithTheOutputFile) {
+  const std::string base = GetParam();
+  ScratchDir dir("json_" + base);
+  fs::copy_file(kSource / "examples" / base / (base + ".DEF"), dir / (base + ".DEF"));
+  const Outcome o = run_pelmoran(dir, base);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_FALSE(dir.has(base + ".json.tmp"));
+  const json j = json::parse(slurp(dir / (base + ".json")));
+
+  expect_fields(j, kTop, "top");
+  EXPECT_EQ(j["schema"], "pelmoran-results");
+  EXPECT_EQ(j["schema_version"], 1);
+  expect_fields(j["problem"], kProblem, "problem");
+  expect_fields(j["fit"], kFit, "fit");
+  expect_fields(j["information"], kInformation, "information");
+  for (const json& it : j["iterations"]) expect_fields(it, kIteration, "iteration");
+  for (const json& it : j["items"]) expect_fields(it, kItem, "item");
+  if (!j["scores"].is_null()) expect_fields(j["scores"], kScores, "scores");
+  EXPECT_EQ(j["problem"]["base"], base);
+  EXPECT_TRUE(j["information"]["positive_definite"]);
+  EXPECT_EQ(j["information"]["parameters"], j["fit"]["free_parameters"]);
+
+  const std::vector<std::string> out = lines_of(slurp(dir / (base + ".OUT")));
+  // Iteration lines, rebuilt from the file's values.
+  std::vector<std::string> want_lines;
+  for (const std::string& l : out) {
+    if (l.rfind("iteration ", 0) == 0) want_lines.push_back(l);
+  }
+  ASSERT_EQ(j["iterations"].size(), want_lines.size());
+  for (std::size_t i = 0; i < want_lines.size(); ++i) {
+    const json& it = j["iterations"][i];
+    char line[128];
+    std::snprintf(line, sizeof line, "iteration %4d  log L = %15.3f  max correction = %8.5f ridge = %5.3f",
+                  it["cycle"].get<int>(), it["log_likelihood"].get<double>(),
+                  it["largest_change"].get<double>(), it["ridge"].get<double>());
+    EXPECT_EQ(line, want_lines[i]);
+  }
+  EXPECT_EQ(j["fit"]["log_likelihood_last_iteration"], j["iterations"].back()["log_likelihood"]);
+  EXPECT_EQ(j["fit"]["largest_change"], j["iterations"].back()["largest_change"]);
+
+  // Loadings at three decimals, row by row as the table prints them.
+  const std::vector<std::string> rows = table_after(out, "final item factor loadings");
+  ASSERT_FALSE(rows.empty());
+  std::size_t r = 0;
+  for (const json& it : j["items"]) {
+    if (it["loadings"][0].get<double>() == 0.0) continue;
+    std::string want = f("%4.0f", it["item"].get<double>());
+    for (const json& a : it["loadings"]) want += f("%7.3f", a.get<double>());
+    ASSERT_LT(r, rows.size());
+    EXPECT_EQ(want, rows[r++]);
+  }
+  EXPECT_EQ(r, rows.size());
+
+  // The chi-square line from the file's full-precision values.
+  char chi[128];
+  std::snprintf(chi, sizeof chi, "chi square = %10.4f  df = %4d log L =%15.3f",
+                j["fit"]["chi_square"].get<double>(), j["fit"]["df"].get<int>(),
+                j["fit"]["log_likelihood_last_iteration"].get<double>());
+  EXPECT_NE(std::find(out.begin(), out.end(), std::string(chi)), out.end()) << chi;
+
+  // The final estimates fit at least as well as the parameters before the
+  // last M-step, and the criteria follow from the final log-likelihood.
+  const json& fit = j["fit"];
+  EXPECT_GE(fit["log_likelihood"].get<double>(), fit["log_likelihood_last_iteration"].get<double>());
+  const double k = fit["free_parameters"].get<double>(), ll = fit["log_likelihood"].get<double>();
+  EXPECT_DOUBLE_EQ(fit["aic"].get<double>(), -2.0 * ll + 2.0 * k);
+  EXPECT_DOUBLE_EQ(fit["bic"].get<double>(), -2.0 * ll + k * std::log(fit["sample_size"].get<double>()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ResultsFile, ::testing::Values("bifactor", "rating", "unidim"));
+
+// A stale BASE.json from an earlier run, then a run that stops: nothing
+// named BASE.json is left.
+TEST(ResultsFile, ARunThatStopsLeavesNone) {
+  const std::string def = slurp(kSource / "examples" / "unidim" / "unidim.DEF");
+  std::vector<std::string> lines = lines_of(def);
+  struct Stop {
+    const char* what;
+    std::string text;
+    int status;
+  };
+  // Line 3 holds the control values; UNI is the seventh.
+  std::istringstream control(lines[2]);
+  std::vector<std::string> v;
+  for (std::string w; control >> w;) v.push_back(w);
+  v[6] = "3";
+  std::string bad_uni = lines[0] + "\n" + lines[1] + "\n";
+  for (const std::string& w : v) bad_uni += w + " ";
+  bad_uni += "\n";
+  for (std::size_t i = 3; i < lines.size(); ++i) bad_uni += lines[i] + "\n";
+  // The data end early: half of the records.
+  std::string cut;
+  for (std::size_t i = 0; i < lines.size() / 2; ++i) cut += lines[i] + "\n";
+  const Stop stops[] = {{"validation stop", bad_uni, 1}, {"file ends early", cut, 2}};
+  for (const Stop& s : stops) {
+    ScratchDir dir("json_stop");
+    spit(dir / "unidim.DEF", s.text);
+    spit(dir / "unidim.json", "{\"from\": \"an earlier run\"}\n");
+    const Outcome o = run_pelmoran(dir, "unidim");
+    EXPECT_EQ(o.status, s.status) << s.what << ": " << o.out << o.err;
+    EXPECT_FALSE(dir.has("unidim.json")) << s.what;
+    EXPECT_FALSE(dir.has("unidim.json.tmp")) << s.what;
+  }
+}
+
+TEST(InformationCriteria, FromTheLogLikelihoodAndTheCount) {
+  const Criteria c = information_criteria(-1000.0, 21, 500.0);
+  EXPECT_DOUBLE_EQ(c.aic, 2042.0);
+  EXPECT_DOUBLE_EQ(c.bic, 2000.0 + 21.0 * std::log(500.0));
+  EXPECT_DOUBLE_EQ(c.sabic, 2000.0 + 21.0 * std::log(502.0 / 24.0));
+}
+
+}  // namespace
+}  // namespace pelmoran::testing
