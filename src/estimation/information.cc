@@ -2,15 +2,13 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
-#include <barrier>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
+#include "estimation/work_units.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
@@ -44,8 +42,10 @@ ParameterLayout parameter_layout(const RunState& S) {
 
 namespace {
 
-constexpr int kMaxThreads = 8;
 constexpr int kChunk = 64;
+// The sums after each chunk go in this many units of table groups and as
+// many bands of rows; each element belongs to one unit.
+constexpr int kGroups = 32;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One listing of an item in a subset. The likelihood takes an item once per
@@ -152,7 +152,8 @@ class InformationPass {
                        std::vector<char>& mark, std::vector<int>& touched) const;
   void emit_block(Slot& slot, std::vector<double>& dense, std::vector<char>& mark,
                   std::vector<int>& touched, const double* pi, double weight, bool centre) const;
-  void accumulate(const Slot& slot, int C, int thread) ;
+  void add_counts(const Slot& slot, int C, std::size_t lo, std::size_t hi);
+  void add_outer_products(const Slot& slot, int r_lo, int r_hi);
   std::size_t cat(const Listing& l, int k, std::size_t q) const {
     return l.table + static_cast<std::size_t>(k - 1) * MM_ + q;
   }
@@ -172,30 +173,39 @@ class InformationPass {
   std::vector<double> pair_counts_;                   // [pair][y][y'][q]
   std::vector<std::size_t> pair_offset_;
   std::vector<double> upper_;                         // order x order, i <= j
-  std::vector<int> row_band_;                         // first row of each thread
+  std::vector<int> row_band_;                         // first row of each band
   std::vector<Slot> slots_;
+  std::vector<Scratch> scratch_;                      // one per slot
 };
 
 InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads)
     : S_(S), L_(L), M_(S.M), MM_(static_cast<std::size_t>(S.M) * static_cast<std::size_t>(S.M)),
       order_(L.order), scale_(scale_factor(S.N, S.H)) {
-  threads_ = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads_ = std::clamp(threads_, 1, kMaxThreads);
+  threads_ = threads > 0 ? threads : default_threads();
   make_listings();
   tabulate();
   upper_.assign(static_cast<std::size_t>(order_) * static_cast<std::size_t>(order_), 0.0);
   // Bands of rows holding about equal shares of the upper triangle.
   const double total = 0.5 * order_ * (order_ + 1.0);
-  row_band_.assign(static_cast<std::size_t>(threads_) + 1, order_);
+  row_band_.assign(static_cast<std::size_t>(kGroups) + 1, order_);
   row_band_[0] = 0;
   double seen = 0.0;
   int t = 1;
-  for (int i = 0; i < order_ && t < threads_; ++i) {
+  for (int i = 0; i < order_ && t < kGroups; ++i) {
     seen += order_ - i;
-    if (seen >= total * t / threads_) row_band_[static_cast<std::size_t>(t++)] = i + 1;
+    while (t < kGroups && seen >= total * t / kGroups) row_band_[static_cast<std::size_t>(t++)] = i + 1;
   }
   slots_.resize(kChunk);
-  for (Slot& s : slots_) s.add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
+  scratch_.resize(kChunk);
+  const std::size_t dense = static_cast<std::size_t>(order_) * static_cast<std::size_t>(M_);
+  for (std::size_t c = 0; c < static_cast<std::size_t>(kChunk); ++c) {
+    slots_[c].add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
+    Scratch& w = scratch_[c];
+    w.dense.assign(dense, 0.0);
+    w.sub_dense.assign(dense, 0.0);
+    w.mark.assign(static_cast<std::size_t>(order_), 0);
+    w.sub_mark.assign(static_cast<std::size_t>(order_), 0);
+  }
 }
 
 void InformationPass::make_listings() {
@@ -430,14 +440,9 @@ void InformationPass::record(int C, Slot& slot, Scratch& w) const {
   emit_block(slot, w.dense, w.mark, w.touched, w.pi.data(), slot.r, true);
 }
 
-// Thread `t`'s share of record C's sums: its listings' and pairs' counts,
-// its band of rows of the outer products. Every element is summed by one
-// thread, in record order.
-void InformationPass::accumulate(const Slot& slot, int C, int t) {
-  const std::size_t M = static_cast<std::size_t>(M_);
-  const std::size_t units = listings_.size() + pairs_.size();
-  const std::size_t lo = units * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads_);
-  const std::size_t hi = units * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads_);
+// Record C's expected counts for listings and pairs lo..hi-1 (listings
+// first, then pairs).
+void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::size_t hi) {
   for (std::size_t u = lo; u < hi; ++u) {
     if (u < listings_.size()) {
       const Listing& l = listings_[u];
@@ -459,8 +464,11 @@ void InformationPass::accumulate(const Slot& slot, int C, int t) {
       for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
     }
   }
-  const int r_lo = row_band_[static_cast<std::size_t>(t)], r_hi = row_band_[static_cast<std::size_t>(t) + 1];
-  const std::size_t n = static_cast<std::size_t>(order_);
+}
+
+// A record's outer products for the rows r_lo..r_hi-1 of the upper triangle.
+void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi) {
+  const std::size_t M = static_cast<std::size_t>(M_), n = static_cast<std::size_t>(order_);
   for (int b = 0; b < slot.nblocks; ++b) {
     const OuterBlock& blk = slot.blocks[static_cast<std::size_t>(b)];
     const std::size_t K = blk.idx.size();
@@ -478,41 +486,30 @@ void InformationPass::accumulate(const Slot& slot, int C, int t) {
   }
 }
 
+// Chunk by chunk: every record's pieces (one unit per record), then the
+// sums, each unit owning its tables or its band of rows and taking the
+// chunk's records in order.
 void InformationPass::run() {
-  const int n = threads_;
-  std::barrier<> sync(n);
-  std::exception_ptr failure;
-  auto body = [&](int t) {
-    Scratch w;
-    const std::size_t dense = static_cast<std::size_t>(order_) * static_cast<std::size_t>(M_);
-    w.dense.assign(dense, 0.0);
-    w.sub_dense.assign(dense, 0.0);
-    w.mark.assign(static_cast<std::size_t>(order_), 0);
-    w.sub_mark.assign(static_cast<std::size_t>(order_), 0);
-    for (int first = 1; first <= S_.NOR; first += kChunk) {
-      const int count = std::min(kChunk, S_.NOR - first + 1);
-      for (int c = t; c < count; c += n) record(first + c, slots_[static_cast<std::size_t>(c)], w);
-      sync.arrive_and_wait();
+  const std::size_t tables = listings_.size() + pairs_.size();
+  for (int first = 1; first <= S_.NOR; first += kChunk) {
+    const int count = std::min(kChunk, S_.NOR - first + 1);
+    for_each_unit(threads_, count, [&](int c) {
+      record(first + c, slots_[static_cast<std::size_t>(c)], scratch_[static_cast<std::size_t>(c)]);
+    });
+    for_each_unit(threads_, 2 * kGroups, [&](int u) {
       for (int c = 0; c < count; ++c) {
-        if (slots_[static_cast<std::size_t>(c)].used) accumulate(slots_[static_cast<std::size_t>(c)], first + c, t);
-      }
-      sync.arrive_and_wait();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < n; ++t) {
-      helpers.emplace_back([&, t] {
-        try {
-          body(t);
-        } catch (...) {
-          failure = std::current_exception();
+        const Slot& slot = slots_[static_cast<std::size_t>(c)];
+        if (!slot.used) continue;
+        if (u < kGroups) {
+          const std::size_t g = static_cast<std::size_t>(u);
+          add_counts(slot, first + c, tables * g / kGroups, tables * (g + 1) / kGroups);
+        } else {
+          const std::size_t g = static_cast<std::size_t>(u - kGroups);
+          add_outer_products(slot, row_band_[g], row_band_[g + 1]);
         }
-      });
-    }
-    body(0);
+      }
+    });
   }
-  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<double> InformationPass::hessian() const {
