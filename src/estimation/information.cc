@@ -18,10 +18,10 @@ ParameterLayout parameter_layout(const RunState& S) {
   L.item.resize(static_cast<std::size_t>(S.N) + 1);
   int next = 0;
   for (int J = 1; J <= S.N; ++J) {
-    const ItemPlace place = find_item(J, S.H, S.NS, S.ITEM, S.UNI);
-    if (place.S == 0) continue;
+    const ItemPlace place = find_item(J, item_layout(S));
+    if (place.Sub == 0) continue;
     ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
-    it.S = place.S;
+    it.S = place.Sub;
     it.two_slope = place.two_slope;
     it.b = next;
     it.nb = S.RATING == 0 ? S.NCAT(J) - 1 : 1;

@@ -117,11 +117,10 @@ void fit(RunState& S, int cycles) {
   for (int i = 0; i < cycles; ++i) {
     estep.run(S, nullptr);
     if (S.RATING == 0) {
-      MSTEP1(S.A, S.B, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI, S.IPRIOR,
-             S.SLOPEM, S.SLOPES, 0.0, screen);
+      MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), 0.0, item_parameters(S),
+             screen, 1);
     } else {
-      MSTEP2(S.A, S.B, S.D, S.T, S.N, S.NCAT, S.H, S.M, S.NS, S.X, S.RBAR, S.NBAR, S.ITEM, S.UNI,
-             S.IPRIOR, S.SLOPEM, S.SLOPES, 0.0, screen);
+      MSTEP2(item_layout(S), S.T, expected_counts(S), item_parameters(S), screen, 1);
     }
   }
 }
