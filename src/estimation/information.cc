@@ -120,8 +120,22 @@ void add_outer(std::vector<double>& H, int order, const Sparse& x, const Sparse&
 struct OuterBlock {
   std::vector<int> idx;   // ascending
   std::vector<double> U;  // K x M
-  std::vector<double> V;  // K x M
+  std::vector<double> V;  // M x K: one primary node's entries together
 };
+
+// out[c] = sum over q1 of u[q1] * V(q1, c), c = c0..K-1, each sum taken in
+// node order: the same bits as one dot product at a time, with the entries
+// side by side in the vector registers.
+__attribute__((target_clones("avx2", "default"))) void dot_products(
+    const double* __restrict u, const double* __restrict V, std::size_t K, std::size_t M,
+    std::size_t c0, double* __restrict out) {
+  for (std::size_t c = c0; c < K; ++c) out[c] = 0.0;
+  for (std::size_t q1 = 0; q1 < M; ++q1) {
+    const double uq = u[q1];
+    const double* v = V + q1 * K;
+    for (std::size_t c = c0; c < K; ++c) out[c] += uq * v[c];
+  }
+}
 
 class InformationPass {
  public:
@@ -153,7 +167,7 @@ class InformationPass {
   void emit_block(Slot& slot, std::vector<double>& dense, std::vector<char>& mark,
                   std::vector<int>& touched, const double* pi, double weight, bool centre) const;
   void add_counts(const Slot& slot, int C, std::size_t lo, std::size_t hi);
-  void add_outer_products(const Slot& slot, int r_lo, int r_hi);
+  void add_outer_products(const Slot& slot, int r_lo, int r_hi, std::vector<double>& sums);
   std::size_t cat(const Listing& l, int k, std::size_t q) const {
     return l.table + static_cast<std::size_t>(k - 1) * MM_ + q;
   }
@@ -176,6 +190,7 @@ class InformationPass {
   std::vector<int> row_band_;                         // first row of each band
   std::vector<Slot> slots_;
   std::vector<Scratch> scratch_;                      // one per slot
+  std::vector<std::vector<double>> sums_;             // one per unit of sums
 };
 
 InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads)
@@ -197,6 +212,7 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
   }
   slots_.resize(kChunk);
   scratch_.resize(kChunk);
+  sums_.assign(2 * kGroups, std::vector<double>(static_cast<std::size_t>(order_), 0.0));
   const std::size_t dense = static_cast<std::size_t>(order_) * static_cast<std::size_t>(M_);
   for (std::size_t c = 0; c < static_cast<std::size_t>(kChunk); ++c) {
     slots_[c].add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
@@ -354,7 +370,7 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
     }
     for (std::size_t q1 = 0; q1 < M; ++q1) {
       const double c = v[q1] - mean;
-      blk.V[a * M + q1] = c;
+      blk.V[q1 * K + a] = c;
       blk.U[a * M + q1] = (weight * pi[q1]) * c;
       v[q1] = 0.0;
     }
@@ -467,21 +483,18 @@ void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::s
 }
 
 // A record's outer products for the rows r_lo..r_hi-1 of the upper triangle.
-void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi) {
+void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi,
+                                         std::vector<double>& sums) {
   const std::size_t M = static_cast<std::size_t>(M_), n = static_cast<std::size_t>(order_);
   for (int b = 0; b < slot.nblocks; ++b) {
     const OuterBlock& blk = slot.blocks[static_cast<std::size_t>(b)];
     const std::size_t K = blk.idx.size();
+    if (sums.size() < K) sums.resize(K);
     const auto first = std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo);
     for (std::size_t a = static_cast<std::size_t>(first - blk.idx.begin()); a < K && blk.idx[a] < r_hi; ++a) {
-      const double* u = &blk.U[a * M];
+      dot_products(&blk.U[a * M], blk.V.data(), K, M, a, sums.data());
       double* row = &upper_[static_cast<std::size_t>(blk.idx[a]) * n];
-      for (std::size_t c = a; c < K; ++c) {
-        const double* v = &blk.V[c * M];
-        double s = 0.0;
-        for (std::size_t q1 = 0; q1 < M; ++q1) s += u[q1] * v[q1];
-        row[blk.idx[c]] += s;
-      }
+      for (std::size_t c = a; c < K; ++c) row[blk.idx[c]] += sums[c];
     }
   }
 }
@@ -497,6 +510,7 @@ void InformationPass::run() {
       record(first + c, slots_[static_cast<std::size_t>(c)], scratch_[static_cast<std::size_t>(c)]);
     });
     for_each_unit(threads_, 2 * kGroups, [&](int u) {
+      std::vector<double>& sums = sums_[static_cast<std::size_t>(u)];
       for (int c = 0; c < count; ++c) {
         const Slot& slot = slots_[static_cast<std::size_t>(c)];
         if (!slot.used) continue;
@@ -505,7 +519,7 @@ void InformationPass::run() {
           add_counts(slot, first + c, tables * g / kGroups, tables * (g + 1) / kGroups);
         } else {
           const std::size_t g = static_cast<std::size_t>(u - kGroups);
-          add_outer_products(slot, row_band_[g], row_band_[g + 1]);
+          add_outer_products(slot, row_band_[g], row_band_[g + 1], sums);
         }
       }
     });
