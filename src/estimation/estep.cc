@@ -60,27 +60,31 @@ constexpr std::size_t kLanes = 4;
 }
 [[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
-// out[q] = ((start * f[0][off+q]) * f[1][off+q]) * ... for q < len. Sixteen
-// places are held in registers through all the factors, so each factor
-// costs one load and one multiplication per place.
+// out[q] = ((start * f[0][off+q]) * f[1][off+q]) * ... for q < len.
+// Twenty places (a row of M = 20 specific nodes) are held in five
+// registers through all the factors, so each factor costs one load and one
+// multiplication per place, and five independent products keep the
+// multiplier busy.
 PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
                                      const double* const* f, std::size_t n, std::size_t off,
                                      std::size_t len) {
   const Lanes s = {start, start, start, start};
   std::size_t q = 0;
-  for (; q + 4 * kLanes <= len; q += 4 * kLanes) {
-    Lanes a0 = s, a1 = s, a2 = s, a3 = s;
+  for (; q + 5 * kLanes <= len; q += 5 * kLanes) {
+    Lanes a0 = s, a1 = s, a2 = s, a3 = s, a4 = s;
     for (std::size_t i = 0; i < n; ++i) {
       const double* r = f[i] + off + q;
       a0 *= load(r);
       a1 *= load(r + kLanes);
       a2 *= load(r + 2 * kLanes);
       a3 *= load(r + 3 * kLanes);
+      a4 *= load(r + 4 * kLanes);
     }
     store(out + q, a0);
     store(out + q + kLanes, a1);
     store(out + q + 2 * kLanes, a2);
     store(out + q + 3 * kLanes, a3);
+    store(out + q + 4 * kLanes, a4);
   }
   for (; q + kLanes <= len; q += kLanes) {
     Lanes a = s;
@@ -99,20 +103,22 @@ PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
 PELMORAN_KERNEL void sum_of_rows(double* __restrict out, const double* const* s, std::size_t n,
                                  std::size_t off, std::size_t len) {
   std::size_t q = 0;
-  for (; q + 4 * kLanes <= len; q += 4 * kLanes) {
+  for (; q + 5 * kLanes <= len; q += 5 * kLanes) {
     Lanes a0 = load(out + q), a1 = load(out + q + kLanes), a2 = load(out + q + 2 * kLanes),
-          a3 = load(out + q + 3 * kLanes);
+          a3 = load(out + q + 3 * kLanes), a4 = load(out + q + 4 * kLanes);
     for (std::size_t i = 0; i < n; ++i) {
       const double* r = s[i] + off + q;
       a0 += load(r);
       a1 += load(r + kLanes);
       a2 += load(r + 2 * kLanes);
       a3 += load(r + 3 * kLanes);
+      a4 += load(r + 4 * kLanes);
     }
     store(out + q, a0);
     store(out + q + kLanes, a1);
     store(out + q + 2 * kLanes, a2);
     store(out + q + 3 * kLanes, a3);
+    store(out + q + 4 * kLanes, a4);
   }
   for (; q + kLanes <= len; q += kLanes) {
     Lanes a = load(out + q);
@@ -126,16 +132,22 @@ PELMORAN_KERNEL void sum_of_rows(double* __restrict out, const double* const* s,
   }
 }
 
-// ELS of four patterns at once, P = P + W(Q2)*row(Q2) in node order for
-// each: four independent sums keep the adder busy.
-PELMORAN_KERNEL void weighted_sums4(const double* const* rows, const double* __restrict W,
+// ELS of eight patterns at once, P = P + W(Q2)*row(Q2) in node order for
+// each: eight independent sums keep the adder busy.
+constexpr std::size_t kSums = 2 * kLanes;
+PELMORAN_KERNEL void weighted_sums8(const double* const* rows, const double* __restrict W,
                                     std::size_t M, double* sums) {
-  Lanes P = {0.0, 0.0, 0.0, 0.0};
+  Lanes P0 = {0.0, 0.0, 0.0, 0.0}, P1 = P0;
   for (std::size_t q = 0; q < M; ++q) {
-    const Lanes x = {rows[0][q], rows[1][q], rows[2][q], rows[3][q]};
-    P = P + W[q] * x;
+    const Lanes x0 = {rows[0][q], rows[1][q], rows[2][q], rows[3][q]};
+    const Lanes x1 = {rows[4][q], rows[5][q], rows[6][q], rows[7][q]};
+    P0 = P0 + W[q] * x0;
+    P1 = P1 + W[q] * x1;
   }
-  for (std::size_t i = 0; i < kLanes; ++i) sums[i] = P[i];
+  for (std::size_t i = 0; i < kLanes; ++i) {
+    sums[i] = P0[i];
+    sums[kLanes + i] = P1[i];
+  }
 }
 
 #pragma GCC diagnostic pop
@@ -333,12 +345,12 @@ void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
                     &factors_[static_cast<std::size_t>(c) * listing_count_ + base], n, off, M);
   }
   std::size_t i = 0;
-  const double* rows[kLanes];
-  double sums[kLanes];
-  for (; i + kLanes <= distinct_.size(); i += kLanes) {
-    for (std::size_t r = 0; r < kLanes; ++r) rows[r] = lls(distinct_[i + r], Sub) + off;
-    weighted_sums4(rows, S.W.data(), M, sums);
-    for (std::size_t r = 0; r < kLanes; ++r) els(distinct_[i + r], Sub)[q1] = sums[r];
+  const double* rows[kSums];
+  double sums[kSums];
+  for (; i + kSums <= distinct_.size(); i += kSums) {
+    for (std::size_t r = 0; r < kSums; ++r) rows[r] = lls(distinct_[i + r], Sub) + off;
+    weighted_sums8(rows, S.W.data(), M, sums);
+    for (std::size_t r = 0; r < kSums; ++r) els(distinct_[i + r], Sub)[q1] = sums[r];
   }
   for (; i < distinct_.size(); ++i) {
     const int c = distinct_[i];
