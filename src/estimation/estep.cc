@@ -24,8 +24,10 @@ namespace {
 
 // Patterns whose likelihoods and counts are worked together: their
 // posterior weights for one subset stay in cache while the subset's items
-// take them up.
+// take them up. Longer chunks mean fewer meetings of the threads; the
+// chunk's LLS and ADD together stay within kChunkBytes.
 constexpr int kChunk = 128;
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
 // Subset 1 and every subset of the unidimensional model: the items ignore
 // the specific node, so the subset's rows are flat along it.
@@ -41,7 +43,7 @@ double boundary(const RunState& S, double predictor, int J, int k) {
 // The pattern loop's element-wise kernels. Each element is computed by the
 // same IEEE operations whatever the vector width, so the wider clone gives
 // the same bits; no fused multiply-add is used.
-#define PELMORAN_KERNEL __attribute__((target_clones("avx2", "default")))
+#define PELMORAN_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 
 // The vector helpers are always inlined into the kernels, so no vector
 // crosses a call and the calling convention does not matter.
@@ -60,31 +62,43 @@ constexpr std::size_t kLanes = 4;
 }
 [[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
+// Eight doubles the same way: one register where the processor has 512-bit
+// vectors, two or four where it does not.
+typedef double Wide __attribute__((vector_size(64)));
+constexpr std::size_t kWide = 8;
+// A row of M = 20 nodes: two wide blocks and one of four.
+constexpr std::size_t kRow = 2 * kWide + kLanes;
+
+[[gnu::always_inline]] inline Wide load_wide(const double* p) {
+  Wide v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store_wide(double* p, Wide v) { std::memcpy(p, &v, sizeof v); }
+
 // out[q] = ((start * f[0][off+q]) * f[1][off+q]) * ... for q < len.
-// Twenty places (a row of M = 20 specific nodes) are held in five
-// registers through all the factors, so each factor costs one load and one
-// multiplication per place, and five independent products keep the
+// Twenty places (a row of M = 20 specific nodes) are held in registers
+// (8 + 8 + 4 lanes) through all the factors, so each factor costs one load
+// and one multiplication per place, and independent products keep the
 // multiplier busy.
 PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
                                      const double* const* f, std::size_t n, std::size_t off,
                                      std::size_t len) {
   const Lanes s = {start, start, start, start};
+  const Wide sw = {start, start, start, start, start, start, start, start};
   std::size_t q = 0;
-  for (; q + 5 * kLanes <= len; q += 5 * kLanes) {
-    Lanes a0 = s, a1 = s, a2 = s, a3 = s, a4 = s;
+  for (; q + kRow <= len; q += kRow) {
+    Wide a0 = sw, a1 = sw;
+    Lanes a2 = s;
     for (std::size_t i = 0; i < n; ++i) {
       const double* r = f[i] + off + q;
-      a0 *= load(r);
-      a1 *= load(r + kLanes);
-      a2 *= load(r + 2 * kLanes);
-      a3 *= load(r + 3 * kLanes);
-      a4 *= load(r + 4 * kLanes);
+      a0 *= load_wide(r);
+      a1 *= load_wide(r + kWide);
+      a2 *= load(r + 2 * kWide);
     }
-    store(out + q, a0);
-    store(out + q + kLanes, a1);
-    store(out + q + 2 * kLanes, a2);
-    store(out + q + 3 * kLanes, a3);
-    store(out + q + 4 * kLanes, a4);
+    store_wide(out + q, a0);
+    store_wide(out + q + kWide, a1);
+    store(out + q + 2 * kWide, a2);
   }
   for (; q + kLanes <= len; q += kLanes) {
     Lanes a = s;
@@ -103,22 +117,18 @@ PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
 PELMORAN_KERNEL void sum_of_rows(double* __restrict out, const double* const* s, std::size_t n,
                                  std::size_t off, std::size_t len) {
   std::size_t q = 0;
-  for (; q + 5 * kLanes <= len; q += 5 * kLanes) {
-    Lanes a0 = load(out + q), a1 = load(out + q + kLanes), a2 = load(out + q + 2 * kLanes),
-          a3 = load(out + q + 3 * kLanes), a4 = load(out + q + 4 * kLanes);
+  for (; q + kRow <= len; q += kRow) {
+    Wide a0 = load_wide(out + q), a1 = load_wide(out + q + kWide);
+    Lanes a2 = load(out + q + 2 * kWide);
     for (std::size_t i = 0; i < n; ++i) {
       const double* r = s[i] + off + q;
-      a0 += load(r);
-      a1 += load(r + kLanes);
-      a2 += load(r + 2 * kLanes);
-      a3 += load(r + 3 * kLanes);
-      a4 += load(r + 4 * kLanes);
+      a0 += load_wide(r);
+      a1 += load_wide(r + kWide);
+      a2 += load(r + 2 * kWide);
     }
-    store(out + q, a0);
-    store(out + q + kLanes, a1);
-    store(out + q + 2 * kLanes, a2);
-    store(out + q + 3 * kLanes, a3);
-    store(out + q + 4 * kLanes, a4);
+    store_wide(out + q, a0);
+    store_wide(out + q + kWide, a1);
+    store(out + q + 2 * kWide, a2);
   }
   for (; q + kLanes <= len; q += kLanes) {
     Lanes a = load(out + q);
@@ -150,26 +160,34 @@ PELMORAN_KERNEL void weighted_sums8(const double* const* rows, const double* __r
   }
 }
 
+// ADD along one row of specific nodes, blocks of eight and four places at
+// a time: each place still takes (((lead * (LLS / ELS)) * W1) * W) / PROB.
+PELMORAN_KERNEL void posterior_row(double* __restrict ADD, const double* __restrict lls,
+                                   const double* __restrict W, std::size_t M, double lead,
+                                   double ELS, double W1, double PROB) {
+  if (ELS == 0.0) {
+    // DVAL is 0 here, but the product is still formed: lead * 0.0 is NaN
+    // when lead is infinite or NaN, and the counts must show it as the
+    // literal loops do.
+    for (std::size_t q = 0; q < M; ++q) ADD[q] = (((lead * 0.0) * W1) * W[q]) / PROB;
+    return;
+  }
+  std::size_t q = 0;
+  for (; q + kWide <= M; q += kWide) {
+    store_wide(ADD + q, (((lead * (load_wide(lls + q) / ELS)) * W1) * load_wide(W + q)) / PROB);
+  }
+  for (; q + kLanes <= M; q += kLanes) {
+    store(ADD + q, (((lead * (load(lls + q) / ELS)) * W1) * load(W + q)) / PROB);
+  }
+  for (; q < M; ++q) ADD[q] = (((lead * (lls[q] / ELS)) * W1) * W[q]) / PROB;
+}
+
 #pragma GCC diagnostic pop
 
 double weighted_sum(const double* row, const double* W, std::size_t M) {
   double P = 0.0;
   for (std::size_t q = 0; q < M; ++q) P = P + W[q] * row[q];
   return P;
-}
-
-// ADD along one row of specific nodes.
-PELMORAN_KERNEL void posterior_row(double* __restrict ADD, const double* __restrict lls,
-                                   const double* __restrict W, int M, double lead, double ELS,
-                                   double W1, double PROB) {
-  if (ELS == 0.0) {
-    // DVAL is 0 here, but the product is still formed: lead * 0.0 is NaN
-    // when lead is infinite or NaN, and the counts must show it as the
-    // literal loops do.
-    for (int q = 0; q < M; ++q) ADD[q] = (((lead * 0.0) * W1) * W[q]) / PROB;
-  } else {
-    for (int q = 0; q < M; ++q) ADD[q] = (((lead * (lls[q] / ELS)) * W1) * W[q]) / PROB;
-  }
 }
 
 // A pattern's key: its responses, mixed. Equal patterns have equal keys.
@@ -215,7 +233,9 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
   scale_ = scale_factor(S.N, S.H);
 
   threads_ = threads > 0 ? threads : default_threads();
-  chunk_ = std::clamp(S.NOR, 1, kChunk);
+  const std::size_t per_pattern = 2 * static_cast<std::size_t>(S.H) * MM * sizeof(double);
+  const int fits = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / per_pattern));
+  chunk_ = std::clamp(S.NOR, 1, std::min(kChunk, fits));
   const std::size_t K = static_cast<std::size_t>(chunk_), HH = static_cast<std::size_t>(H_);
   lls_.assign(K * HH * MM, 0.0);
   add_.assign(K * HH * MM, 0.0);
@@ -447,7 +467,7 @@ void EStep::counts_unit(const RunState& S, int first, int count, int Sub, int q1
     const double PROB = prob_[static_cast<std::size_t>(c)];
     if (PROB == 0.0) continue;
     const int d = repeat_of_[static_cast<std::size_t>(c)];
-    posterior_row(add(c, Sub) + off, lls(d, Sub) + off, S.W.data(), M_,
+    posterior_row(add(c, Sub) + off, lls(d, Sub) + off, S.W.data(), M,
                   el(d)[q1] * S.R(first + c), els(d, Sub)[q1], S.W(q1 + 1), PROB);
   }
   for (std::size_t t : subset_targets_[static_cast<std::size_t>(Sub)]) {
