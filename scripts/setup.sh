@@ -10,6 +10,8 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/oneapi/tbb.h ] || need+=(libtbb-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/csv.h ] || need+=(libcsv-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""

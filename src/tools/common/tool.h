@@ -1,0 +1,41 @@
+// What the companion programs share: one-line errors with exit status 2,
+// --help and --version, and files that appear whole or not at all.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace pelmoran::tools {
+
+// Input or usage that a companion program cannot take. The message names
+// the file, line and column where one applies and, where it can, the fix.
+class ToolError : public std::runtime_error {
+ public:
+  explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Adds --version to `app`, parses the command line and runs `body`, whose
+// return value is the exit status. --help and --version print to standard
+// output and give 0; a command-line error or a ToolError prints one line,
+// "NAME: message", on standard error and gives 2.
+int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
+
+// The program's name and version, as --version prints them.
+std::string version_line(const std::string& program);
+
+// Writes each (path, contents) under a temporary name and renames them into
+// place only once all are complete; a failure leaves none of them behind.
+void write_files(const std::vector<std::pair<std::string, std::string>>& files);
+
+// The shortest decimal text that reads back as exactly `v` ("0.714", "2",
+// "1e-07").
+std::string shortest(double v);
+
+}  // namespace pelmoran::tools

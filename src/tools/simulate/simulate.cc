@@ -1,0 +1,247 @@
+#include "tools/simulate/simulate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "tools/common/tool.h"
+#include "tools/simulate/random.h"
+
+namespace pelmoran::tools {
+
+namespace {
+
+// Each kind of draw has a stream of its own, so that asking for missing
+// answers or weights leaves the answers themselves unchanged.
+enum Stream : std::uint64_t { kParameters = 1, kPersons, kAnswers, kMissing, kWeights };
+
+constexpr std::size_t kTitleWidth = 60;
+
+void require(bool ok, const std::string& what) {
+  if (!ok) throw ToolError(what);
+}
+
+void check_structure(const SimulationOptions& o) {
+  require(o.items >= 1, "--items must be at least 1");
+  require(o.subsets >= 1, "--subsets must be at least 1 (the program needs two dimensions or more, "
+                          "also for --unidimensional)");
+  require(o.primary_only >= 0 && o.primary_only < o.items,
+          "--primary-only must lie in 0.." + std::to_string(o.items - 1));
+  require(o.items - o.primary_only >= o.subsets,
+          "too few items for " + std::to_string(o.subsets) + " subsets: lower --subsets or --primary-only");
+  require(o.categories >= 2 && o.categories <= 99, "--categories must lie in 2..99");
+  require(o.min_categories == 0 || (o.min_categories >= 2 && o.min_categories <= o.categories),
+          "--min-categories must lie in 2..--categories");
+  require(!o.rating || o.min_categories == 0 || o.min_categories == o.categories,
+          "--rating-scale needs the same number of categories for every item");
+  require(o.records >= 1, "--records must be at least 1");
+  require(o.cycles >= 1, "--cycles must be at least 1");
+  require(o.missing >= 0.0 && o.missing < 1.0, "--missing must lie in [0, 1)");
+}
+
+void check_model(const SimulationOptions& o) {
+  for (const auto& [name, lo, hi] :
+       {std::tuple{"--primary-loadings", o.primary_low, o.primary_high},
+        std::tuple{"--specific-loadings", o.specific_low, o.specific_high}}) {
+    require(0.0 <= lo && lo <= hi && hi < 1.0, std::string(name) + " needs 0 <= LOW <= HIGH < 1");
+  }
+  const double specific = o.unidimensional ? 0.0 : o.specific_high;
+  require(o.primary_high * o.primary_high + specific * specific <= 0.95,
+          "loadings too large: the squared upper bounds must add up to 0.95 at most");
+  if (o.prior.empty()) return;
+  const std::size_t kinds = o.unidimensional ? 1 : 2;
+  require(o.prior.size() == 2 * kinds,
+          o.unidimensional ? "--prior takes 2 values: MEAN SD"
+                           : "--prior takes 4 values: PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD SPECIFIC_SD");
+  double squares = 0.0;
+  for (std::size_t i = 0; i < kinds; ++i) squares += o.prior[i] * o.prior[i];
+  require(squares <= 0.98, "--prior: the squared means must add up to 0.98 at most");
+  for (std::size_t i = kinds; i < o.prior.size(); ++i) {
+    require(o.prior[i] > 0.0, "--prior: the standard deviations must be positive");
+  }
+}
+
+double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
+
+// Items 1..n in subsets of consecutive items, as equal as can be, the
+// larger first; the primary-only items follow.
+std::vector<int> subset_of_items(const SimulationOptions& o) {
+  std::vector<int> subset(static_cast<std::size_t>(o.items), 0);
+  const int listed = o.items - o.primary_only;
+  std::size_t j = 0;
+  for (int s = 1; s <= o.subsets; ++s) {
+    const int size = listed / o.subsets + (s <= listed % o.subsets ? 1 : 0);
+    for (int k = 0; k < size; ++k) subset[j++] = s;
+  }
+  return subset;
+}
+
+// Rating scale: category parameters evenly spread over -1.5..1.5 and
+// symmetric, so their mean is zero as the program keeps it.
+std::vector<double> shared_categories(int T) {
+  const int m = T - 1;
+  std::vector<double> d(static_cast<std::size_t>(m), 0.0);
+  if (m == 1) return d;
+  for (int k = 0; k < m; ++k) d[static_cast<std::size_t>(k)] = round3(-1.5 + 3.0 * k / (m - 1));
+  for (int k = 0; k < m / 2; ++k) d[static_cast<std::size_t>(m - 1 - k)] = -d[static_cast<std::size_t>(k)];
+  return d;
+}
+
+// Graded thresholds: evenly spaced over 2.4 around a random centre, each
+// moved by up to a quarter step, so they always increase.
+std::vector<double> graded_thresholds(Random& rng, int m) {
+  const double centre = rng.uniform(-0.6, 0.6);
+  if (m == 1) return {round3(centre)};
+  const double step = 2.4 / (m - 1);
+  std::vector<double> g;
+  for (int k = 0; k < m; ++k) g.push_back(round3(centre - 1.2 + k * step + rng.uniform(-0.25, 0.25) * step));
+  return g;
+}
+
+TrueItem draw_item(const SimulationOptions& o, Random& rng, int subset, int categories,
+                   const std::vector<double>& shared) {
+  TrueItem t;
+  t.subset = subset;
+  t.categories = categories;
+  t.loading1 = round3(rng.uniform(o.primary_low, o.primary_high));
+  if (!o.unidimensional && subset > 0) t.loading2 = round3(rng.uniform(o.specific_low, o.specific_high));
+  const double root = std::sqrt(1.0 - t.loading1 * t.loading1 - t.loading2 * t.loading2);
+  t.slope1 = t.loading1 / root;
+  t.slope2 = t.loading2 / root;
+  if (o.rating) {
+    const double location = round3(rng.uniform(-0.5, 0.5) / root);
+    for (double d : shared) {
+      t.intercepts.push_back(location + d);
+      t.thresholds.push_back(t.intercepts.back() * root);
+    }
+  } else {
+    t.thresholds = graded_thresholds(rng, categories - 1);
+    for (double g : t.thresholds) t.intercepts.push_back(g / root);
+  }
+  return t;
+}
+
+std::string describe(const SimulationOptions& o) {
+  return std::string(o.unidimensional ? "unidimensional" : "bi-factor") +
+         (o.rating ? " rating-scale" : " graded");
+}
+
+std::string title_or(const std::string& given, const std::string& made, const char* option) {
+  if (given.empty()) return made.substr(0, kTitleWidth);
+  require(given.size() <= kTitleWidth, std::string(option) + " is longer than 60 characters");
+  return given;
+}
+
+// The answer of one respondent to one item: the number of boundaries
+// below e - eta, plus one, with e a standard normal deviate.
+std::int8_t answer(const TrueItem& t, double e, double x1, double x2) {
+  const double eta = t.slope2 != 0.0 ? x1 * t.slope1 + x2 * t.slope2 : x1 * t.slope1;
+  const double z = e - eta;
+  int category = 1;
+  for (double b : t.intercepts) category += b < z ? 1 : 0;
+  return static_cast<std::int8_t>(category);
+}
+
+std::vector<std::int8_t> draw_answers(const SimulationOptions& o, const TrueModel& m) {
+  Random persons(o.seed, kPersons), answers(o.seed, kAnswers), missing(o.seed, kMissing);
+  const std::size_t n = m.items.size();
+  std::vector<std::int8_t> codes(static_cast<std::size_t>(o.records) * n);
+  std::vector<double> x(static_cast<std::size_t>(m.subsets) + 1);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(o.records); ++r) {
+    for (double& v : x) v = persons.normal();
+    for (std::size_t j = 0; j < n; ++j) {
+      const TrueItem& t = m.items[j];
+      const double e = answers.normal();
+      codes[r * n + j] = answer(t, e, x[0], x[static_cast<std::size_t>(t.subset)]);
+      if (o.missing > 0.0 && missing.uniform() < o.missing) codes[r * n + j] = 0;
+    }
+  }
+  return codes;
+}
+
+// Identical answer patterns become one record each, in ascending order,
+// weighted by their count.
+void merge_patterns(ProblemFile& p) {
+  const std::size_t n = p.categories.size();
+  std::map<std::vector<std::int8_t>, double> count;
+  for (std::size_t r = 0; r < p.responses.size(); r += n) {
+    count[std::vector<std::int8_t>(p.responses.begin() + static_cast<std::ptrdiff_t>(r),
+                                   p.responses.begin() + static_cast<std::ptrdiff_t>(r + n))] += 1.0;
+  }
+  p.responses.clear();
+  for (const auto& [pattern, c] : count) {
+    p.responses.insert(p.responses.end(), pattern.begin(), pattern.end());
+    p.weights.push_back(c);
+  }
+}
+
+}  // namespace
+
+TrueModel make_true_model(const SimulationOptions& o) {
+  check_structure(o);
+  check_model(o);
+  TrueModel m;
+  m.subsets = o.subsets;
+  if (o.rating) m.shared = shared_categories(o.categories);
+  Random rng(o.seed, kParameters);
+  const int low = o.min_categories == 0 ? o.categories : o.min_categories;
+  const int span = o.categories - low + 1;
+  const std::vector<int> subset = subset_of_items(o);
+  for (int j = 0; j < o.items; ++j) {
+    m.items.push_back(draw_item(o, rng, subset[static_cast<std::size_t>(j)], o.categories - j % span, m.shared));
+  }
+  return m;
+}
+
+ProblemFile simulate_problem(const SimulationOptions& o, const TrueModel& m) {
+  ProblemFile p;
+  const std::string seed = std::to_string(o.seed);
+  p.title1 = title_or(o.title1, "Simulated " + describe(o) + " responses, " + std::to_string(o.items) + " items",
+                      "--title");
+  p.title2 = title_or(o.title2,
+                      std::to_string(o.records) + " respondents, " + std::to_string(o.subsets) +
+                          (o.subsets == 1 ? " subset" : " subsets") + ", seed " + seed,
+                      "--title2");
+  for (const TrueItem& t : m.items) p.categories.push_back(t.categories);
+  p.subsets.resize(static_cast<std::size_t>(m.subsets));
+  for (std::size_t j = 0; j < m.items.size(); ++j) {
+    const int s = m.items[j].subset;
+    if (s > 0) p.subsets[static_cast<std::size_t>(s - 1)].push_back(static_cast<int>(j) + 1);
+  }
+  p.cycles = o.cycles;
+  p.unidimensional = o.unidimensional;
+  p.scores = o.scores;
+  p.rating = o.rating;
+  p.zero_based = o.zero_based;
+  p.exclude_unlisted = o.exclude_unlisted;
+  if (!o.prior.empty()) p.prior = o.prior;
+  p.responses = draw_answers(o, m);
+  if (o.weights == Weights::Pattern) merge_patterns(p);
+  if (o.weights == Weights::Random) {
+    Random rng(o.seed, kWeights);
+    for (int r = 0; r < o.records; ++r) p.weights.push_back(static_cast<double>(50 + rng.below(151)) / 100.0);
+  }
+  return p;
+}
+
+std::string true_parameters_tsv(const TrueModel& m) {
+  std::size_t thresholds = 0;
+  for (const TrueItem& t : m.items) thresholds = std::max(thresholds, t.thresholds.size());
+  std::string s = "item\tsubset\tcategories\tloading_primary\tloading_specific";
+  for (std::size_t k = 1; k <= thresholds; ++k) s += "\tthreshold_" + std::to_string(k);
+  s += '\n';
+  for (std::size_t j = 0; j < m.items.size(); ++j) {
+    const TrueItem& t = m.items[j];
+    s += std::to_string(j + 1) + '\t' + std::to_string(t.subset) + '\t' + std::to_string(t.categories) +
+         '\t' + shortest(t.loading1) + '\t' + shortest(t.loading2);
+    for (std::size_t k = 0; k < thresholds; ++k) {
+      s += '\t';
+      if (k < t.thresholds.size()) s += shortest(t.thresholds[k]);
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+}  // namespace pelmoran::tools

@@ -1,0 +1,77 @@
+// Responses simulated from a known normal-ogive model, bi-factor or
+// unidimensional, graded or rating-scale, written as a ready-to-run
+// problem file with the true parameters beside it.
+//
+// The latent values x1 (primary) and one specific value per subset are
+// independent standard normal; the probability of a response in category
+// k or lower is PHI(b_k + a1*x1 + a2*x2), with a2 and x2 those of the
+// item's own subset (no specific term for primary-only items or in the
+// unidimensional model). A larger latent value gives lower categories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/common/problem_file.h"
+
+namespace pelmoran::tools {
+
+enum class Weights : std::uint8_t {
+  None,     // one record per respondent
+  Pattern,  // identical patterns merged, their count as the weight
+  Random,   // one record per respondent, a weight from 0.50..2.00
+};
+
+struct SimulationOptions {
+  int items = 12;
+  int subsets = 3;       // specific subsets of consecutive items
+  int primary_only = 0;  // further items in no subset, at the end
+  int categories = 4;
+  int min_categories = 0;  // with 2 <= c < categories, counts cycle T, T-1, ..., c
+  int records = 1000;      // respondents
+  int cycles = 50;
+  bool unidimensional = false;
+  bool rating = false;
+  bool scores = true;
+  bool zero_based = false;
+  bool exclude_unlisted = false;
+  double missing = 0.0;  // probability that an answer is missing
+  Weights weights = Weights::None;
+  std::vector<double> prior;  // empty, or the means then the standard deviations
+  double primary_low = 0.45, primary_high = 0.75;
+  double specific_low = 0.25, specific_high = 0.55;
+  std::uint64_t seed = 1;
+  std::string title1, title2;  // empty: describe the problem
+};
+
+// The generating parameters of one item, in both metrics: loadings and
+// thresholds (the report's), slopes and intercepts (the model's).
+struct TrueItem {
+  int subset = 0;  // 1..K, or 0 for primary-only
+  int categories = 0;
+  double loading1 = 0.0, loading2 = 0.0;
+  std::vector<double> thresholds;
+  double slope1 = 0.0, slope2 = 0.0;
+  std::vector<double> intercepts;
+};
+
+struct TrueModel {
+  std::vector<TrueItem> items;
+  int subsets = 0;
+  std::vector<double> shared;  // rating scale: D(1..T-1); empty for graded
+};
+
+// Checks the options (ToolError naming the option at fault) and draws the
+// parameters.
+TrueModel make_true_model(const SimulationOptions& o);
+
+// Draws the respondents and their answers and lays them out as a problem.
+ProblemFile simulate_problem(const SimulationOptions& o, const TrueModel& m);
+
+// The true thresholds and loadings, one row per item, tab-separated with a
+// header: item, subset, categories, loading_primary, loading_specific,
+// threshold_1 .. threshold_{T-1} (empty beyond the item's own).
+std::string true_parameters_tsv(const TrueModel& m);
+
+}  // namespace pelmoran::tools
