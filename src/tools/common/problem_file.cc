@@ -65,6 +65,21 @@ std::string data_format(const ProblemFile& p, const Layout& l) {
 
 }  // namespace
 
+void check_prior(const std::vector<double>& prior, bool unidimensional) {
+  if (prior.empty()) return;
+  const std::size_t kinds = unidimensional ? 1 : 2;
+  if (prior.size() != 2 * kinds) {
+    throw ToolError(unidimensional ? "--prior takes 2 values for one dimension: MEAN SD"
+                                   : "--prior takes 4 values: PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD SPECIFIC_SD");
+  }
+  double squares = 0.0;
+  for (std::size_t i = 0; i < kinds; ++i) squares += prior[i] * prior[i];
+  if (!(squares <= 0.98)) throw ToolError("--prior: the squared means must add up to 0.98 at most");
+  for (std::size_t i = kinds; i < prior.size(); ++i) {
+    if (!(prior[i] > 0.0)) throw ToolError("--prior: the standard deviations must be positive");
+  }
+}
+
 int ProblemFile::records() const {
   return items() == 0 ? 0 : static_cast<int>(responses.size() / categories.size());
 }

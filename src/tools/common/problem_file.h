@@ -34,6 +34,12 @@ struct ProblemFile {
   int largest_category() const;
 };
 
+// Refuses a prior the program would stop on: it takes 2 values (MEAN SD)
+// for one dimension and 4 (the primary and specific means, then the
+// standard deviations) for the bi-factor model; the squared means add up
+// to 0.98 at most and the standard deviations are positive. Empty: none.
+void check_prior(const std::vector<double>& prior, bool unidimensional);
+
 // The text of the problem file, CR LF line ends. Each record starts with
 // its record number, so a reader can find a record by eye.
 std::string problem_text(const ProblemFile& p);

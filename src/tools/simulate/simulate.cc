@@ -49,17 +49,7 @@ void check_model(const SimulationOptions& o) {
   const double specific = o.unidimensional ? 0.0 : o.specific_high;
   require(o.primary_high * o.primary_high + specific * specific <= 0.95,
           "loadings too large: the squared upper bounds must add up to 0.95 at most");
-  if (o.prior.empty()) return;
-  const std::size_t kinds = o.unidimensional ? 1 : 2;
-  require(o.prior.size() == 2 * kinds,
-          o.unidimensional ? "--prior takes 2 values: MEAN SD"
-                           : "--prior takes 4 values: PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD SPECIFIC_SD");
-  double squares = 0.0;
-  for (std::size_t i = 0; i < kinds; ++i) squares += o.prior[i] * o.prior[i];
-  require(squares <= 0.98, "--prior: the squared means must add up to 0.98 at most");
-  for (std::size_t i = kinds; i < o.prior.size(); ++i) {
-    require(o.prior[i] > 0.0, "--prior: the standard deviations must be positive");
-  }
+  check_prior(o.prior, o.unidimensional);
 }
 
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }

@@ -1,0 +1,43 @@
+// A delimited text file with a header row, read whole with libcsv:
+// RFC 4180 quoting, a UTF-8 byte-order mark, CR LF or LF line ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmoran::tools {
+
+class CsvTable {
+ public:
+  // Parses `text`, the contents of `file` (named in messages). Throws
+  // ToolError naming the line (and the column where one applies) for a
+  // malformed file, a missing header row, a row with more or fewer cells
+  // than the header names, or a header with an empty or repeated name.
+  static CsvTable parse(const std::string& file, std::string_view text, char delimiter);
+
+  const std::string& file() const { return file_; }
+  const std::vector<std::string>& names() const { return names_; }
+  std::size_t columns() const { return names_.size(); }
+  std::size_t rows() const { return row_line_.size(); }
+  // The cell of data row r (0-based, header excluded) and column c.
+  std::string_view cell(std::size_t r, std::size_t c) const;
+  // The line of the file on which data row r starts, counted from 1.
+  long line(std::size_t r) const { return row_line_[r]; }
+  // The column named `name`, or columns() when there is none.
+  std::size_t find(std::string_view name) const;
+
+  // "column 3 (A2)" for messages.
+  std::string describe_column(std::size_t c) const;
+
+ private:
+  friend class CsvBuilder;
+  std::string file_;
+  std::vector<std::string> names_;
+  std::string pool_;                // every data cell, end to end
+  std::vector<std::size_t> ends_;   // where each cell ends in pool_
+  std::vector<long> row_line_;
+};
+
+}  // namespace pelmoran::tools
