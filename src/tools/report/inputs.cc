@@ -1,0 +1,256 @@
+#include "tools/report/inputs.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "tools/report/input_error.h"
+
+namespace pelmoran::report_tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError(file.string(), 0, "cannot be opened");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CsvCollector {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> current;
+};
+
+void on_field(void* text, std::size_t length, void* data) {
+  auto* c = static_cast<CsvCollector*>(data);
+  c->current.emplace_back(static_cast<const char*>(text), length);
+}
+
+void on_record(int, void* data) {
+  auto* c = static_cast<CsvCollector*>(data);
+  c->records.push_back(std::move(c->current));
+  c->current.clear();
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return s;
+}
+
+// The position of a named column; the name is matched without regard to case.
+std::size_t column(const CsvTable& t, const fs::path& file, const std::string& name) {
+  for (std::size_t i = 0; i < t.header.size(); ++i) {
+    if (lower(t.header[i]) == name) return i;
+  }
+  throw InputError(file.string(), 1, "no column '" + name + "' in the header");
+}
+
+long whole_number(const std::string& text, const fs::path& file, long line,
+                  const std::string& field) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    throw InputError(file.string(), line, field + ": '" + text + "' is not a whole number");
+  }
+  return value;
+}
+
+const std::string& cell(const CsvTable& t, const fs::path& file, std::size_t row,
+                        std::size_t col) {
+  if (col >= t.rows[row].size()) {
+    throw InputError(file.string(), static_cast<long>(row) + 2,
+                     "column '" + t.header[col] + "' is missing");
+  }
+  return t.rows[row][col];
+}
+
+}  // namespace
+
+CsvTable read_csv(const fs::path& file) {
+  std::string text = read_whole(file);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  csv_parser parser;
+  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+    throw InputError(file.string(), 0, "cannot start the CSV reader");
+  }
+  CsvCollector collected;
+  const std::size_t used = csv_parse(&parser, text.data(), text.size(), on_field, on_record, &collected);
+  const bool complete = used == text.size() && csv_fini(&parser, on_field, on_record, &collected) == 0;
+  const int error = csv_error(&parser);
+  csv_free(&parser);
+  if (!complete) {
+    const long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(used), '\n'));
+    throw InputError(file.string(), line, csv_strerror(error));
+  }
+  if (collected.records.empty()) throw InputError(file.string(), 1, "no header row");
+  CsvTable t;
+  t.header = std::move(collected.records.front());
+  t.rows.assign(std::make_move_iterator(collected.records.begin() + 1),
+                std::make_move_iterator(collected.records.end()));
+  return t;
+}
+
+void read_item_names(const fs::path& file, Results& results) {
+  const CsvTable t = read_csv(file);
+  const std::size_t item_col = column(t, file, "item"), name_col = column(t, file, "name");
+  // The original codes of the categories, in category order, when the file has them.
+  std::vector<std::size_t> value_cols;
+  for (std::size_t i = 0; i < t.header.size(); ++i) {
+    if (lower(t.header[i]).rfind("value", 0) == 0) value_cols.push_back(i);
+  }
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    const long line = static_cast<long>(r) + 2;
+    const long number = whole_number(cell(t, file, r, item_col), file, line, "item");
+    if (number < 1 || number > static_cast<long>(results.item.size())) {
+      throw InputError(file.string(), line,
+                       "item: " + std::to_string(number) + " is not an item of this run (1.." +
+                           std::to_string(results.item.size()) + ")");
+    }
+    Item& item = results.item[static_cast<std::size_t>(number - 1)];
+    item.name = cell(t, file, r, name_col);
+    item.category_values.clear();
+    for (std::size_t c : value_cols) {
+      if (c < t.rows[r].size() && !t.rows[r][c].empty()) item.category_values.push_back(t.rows[r][c]);
+    }
+  }
+}
+
+std::vector<std::string> read_record_ids(const fs::path& file) {
+  const CsvTable t = read_csv(file);
+  const std::size_t record_col = column(t, file, "record"), id_col = column(t, file, "id");
+  std::vector<std::string> ids;
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    const long line = static_cast<long>(r) + 2;
+    const long record = whole_number(cell(t, file, r, record_col), file, line, "record");
+    if (record < 1) throw InputError(file.string(), line, "record: must be at least 1");
+    const auto index = static_cast<std::size_t>(record - 1);
+    if (index >= ids.size()) ids.resize(index + 1);
+    ids[index] = cell(t, file, r, id_col);
+  }
+  return ids;
+}
+
+namespace {
+
+constexpr std::size_t kNumberWidth = 4, kValueWidth = 8, kValuesPerLine = 30;
+
+// The values of one line of the score file; a field of asterisks is a
+// value that did not fit or was not a number.
+std::vector<std::optional<double>> score_line_values(const std::string& line, const fs::path& file,
+                                                     long line_number) {
+  std::vector<std::optional<double>> values;
+  for (std::size_t at = kNumberWidth; at < line.size(); at += kValueWidth) {
+    const std::string field = line.substr(at, kValueWidth);
+    const auto first = field.find_first_not_of(' ');
+    if (first == std::string::npos) break;
+    if (field.find('*') != std::string::npos) {
+      values.emplace_back();
+      continue;
+    }
+    const std::string digits = field.substr(first);
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+      throw InputError(file.string(), line_number,
+                       "value " + std::to_string(values.size() + 1) + ": '" + digits +
+                           "' is not a number");
+    }
+    values.emplace_back(v);
+  }
+  return values;
+}
+
+// Reads one score-file record of `count` values, continued over further
+// lines past 30 values; checks the record number where it fits its field.
+class ScoreLines {
+ public:
+  ScoreLines(const fs::path& file) : file_(file), in_(file, std::ios::binary) {
+    if (!in_) throw InputError(file.string(), 0, "cannot be opened");
+  }
+  bool at_end() {
+    while (in_.peek() == '\r' || in_.peek() == '\n') skip_empty_line();
+    return in_.peek() == std::char_traits<char>::eof();
+  }
+  std::vector<std::optional<double>> record(long record_number, std::size_t count) {
+    std::vector<std::optional<double>> values;
+    while (values.size() < count) {
+      std::string line;
+      if (!std::getline(in_, line)) {
+        throw InputError(file_.string(), line_, "the file ends inside record " + std::to_string(record_number));
+      }
+      ++line_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      check_number(line, record_number);
+      auto more = score_line_values(line, file_, line_);
+      const std::size_t expected = std::min(kValuesPerLine, count - values.size());
+      if (more.size() != expected) {
+        throw InputError(file_.string(), line_,
+                         std::to_string(more.size()) + " values where " + std::to_string(expected) +
+                             " were expected");
+      }
+      values.insert(values.end(), more.begin(), more.end());
+    }
+    return values;
+  }
+
+ private:
+  void skip_empty_line() {
+    std::string ignored;
+    std::getline(in_, ignored);
+    ++line_;
+  }
+  // From 10,000 on the number does not fit its four columns and shows as
+  // asterisks; records are then known by their order alone.
+  void check_number(const std::string& line, long record_number) {
+    const std::string field = line.substr(0, std::min(line.size(), kNumberWidth));
+    if (field.find('*') != std::string::npos) return;
+    const auto first = field.find_first_not_of(' ');
+    long shown = -1;
+    if (first != std::string::npos) {
+      const auto [ptr, ec] = std::from_chars(field.data() + first, field.data() + field.size(), shown);
+      if (ec != std::errc() || ptr != field.data() + field.size()) shown = -1;
+    }
+    if (shown != record_number) {
+      throw InputError(file_.string(), line_,
+                       "record number '" + field + "' where " + std::to_string(record_number) +
+                           " was expected");
+    }
+  }
+
+  fs::path file_;
+  std::ifstream in_;
+  long line_ = 0;
+};
+
+}  // namespace
+
+std::vector<ScoreRow> read_score_file(const fs::path& file, int dimensions, bool unidimensional) {
+  ScoreLines lines(file);
+  std::vector<ScoreRow> rows;
+  const auto dims = static_cast<std::size_t>(dimensions);
+  for (long record = 1; !lines.at_end(); ++record) {
+    ScoreRow row;
+    row.record = record;
+    if (unidimensional) {
+      const auto both = lines.record(record, 2);
+      row.score = {both[0]};
+      row.sd = {both[1]};
+    } else {
+      row.score = lines.record(record, dims);
+      row.sd = lines.record(record, dims);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace pelmoran::report_tool

@@ -1,0 +1,36 @@
+// Readers of the files beside the results file: the score file of the run,
+// and the item and identifier tables written by the preparer.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/report/results.h"
+
+namespace pelmoran::report_tool {
+
+// A delimited file with a header row, read with RFC 4180 quoting; a UTF-8
+// byte-order mark and CR LF or LF line ends are accepted.
+struct CsvTable {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;  // row i is on line i + 2
+};
+CsvTable read_csv(const std::filesystem::path& file);
+
+// Names, subsets and original category codes of the items, matched to the
+// results by item number.
+void read_item_names(const std::filesystem::path& file, Results& results);
+
+// Identifier of every record, indexed by record number - 1; records the
+// file does not name get an empty identifier.
+std::vector<std::string> read_record_ids(const std::filesystem::path& file);
+
+// Every scored record: the score file holds, per record, the scores of the
+// dimensions and their posterior standard deviations (two records of
+// `dimensions` values each in the bi-factor model, one record of score and
+// SD in the unidimensional model), 30 values to a line.
+std::vector<ScoreRow> read_score_file(const std::filesystem::path& file, int dimensions,
+                                      bool unidimensional);
+
+}  // namespace pelmoran::report_tool

@@ -1,0 +1,357 @@
+#include "tools/report/page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/report/curves.h"
+#include "tools/report/svg.h"
+
+namespace pelmoran::report_tool {
+
+namespace {
+
+// The largest change below which a run is taken to have converged.
+constexpr double kConvergedChange = 1e-4;
+
+std::string fixed(std::optional<double> v, int decimals) {
+  if (!v || !std::isfinite(*v)) return "&#8212;";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, *v);
+  std::string s = buf;
+  if (s[0] == '-') s = "&#8722;" + s.substr(1);
+  return s;
+}
+
+std::string item_label(const Item& it) {
+  return it.name.empty() ? "Item " + std::to_string(it.number)
+                         : std::to_string(it.number) + ". " + it.name;
+}
+
+std::string subset_label(int subset) {
+  return subset > 0 ? "subset " + std::to_string(subset) : "primary only";
+}
+
+std::string dimension_label(std::size_t d) {
+  return d == 0 ? std::string("Primary") : "Subset " + std::to_string(d);
+}
+
+const char* kStyle = R"(
+body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;color:#1a1a1a;max-width:1180px;margin:0 auto;padding:16px 24px 48px}
+h1{font-size:1.5em;margin:.3em 0 .1em}h2{font-size:1.2em;margin:1.6em 0 .4em;border-bottom:1px solid #bbb;padding-bottom:.15em}
+.sub{color:#444;margin:0 0 .8em}
+table{border-collapse:collapse;margin:.4em 0}th,td{padding:2px 8px;text-align:right;border-bottom:1px solid #ddd}
+th{background:#f2f2f2}td.l,th.l{text-align:left}
+dl.sum{display:grid;grid-template-columns:max-content auto;gap:2px 16px}dl.sum dt{font-weight:600}dl.sum dd{margin:0}
+.se{color:#555;font-size:.85em}
+.verdict{display:inline-block;padding:3px 10px;border:2px solid;border-radius:4px;font-weight:600}
+.ok{border-color:#1b7837;color:#1b7837}.warn{border-color:#b35806;color:#b35806}
+.grid{display:flex;flex-wrap:wrap;gap:8px}
+figure{margin:0;border:1px solid #ddd;padding:4px}figcaption{font-size:.85em;color:#333;max-width:330px}
+svg.plot{display:block;font-size:10px}
+svg .frame{fill:none;stroke:#444;stroke-width:1}svg .tick{stroke:#444}
+svg .tl{fill:#333}svg .al{fill:#111;font-size:11px}svg .lg{fill:#111}
+svg polyline{fill:none;stroke:currentColor;stroke-width:1.8}svg .key{stroke:currentColor;stroke-width:1.8}
+svg circle.mk{fill:currentColor;stroke:none}
+.c1{color:#08306b}.c2{color:#2171b5;stroke-dasharray:6 3}.c3{color:#6baed6;stroke-dasharray:2 2}
+.c4{color:#b35806;stroke-dasharray:8 2 2 2}.c5{color:#000;stroke-dasharray:1 3}
+.c6{color:#7f3b08;stroke-dasharray:10 4}.c7{color:#8c510a;stroke-dasharray:3 5}.c8{color:#555}
+.obs{color:#b35806;stroke-dasharray:4 3}.exp{color:#08306b}
+svg circle{stroke-dasharray:none}
+svg path.bars{fill:#9ecae1;stroke:#08306b;stroke-width:.6}
+@media print{body{max-width:none}figure{break-inside:avoid}}
+)";
+
+std::string curve_style(std::size_t k) { return std::string("c").append(std::to_string(k % 8 + 1)); }
+
+std::string summary_section(const std::string& base, const Results& r) {
+  std::string s = "<h2 id=\"model\">Model and data</h2>\n<dl class=\"sum\">\n";
+  auto row = [&s](const std::string& term, const std::string& value) {
+    s += "<dt>" + term + "</dt><dd>" + value + "</dd>\n";
+  };
+  row("Run", escape_html(base) + (r.version.empty() ? "" : " (pelmoran " + escape_html(r.version) + ")"));
+  row("Model", std::string(r.unidimensional ? "unidimensional" : "bi-factor") + ", " +
+                   (r.rating_scale ? "rating-scale" : "graded") + " normal-ogive items");
+  int excluded = 0;
+  for (const Item& it : r.item) excluded += it.excluded ? 1 : 0;
+  row("Items", std::to_string(r.items) + (excluded > 0 ? " (" + std::to_string(excluded) + " excluded)" : "") +
+                   ", at most " + std::to_string(r.max_categories) + " categories");
+  if (!r.unidimensional) {
+    std::string subsets;
+    for (std::size_t s2 = 0; s2 < r.subsets.size(); ++s2) {
+      subsets += s2 > 0 ? "; " : "";
+      subsets += std::to_string(s2 + 1) + ":";
+      for (int j : r.subsets[s2]) subsets.append(" ").append(std::to_string(j));
+    }
+    row("Specific subsets", subsets.empty() ? "none" : subsets);
+  }
+  row("Records", std::to_string(r.records) + (r.weighted ? ", with frequency weights" : ""));
+  row("EM cycles", std::to_string(r.cycles.size()));
+  if (r.prior) {
+    row("Slope prior", "primary mean " + fixed(r.prior->primary_mean, 3) + ", S.D. " + fixed(r.prior->primary_sd, 3) +
+                           (r.unidimensional ? std::string()
+                                             : "; specific mean " + fixed(r.prior->specific_mean, 3) +
+                                                   ", S.D. " + fixed(r.prior->specific_sd, 3)) +
+                           " (slope metric)");
+  }
+  row("Person scores", r.scored ? "computed" : "not asked for");
+  return s + "</dl>\n";
+}
+
+std::string fit_section(const Results& r) {
+  const Fit& f = r.fit;
+  std::string s = "<h2 id=\"fit\">Fit</h2>\n";
+  const auto change = f.largest_change ? f.largest_change
+                                       : (r.cycles.empty() ? std::nullopt : r.cycles.back().largest_change);
+  const double criterion = f.convergence_criterion.value_or(kConvergedChange);
+  const bool converged = f.converged ? *f.converged : (change && *change <= criterion);
+  s += std::string("<p><span class=\"verdict ") + (converged ? "ok\">Converged" : "warn\">Not converged") +
+       "</span> the largest change in the last cycle was " + fixed(change, 5) +
+       (converged ? ", within " : ", above ") + fixed(criterion, 4) +
+       (converged ? "." : ": run more cycles before relying on the estimates.") + "</p>\n";
+  if (f.information_positive_definite && !*f.information_positive_definite) {
+    s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) + "</p>\n";
+  }
+  s += "<table><tr><th class=\"l\">statistic</th><th>value</th></tr>\n";
+  auto row = [&s](const std::string& name, const std::string& value) {
+    s += "<tr><td class=\"l\">" + name + "</td><td>" + value + "</td></tr>\n";
+  };
+  row("log-likelihood, last cycle", fixed(f.log_likelihood_last_cycle, 3));
+  row("log-likelihood at the final estimates", fixed(f.log_likelihood_final, 3));
+  row("free parameters", f.parameters ? std::to_string(*f.parameters) : "&#8212;");
+  row("AIC", fixed(f.aic, 2));
+  row("BIC", fixed(f.bic, 2));
+  row("sample-size-adjusted BIC", fixed(f.sample_adjusted_bic, 2));
+  row("likelihood-ratio chi-square", fixed(f.chi_square, 2) +
+                                         (f.df ? " on " + std::to_string(*f.df) + " df" : std::string()));
+  return s + "</table>\n";
+}
+
+// Darker for a larger loading, so that the pattern shows also in grey.
+std::string shade(std::optional<double> v) {
+  if (!v) return "";
+  const double size = std::min(1.0, std::abs(*v));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " style=\"background:hsl(210,55%%,%.0f%%)\"", 98.0 - 42.0 * size);
+  return buf;
+}
+
+std::string estimate_cell(const Estimate& e, bool shaded) {
+  std::string s = "<td" + (shaded ? shade(e.value) : std::string()) + ">" + fixed(e.value, 3);
+  if (e.se) s += " <span class=\"se\">(" + fixed(e.se, 3) + ")</span>";
+  return s + "</td>";
+}
+
+std::string loadings_section(const Results& r) {
+  const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
+  std::string s = "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
+                  "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n"
+                  "<table><tr><th>item</th><th class=\"l\">name</th><th class=\"l\">subset</th>";
+  for (std::size_t d = 0; d < dims; ++d) s += "<th>" + dimension_label(d) + "</th>";
+  s += "<th class=\"l\">thresholds</th></tr>\n";
+  for (const Item& it : r.item) {
+    s += "<tr><td>" + std::to_string(it.number) + "</td><td class=\"l\">" + escape_html(it.name) +
+         "</td><td class=\"l\">" + (it.excluded ? std::string("excluded") : subset_label(it.subset)) + "</td>";
+    for (std::size_t d = 0; d < dims; ++d) {
+      const bool own = d == 0 || static_cast<int>(d) == it.subset;
+      s += own && d < it.loadings.size() ? estimate_cell(it.loadings[d], true) : "<td></td>";
+    }
+    std::string thresholds;
+    for (const Estimate& g : it.thresholds) thresholds += fixed(g.value, 3) + " ";
+    s += "<td class=\"l\">" + thresholds + "</td></tr>\n";
+  }
+  return s + "</table>\n";
+}
+
+Plot small_plot(const std::string& title) {
+  Plot p;
+  p.title = title;
+  p.width = 250;
+  p.height = 180;
+  return p;
+}
+
+std::string figure(const std::string& id, const Plot& p, const std::string& caption) {
+  return "<figure id=\"" + id + "\">" + render(p) + "<figcaption>" + caption + "</figcaption></figure>\n";
+}
+
+std::string item_curves_section(const Results& r) {
+  std::string s = "<h2 id=\"curves\">Category response curves</h2>\n"
+                  "<p>Probability of each category along the primary dimension, specific dimensions at 0; "
+                  "higher values go with higher categories, as in the scores.</p>\n<div class=\"grid\">\n";
+  const std::vector<double> grid = theta_grid();
+  for (const Item& it : r.item) {
+    Plot p = small_plot("Category response curves, " + item_label(it));
+    p.x = {-4, 4, "Primary dimension", false};
+    p.y = {0, 1, "Probability", false};
+    p.series.resize(static_cast<std::size_t>(std::max(0, it.categories)));
+    for (double theta : grid) {
+      const auto probs = category_probabilities(it, theta);
+      for (std::size_t k = 0; k < probs.size() && k < p.series.size(); ++k) {
+        p.series[k].points.emplace_back(theta, probs[k]);
+      }
+    }
+    for (std::size_t k = 0; k < p.series.size(); ++k) {
+      p.series[k].style = curve_style(k);
+      const std::string value = k < it.category_values.size() ? it.category_values[k] : std::to_string(k + 1);
+      p.series[k].label = value;
+    }
+    if (p.series.size() > 6) {
+      for (auto& ser : p.series) ser.label.clear();
+    }
+    s += figure("curves-item-" + std::to_string(it.number), p,
+                escape_html(item_label(it)) + (it.excluded ? " (excluded)" : ""));
+  }
+  return s + "</div>\n";
+}
+
+std::string information_section(const Results& r) {
+  const auto curve = test_information(r);
+  Plot p;
+  p.title = "Test information and its standard error";
+  p.width = 560;
+  p.height = 300;
+  double top = 0, se_top = 0;
+  for (const auto& pt : curve) top = std::max(top, pt.information);
+  Series info{{}, "c1", "information", Series::Shape::Line, false, false};
+  Series se{{}, "c4", "standard error", Series::Shape::Line, false, true};
+  for (const auto& pt : curve) {
+    info.points.emplace_back(pt.theta, pt.information);
+    if (std::isfinite(pt.standard_error)) se_top = std::max(se_top, pt.standard_error);
+    se.points.emplace_back(pt.theta, pt.standard_error);
+  }
+  const double se_limit = std::min(se_top, 3.0);
+  for (auto& [x, y] : se.points) y = std::min(y, se_limit);
+  p.x = {-4, 4, "Primary dimension", false};
+  p.y = {0, top > 0 ? top * 1.05 : 1.0, "Test information", false};
+  p.y_right = Axis{0, se_limit > 0 ? se_limit * 1.05 : 1.0, "Standard error", false};
+  p.series = {info, se};
+  return "<h2 id=\"information\">Test information</h2>\n" +
+         figure("fig-information", p,
+                "Information about the primary dimension (left axis) and the standard error of a score, "
+                "1/&#8730;information (right axis" +
+                    std::string(se_top > se_limit ? ", cut at 3" : "") + ").");
+}
+
+std::string iterations_section(const Results& r) {
+  Plot p;
+  p.title = "Log-likelihood and largest change by cycle";
+  p.width = 560;
+  p.height = 300;
+  Series ll{{}, "c1", "log-likelihood", Series::Shape::Line, true, false};
+  Series change{{}, "c4", "largest change", Series::Shape::Line, true, true};
+  double lo = INFINITY, hi = -INFINITY, c_lo = INFINITY, c_hi = -INFINITY;
+  for (const Cycle& c : r.cycles) {
+    if (c.log_likelihood && std::isfinite(*c.log_likelihood)) {
+      ll.points.emplace_back(c.number, *c.log_likelihood);
+      lo = std::min(lo, *c.log_likelihood);
+      hi = std::max(hi, *c.log_likelihood);
+    }
+    if (c.largest_change && *c.largest_change > 0 && std::isfinite(*c.largest_change)) {
+      change.points.emplace_back(c.number, *c.largest_change);
+      c_lo = std::min(c_lo, *c.largest_change);
+      c_hi = std::max(c_hi, *c.largest_change);
+    }
+  }
+  const double last = r.cycles.empty() ? 1 : r.cycles.back().number;
+  p.x = {r.cycles.size() > 1 ? 1.0 : 0.0, std::max(2.0, last), "EM cycle", false, true};
+  const double pad = hi > lo ? (hi - lo) * 0.05 : 1.0;
+  p.y = {std::isfinite(lo) ? lo - pad : 0, std::isfinite(hi) ? hi + pad : 1, "Log-likelihood", false};
+  if (std::isfinite(c_lo)) {
+    p.y_right = Axis{std::pow(10.0, std::floor(std::log10(std::min(c_lo, kConvergedChange)))),
+                     std::pow(10.0, std::ceil(std::log10(c_hi))), "Largest change (log scale)", true};
+  }
+  p.series = {ll};
+  if (p.y_right) p.series.push_back(change);
+  return "<h2 id=\"iterations\">Convergence</h2>\n" +
+         figure("fig-iterations", p,
+                "Log-likelihood (left axis) and the largest parameter change (right axis, log scale) "
+                "of each EM cycle.");
+}
+
+std::string proportions_section(const Results& r) {
+  std::string s = "<h2 id=\"proportions\">Observed and expected proportions</h2>\n"
+                  "<p>Proportion of respondents in each category: observed (dashed, circles) against the "
+                  "model's expectation (solid).</p>\n<div class=\"grid\">\n";
+  for (const Item& it : r.item) {
+    if (it.excluded) continue;
+    Plot p = small_plot("Observed and expected proportions, " + item_label(it));
+    const double k_max = std::max(2, it.categories);
+    p.x = {0.5, k_max + 0.5, "Category", false, true};
+    double top = 0.0;
+    Series obs{{}, "obs", "observed", Series::Shape::Line, true, false};
+    Series exp{{}, "exp", "expected", Series::Shape::Line, true, false};
+    for (std::size_t k = 0; k < it.observed.size(); ++k) {
+      if (it.observed[k]) obs.points.emplace_back(static_cast<double>(k) + 1.0, *it.observed[k]), top = std::max(top, *it.observed[k]);
+    }
+    for (std::size_t k = 0; k < it.expected.size(); ++k) {
+      if (it.expected[k]) exp.points.emplace_back(static_cast<double>(k) + 1.0, *it.expected[k]), top = std::max(top, *it.expected[k]);
+    }
+    p.y = {0, top > 0 ? std::min(1.0, top * 1.15) : 1.0, "Proportion", false};
+    p.series = {obs, exp};
+    s += figure("proportions-item-" + std::to_string(it.number), p,
+                escape_html(item_label(it)) +
+                    (it.respondents ? ", " + fixed(it.respondents, 0) + " answers" : std::string()));
+  }
+  return s + "</div>\n";
+}
+
+std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores) {
+  std::string s = "<h2 id=\"scores\">Person scores</h2>\n";
+  if (scores.empty()) {
+    return s + "<p>" + (r.scored ? "The score file was not found beside the results."
+                                 : "Person scores were not asked for in this run.") + "</p>\n";
+  }
+  s += "<p>Distribution of the posterior means of the " + std::to_string(scores.size()) +
+       " scored records (higher means higher categories).</p>\n<div class=\"grid\">\n";
+  const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
+  constexpr double kLo = -4, kHi = 4, kWidth = 0.25;
+  for (std::size_t d = 0; d < dims; ++d) {
+    std::vector<double> counts(static_cast<std::size_t>((kHi - kLo) / kWidth), 0.0);
+    double sum = 0, sum2 = 0, n = 0;
+    for (const ScoreRow& row : scores) {
+      if (d >= row.score.size() || !row.score[d]) continue;
+      const double v = *row.score[d];
+      sum += v;
+      sum2 += v * v;
+      n += 1;
+      const double at = std::clamp(std::floor((v - kLo) / kWidth), 0.0, static_cast<double>(counts.size() - 1));
+      counts[static_cast<std::size_t>(at)] += 1;
+    }
+    Plot p = small_plot("Distribution of scores, " + dimension_label(d));
+    p.width = 300;
+    Series bars{{}, "bars", "", Series::Shape::Bars, false, false};
+    double top = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      bars.points.emplace_back(kLo + kWidth * static_cast<double>(i), counts[i]);
+      top = std::max(top, counts[i]);
+    }
+    bars.points.emplace_back(kHi, 0.0);
+    p.x = {kLo, kHi, "Score", false};
+    p.y = {0, top > 0 ? top * 1.1 : 1, "Records", false};
+    p.series = {bars};
+    const double mean = n > 0 ? sum / n : NAN, sd = n > 0 ? std::sqrt(std::max(0.0, sum2 / n - mean * mean)) : NAN;
+    std::optional<double> reliability;
+    if (d < r.scores.size()) reliability = r.scores[d].reliability;
+    s += figure("scores-" + std::to_string(d + 1), p,
+                dimension_label(d) + ": mean " + fixed(mean, 3) + ", S.D. " + fixed(sd, 3) +
+                    ", empirical reliability " + fixed(reliability, 3));
+  }
+  return s + "</div>\n";
+}
+
+}  // namespace
+
+std::string report_page(const std::string& base_name, const Results& r, const std::vector<ScoreRow>& scores) {
+  const std::string title = r.titles.empty() || r.titles[0].empty() ? base_name : r.titles[0];
+  std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
+                  escape_html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  s += "<h1>" + escape_html(title) + "</h1>\n";
+  if (r.titles.size() > 1 && !r.titles[1].empty()) s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
+  s += summary_section(base_name, r) + fit_section(r) + loadings_section(r) + item_curves_section(r) +
+       information_section(r) + iterations_section(r) + proportions_section(r) + scores_section(r, scores);
+  return s + "</body>\n</html>\n";
+}
+
+}  // namespace pelmoran::report_tool

@@ -1,0 +1,79 @@
+// What one finished run left behind, gathered from its results file and,
+// where present, its score file and the files written by the preparer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmoran::report_tool {
+
+// An estimate and its standard error; either may be missing (a fixed
+// parameter has no standard error, a not-a-number is no value).
+struct Estimate {
+  std::optional<double> value, se;
+};
+
+struct Item {
+  int number = 0;
+  std::string name;      // from the items file; empty when unknown
+  int subset = 0;        // 0 = primary only, s = specific subset s (dimension s + 1)
+  int categories = 0;
+  bool excluded = false;
+  std::vector<std::string> category_values;  // original codes, when known
+  std::vector<Estimate> intercepts, slopes;  // B as estimated, A(1..H)
+  // The intercept of every category boundary: B(k), or B(1) + D(k) in the
+  // rating-scale model; empty when one of them is not known.
+  std::vector<double> boundary_intercepts;
+  std::vector<Estimate> thresholds, loadings;
+  std::vector<std::optional<double>> observed, expected;  // per category
+  std::optional<double> respondents;                        // weighted N(j)
+};
+
+struct Cycle {
+  int number = 0;
+  std::optional<double> log_likelihood, largest_change, ridge;
+};
+
+struct DimensionSummary {
+  std::optional<double> mean, sd, variance, rms, posterior_variance, reliability;
+};
+
+struct Fit {
+  std::optional<double> chi_square, log_likelihood_last_cycle, log_likelihood_final;
+  std::optional<double> aic, bic, sample_adjusted_bic, largest_change;
+  std::optional<long> df, parameters;
+  std::optional<double> convergence_criterion;
+  std::optional<bool> converged;
+  std::optional<bool> information_positive_definite;
+  std::string information_note;  // why the standard errors are missing, if they are
+};
+
+struct Results {
+  std::string version;  // of the program that wrote the file
+  std::vector<std::string> titles;
+  int items = 0, max_categories = 0, dimensions = 0, records = 0, cycles_asked = 0;
+  bool unidimensional = false, rating_scale = false, weighted = false, scored = false;
+  std::optional<double> total_frequency;
+  struct Prior {
+    double primary_mean, primary_sd, specific_mean, specific_sd;
+  };
+  std::optional<Prior> prior;  // in the slope metric
+  std::vector<std::vector<int>> subsets;  // specific subsets, item numbers
+  std::vector<int> excluded;
+  std::vector<Cycle> cycles;
+  std::vector<Item> item;
+  std::vector<Estimate> category_parameters;  // D, rating-scale model only
+  Fit fit;
+  int cases_scored = 0;
+  std::vector<DimensionSummary> scores;  // per dimension, primary first
+};
+
+// One scored record of the score file.
+struct ScoreRow {
+  long record = 0;  // by order in the file, from 1
+  std::string id;   // from the ids file; empty when unknown
+  std::vector<std::optional<double>> score, sd;  // per dimension
+};
+
+}  // namespace pelmoran::report_tool

@@ -1,0 +1,283 @@
+#include "tools/report/results_json.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "tools/report/input_error.h"
+
+namespace pelmoran::report_tool {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// Walks the document, naming the path of a field that is missing or of
+// the wrong kind.
+class Reader {
+ public:
+  explicit Reader(std::string file) : file_(std::move(file)) {}
+
+  const json& at(const json& node, const std::string& path, const std::string& key) const {
+    if (!node.is_object() || !node.contains(key)) fail(path + "." + key, "is missing");
+    return node.at(key);
+  }
+  const json* find(const json& node, const std::string& key) const {
+    return node.is_object() && node.contains(key) ? &node.at(key) : nullptr;
+  }
+  std::optional<double> number(const json& node, const std::string& path) const {
+    if (node.is_null()) return std::nullopt;
+    if (!node.is_number()) fail(path, "is not a number");
+    return node.get<double>();
+  }
+  long whole(const json& node, const std::string& path) const {
+    if (!node.is_number_integer()) fail(path, "is not a whole number");
+    return node.get<long>();
+  }
+  int count(const json& node, const std::string& path) const {
+    const long v = whole(node, path);
+    if (v < 0 || v > 100000000) fail(path, "is out of range: " + std::to_string(v));
+    return static_cast<int>(v);
+  }
+  const json& array(const json& node, const std::string& path) const {
+    if (!node.is_array()) fail(path, "is not a list");
+    return node;
+  }
+  std::string text(const json& node, const std::string& path) const {
+    if (!node.is_string()) fail(path, "is not text");
+    return node.get<std::string>();
+  }
+  bool flag(const json& node, const std::string& path) const {
+    if (!node.is_boolean()) fail(path, "is not true or false");
+    return node.get<bool>();
+  }
+  std::vector<std::optional<double>> numbers(const json& node, const std::string& path) const {
+    std::vector<std::optional<double>> out;
+    for (std::size_t i = 0; i < array(node, path).size(); ++i) {
+      out.push_back(number(node[i], path + "[" + std::to_string(i) + "]"));
+    }
+    return out;
+  }
+  [[noreturn]] void fail(const std::string& path, const std::string& what) const {
+    throw InputError(file_, 0, "field '" + path + "' " + what);
+  }
+
+ private:
+  std::string file_;
+};
+
+std::optional<double> optional_number(const Reader& rd, const json& node, const std::string& path,
+                                      const std::string& key) {
+  const json* v = rd.find(node, key);
+  return v ? rd.number(*v, path + "." + key) : std::nullopt;
+}
+
+
+// Estimates from an array of values and the array of their standard errors.
+std::vector<Estimate> estimates(const Reader& rd, const json& node, const std::string& at,
+                                const std::string& key) {
+  const auto values = rd.numbers(rd.at(node, at, key), at + "." + key);
+  std::vector<std::optional<double>> errors;
+  if (const json* se = rd.find(node, key + "_se"); se && !se->is_null()) {
+    errors = rd.numbers(*se, at + "." + key + "_se");
+    if (errors.size() != values.size()) {
+      rd.fail(at + "." + key + "_se", "has " + std::to_string(errors.size()) + " entries where " + key +
+                                          " has " + std::to_string(values.size()));
+    }
+  }
+  std::vector<Estimate> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[i].value = values[i];
+    if (i < errors.size()) out[i].se = errors[i];
+  }
+  return out;
+}
+
+std::vector<std::optional<double>> optional_numbers(const Reader& rd, const json& node, const std::string& at,
+                                                    const std::string& key) {
+  const json* v = rd.find(node, key);
+  return v && !v->is_null() ? rd.numbers(*v, at + "." + key) : std::vector<std::optional<double>>{};
+}
+
+void read_prior(const Reader& rd, const json& p, Results& r) {
+  const json* prior = rd.find(p, "prior");
+  if (!prior || prior->is_null()) return;
+  auto part = [&](const char* which, const char* field) {
+    const std::string at = std::string("problem.prior.") + which;
+    return rd.number(rd.at(rd.at(*prior, "problem.prior", which), at, field), at + "." + field).value_or(NAN);
+  };
+  const json* specific = rd.find(*prior, "specific");
+  const bool has_specific = specific && !specific->is_null();
+  r.prior = Results::Prior{part("primary", "mean"), part("primary", "sd"),
+                           has_specific ? part("specific", "mean") : NAN,
+                           has_specific ? part("specific", "sd") : NAN};
+}
+
+void read_problem(const Reader& rd, const json& doc, Results& r) {
+  const json& p = rd.at(doc, "", "problem");
+  const std::string at = "problem";
+  for (const json& t : rd.array(rd.at(p, at, "titles"), at + ".titles")) r.titles.push_back(rd.text(t, at + ".titles"));
+  r.items = rd.count(rd.at(p, at, "items"), at + ".items");
+  r.max_categories = rd.count(rd.at(p, at, "max_categories"), at + ".max_categories");
+  r.dimensions = rd.count(rd.at(p, at, "dimensions"), at + ".dimensions");
+  r.records = rd.count(rd.at(p, at, "records"), at + ".records");
+  r.cycles_asked = rd.count(rd.at(p, at, "cycles"), at + ".cycles");
+  r.total_frequency = optional_number(rd, p, at, "total_frequency");
+  const std::string model = rd.text(rd.at(p, at, "model"), at + ".model");
+  if (model != "graded" && model != "rating-scale") rd.fail(at + ".model", "is neither graded nor rating-scale: " + model);
+  r.rating_scale = model == "rating-scale";
+  r.unidimensional = !rd.flag(rd.at(p, at, "bifactor"), at + ".bifactor");
+  const json& options = rd.at(p, at, "options");
+  r.scored = rd.whole(rd.at(options, at + ".options", "ISCR"), at + ".options.ISCR") == 1;
+  r.weighted = rd.whole(rd.at(options, at + ".options", "IFREQ"), at + ".options.IFREQ") == 1;
+  read_prior(rd, p, r);
+  const json& subsets = rd.array(rd.at(p, at, "subsets"), at + ".subsets");
+  for (std::size_t s = 0; s < subsets.size(); ++s) {
+    const std::string sat = at + ".subsets[" + std::to_string(s) + "]";
+    const long dimension = rd.whole(rd.at(subsets[s], sat, "dimension"), sat + ".dimension");
+    if (dimension < 2) continue;  // the primary-only items
+    std::vector<int> items;
+    for (const json& j : rd.array(rd.at(subsets[s], sat, "items"), sat + ".items")) items.push_back(rd.count(j, sat + ".items"));
+    r.subsets.push_back(items);
+  }
+  if (const json* ex = rd.find(p, "excluded_items")) {
+    for (const json& j : rd.array(*ex, at + ".excluded_items")) r.excluded.push_back(rd.count(j, at + ".excluded_items"));
+  }
+}
+
+// B(k) in the graded model, B(1) + D(k) in the rating-scale model.
+std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estimate>& D, bool rating_scale) {
+  std::vector<double> out;
+  for (int k = 0; k + 1 < it.categories; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    if (!rating_scale) {
+      if (at >= it.intercepts.size() || !it.intercepts[at].value) return {};
+      out.push_back(*it.intercepts[at].value);
+    } else {
+      if (it.intercepts.empty() || !it.intercepts[0].value || at >= D.size() || !D[at].value) return {};
+      out.push_back(*it.intercepts[0].value + *D[at].value);
+    }
+  }
+  return out;
+}
+
+void read_items(const Reader& rd, const json& doc, Results& r) {
+  if (const json* d = rd.find(doc, "D"); d && !d->is_null()) r.category_parameters = estimates(rd, doc, "", "D");
+  const json& items = rd.array(rd.at(doc, "", "items"), "items");
+  if (static_cast<int>(items.size()) != r.items) {
+    rd.fail("items", "holds " + std::to_string(items.size()) + " items where problem.items is " +
+                         std::to_string(r.items));
+  }
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const std::string at = "items[" + std::to_string(j) + "]";
+    const json& n = items[j];
+    Item it;
+    it.number = static_cast<int>(j) + 1;
+    it.categories = rd.count(rd.at(n, at, "categories"), at + ".categories");
+    it.excluded = rd.flag(rd.at(n, at, "excluded"), at + ".excluded");
+    const json& dimension = rd.at(n, at, "dimension");
+    it.subset = dimension.is_null() ? 0 : std::max(0, rd.count(dimension, at + ".dimension") - 1);
+    it.intercepts = estimates(rd, n, at, "B");
+    it.slopes = estimates(rd, n, at, "A");
+    it.thresholds = estimates(rd, n, at, "thresholds");
+    it.loadings = estimates(rd, n, at, "loadings");
+    it.observed = optional_numbers(rd, n, at, "observed_proportions");
+    it.expected = optional_numbers(rd, n, at, "expected_proportions");
+    it.respondents = optional_number(rd, n, at, "respondents");
+    it.boundary_intercepts = boundary_intercepts(it, r.category_parameters, r.rating_scale);
+    r.item.push_back(std::move(it));
+  }
+}
+
+void read_cycles(const Reader& rd, const json& doc, Results& r) {
+  const json& cycles = rd.array(rd.at(doc, "", "iterations"), "iterations");
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const std::string at = "iterations[" + std::to_string(i) + "]";
+    Cycle c;
+    c.number = rd.count(rd.at(cycles[i], at, "cycle"), at + ".cycle");
+    c.log_likelihood = optional_number(rd, cycles[i], at, "log_likelihood");
+    c.largest_change = optional_number(rd, cycles[i], at, "largest_change");
+    c.ridge = optional_number(rd, cycles[i], at, "ridge");
+    r.cycles.push_back(c);
+  }
+}
+
+std::optional<long> optional_whole(const Reader& rd, const json& node, const std::string& at, const std::string& key) {
+  const json* v = rd.find(node, key);
+  if (!v || v->is_null()) return std::nullopt;
+  return rd.whole(*v, at + "." + key);
+}
+
+void read_fit(const Reader& rd, const json& doc, Results& r) {
+  const json& f = rd.at(doc, "", "fit");
+  Fit& fit = r.fit;
+  fit.chi_square = optional_number(rd, f, "fit", "chi_square");
+  fit.df = optional_whole(rd, f, "fit", "df");
+  fit.log_likelihood_last_cycle = optional_number(rd, f, "fit", "log_likelihood_last_iteration");
+  fit.log_likelihood_final = optional_number(rd, f, "fit", "log_likelihood");
+  fit.parameters = optional_whole(rd, f, "fit", "free_parameters");
+  fit.aic = optional_number(rd, f, "fit", "aic");
+  fit.bic = optional_number(rd, f, "fit", "bic");
+  fit.sample_adjusted_bic = optional_number(rd, f, "fit", "sabic");
+  fit.largest_change = optional_number(rd, f, "fit", "largest_change");
+  fit.convergence_criterion = optional_number(rd, f, "fit", "convergence_criterion");
+  if (const json* c = rd.find(f, "converged"); c && !c->is_null()) fit.converged = rd.flag(*c, "fit.converged");
+  if (const json* info = rd.find(doc, "information"); info && !info->is_null()) {
+    if (const json* pd = rd.find(*info, "positive_definite"); pd && !pd->is_null()) {
+      fit.information_positive_definite = rd.flag(*pd, "information.positive_definite");
+    }
+    if (const json* why = rd.find(*info, "reason"); why && why->is_string()) fit.information_note = why->get<std::string>();
+  }
+}
+
+void read_score_summary(const Reader& rd, const json& doc, Results& r) {
+  const json* s = rd.find(doc, "scores");
+  if (!s || s->is_null()) return;
+  r.cases_scored = rd.count(rd.at(*s, "scores", "cases"), "scores.cases");
+  const std::vector<std::optional<double>> columns[] = {
+      optional_numbers(rd, *s, "scores", "mean"),     optional_numbers(rd, *s, "scores", "sd"),
+      optional_numbers(rd, *s, "scores", "variance"), optional_numbers(rd, *s, "scores", "rms"),
+      optional_numbers(rd, *s, "scores", "posterior_variance"), optional_numbers(rd, *s, "scores", "reliability")};
+  for (std::size_t d = 0; d < columns[0].size(); ++d) {
+    auto value = [&](std::size_t c) { return d < columns[c].size() ? columns[c][d] : std::nullopt; };
+    r.scores.push_back({value(0), value(1), value(2), value(3), value(4), value(5)});
+  }
+}
+
+long line_of(const std::string& text, std::size_t byte) {
+  return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(byte, text.size())), '\n'));
+}
+
+}  // namespace
+
+Results read_results(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError(file.string(), 0, "cannot be opened (run pelmoran first; a run that stops early writes none)");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    std::string what = e.what();
+    const auto cut = what.find("syntax error");
+    throw InputError(file.string(), line_of(text, e.byte), cut == std::string::npos ? what : what.substr(cut));
+  }
+  const Reader rd(file.string());
+  Results r;
+  if (const json* prog = rd.find(doc, "program")) {
+    if (const json* v = rd.find(*prog, "version")) r.version = rd.text(*v, "program.version");
+  }
+  if (const json* schema = rd.find(doc, "schema_version"); schema && rd.whole(*schema, "schema_version") != 1) {
+    rd.fail("schema_version", "is " + schema->dump() + "; this report reads version 1");
+  }
+  read_problem(rd, doc, r);
+  read_cycles(rd, doc, r);
+  read_items(rd, doc, r);
+  read_fit(rd, doc, r);
+  read_score_summary(rd, doc, r);
+  return r;
+}
+
+}  // namespace pelmoran::report_tool

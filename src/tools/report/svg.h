@@ -1,0 +1,49 @@
+// Small inline SVG plots: a frame with ticked and labelled axes and a few
+// data series. Only the data are drawn as <polyline> or <path>, so that a
+// figure's curves can be counted; axes, ticks and markers use other shapes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelmoran::report_tool {
+
+// Text for HTML and SVG: &, <, >, " and ' escaped.
+std::string escape_html(const std::string& text);
+
+struct Axis {
+  double lo = 0, hi = 1;
+  std::string label;
+  bool log10 = false;  // ticks at powers of ten; lo and hi must be positive
+  bool integers = false;  // ticks at whole numbers only
+};
+
+struct Series {
+  enum class Shape { Line, Bars };
+  std::vector<std::pair<double, double>> points;  // bars: (left edge, height), last = right edge
+  std::string style;   // CSS class of the series
+  std::string label;   // in the legend; empty for none
+  Shape shape = Shape::Line;
+  bool markers = false;  // a small circle at every point
+  bool right_axis = false;
+};
+
+struct Plot {
+  std::string title;
+  double width = 320, height = 220;
+  Axis x, y;
+  std::optional<Axis> y_right;
+  std::vector<Series> series;
+};
+
+std::string render(const Plot& plot);
+
+// Round tick values covering [lo, hi], about `target` of them.
+std::vector<double> nice_ticks(double lo, double hi, int target);
+
+// Text of a tick value: as few decimals as the step needs.
+std::string tick_text(double value, double step);
+
+}  // namespace pelmoran::report_tool

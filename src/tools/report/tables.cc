@@ -1,0 +1,192 @@
+#include "tools/report/tables.h"
+
+#include <csv.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "tools/report/curves.h"
+#include "tools/report/input_error.h"
+
+namespace pelmoran::report_tool {
+
+namespace fs = std::filesystem;
+
+std::string number_text(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return "";
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::string text_cell(const std::string& s) {
+  if (s.empty()) return s;
+  std::string out(2 * s.size() + 2, '\0');
+  out.resize(csv_write(out.data(), out.size(), s.data(), s.size()));
+  return out;
+}
+
+namespace {
+
+std::string join(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    line += cells[i];
+  }
+  return line + "\n";
+}
+
+std::string item_cells(const Item& it) {
+  return std::to_string(it.number) + "," + text_cell(it.name) + "," +
+         (it.subset > 0 ? std::to_string(it.subset) : std::string());
+}
+
+void add_rows(std::string& out, const Item& it, const char* kind, const std::vector<Estimate>& v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    out += join({item_cells(it), kind, std::to_string(i + 1), number_text(v[i].value),
+                 number_text(v[i].se)});
+  }
+}
+
+std::string dimension_name(std::size_t d) {
+  return d == 0 ? std::string("primary") : "specific_" + std::to_string(d);
+}
+
+std::string optional_count(std::optional<long> v) { return v ? std::to_string(*v) : std::string(); }
+
+}  // namespace
+
+// One row per parameter: the thresholds and loadings of the report's
+// metric, then the intercepts and slopes the model is estimated in; a
+// loading's index is its dimension (1 = primary, s + 1 = subset s).
+std::string parameters_table(const Results& r) {
+  std::string out = "item,name,subset,parameter,index,estimate,se\n";
+  for (const Item& it : r.item) {
+    add_rows(out, it, "threshold", it.thresholds);
+    add_rows(out, it, "loading", it.loadings);
+    add_rows(out, it, "intercept", it.intercepts);
+    add_rows(out, it, "slope", it.slopes);
+  }
+  for (std::size_t k = 0; k < r.category_parameters.size(); ++k) {
+    out += join({",,", "category", std::to_string(k + 1), number_text(r.category_parameters[k].value),
+                 number_text(r.category_parameters[k].se)});
+  }
+  return out;
+}
+
+std::string fit_table(const Results& r) {
+  const Fit& f = r.fit;
+  std::string out = "statistic,value\n";
+  auto row = [&out](const char* name, const std::string& value) { out += join({name, value}); };
+  row("log_likelihood_last_cycle", number_text(f.log_likelihood_last_cycle));
+  row("log_likelihood_final", number_text(f.log_likelihood_final));
+  row("parameters", optional_count(f.parameters));
+  row("aic", number_text(f.aic));
+  row("bic", number_text(f.bic));
+  row("sample_adjusted_bic", number_text(f.sample_adjusted_bic));
+  row("chi_square", number_text(f.chi_square));
+  row("df", optional_count(f.df));
+  row("largest_change_last_cycle", number_text(f.largest_change));
+  row("converged", f.converged ? (*f.converged ? "true" : "false") : "");
+  return out;
+}
+
+std::string iterations_table(const Results& r) {
+  std::string out = "cycle,log_likelihood,largest_change,ridge\n";
+  for (const Cycle& c : r.cycles) {
+    out += join({std::to_string(c.number), number_text(c.log_likelihood),
+                 number_text(c.largest_change), number_text(c.ridge)});
+  }
+  return out;
+}
+
+std::string proportions_table(const Results& r) {
+  std::string out = "item,name,subset,category,value,respondents,observed,expected\n";
+  for (const Item& it : r.item) {
+    const std::size_t k_max = std::max(it.observed.size(), it.expected.size());
+    for (std::size_t k = 0; k < k_max; ++k) {
+      const std::string value = k < it.category_values.size() ? text_cell(it.category_values[k]) : "";
+      out += join({item_cells(it), std::to_string(k + 1), value, number_text(it.respondents),
+                   number_text(k < it.observed.size() ? it.observed[k] : std::nullopt),
+                   number_text(k < it.expected.size() ? it.expected[k] : std::nullopt)});
+    }
+  }
+  return out;
+}
+
+// Scores at the precision of the score file, which holds three decimals.
+std::string scores_table(const Results& r, const std::vector<ScoreRow>& scores) {
+  const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
+  std::vector<std::string> head = {"record", "id"};
+  for (std::size_t d = 0; d < dims; ++d) {
+    head.push_back(dimension_name(d));
+    head.push_back(dimension_name(d) + "_sd");
+  }
+  std::string out = join(head);
+  for (const ScoreRow& s : scores) {
+    std::vector<std::string> cells = {std::to_string(s.record), text_cell(s.id)};
+    for (std::size_t d = 0; d < dims; ++d) {
+      cells.push_back(number_text(d < s.score.size() ? s.score[d] : std::nullopt));
+      cells.push_back(number_text(d < s.sd.size() ? s.sd[d] : std::nullopt));
+    }
+    out += join(cells);
+  }
+  return out;
+}
+
+std::string curves_table(const Results& r) {
+  std::string out = "item,name,category,theta,probability\n";
+  const std::vector<double> grid = theta_grid();
+  for (const Item& it : r.item) {
+    for (double theta : grid) {
+      const std::vector<double> p = category_probabilities(it, theta);
+      for (std::size_t k = 0; k < p.size(); ++k) {
+        out += join({std::to_string(it.number), text_cell(it.name), std::to_string(k + 1),
+                     number_text(theta), number_text(p[k])});
+      }
+    }
+  }
+  return out;
+}
+
+std::string information_table(const Results& r) {
+  std::string out = "theta,information,se\n";
+  for (const InformationPoint& p : test_information(r)) {
+    out += join({number_text(p.theta), number_text(p.information), number_text(p.standard_error)});
+  }
+  return out;
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+  const fs::path part = file.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw InputError(file.string(), 0, "cannot be written");
+  }
+  std::error_code ec;
+  fs::rename(part, file, ec);
+  if (ec) throw InputError(file.string(), 0, "cannot be written: " + ec.message());
+}
+
+std::vector<fs::path> write_tables(const fs::path& base, const Results& r,
+                                   const std::vector<ScoreRow>& scores) {
+  std::vector<std::pair<std::string, std::string>> tables = {
+      {"parameters", parameters_table(r)}, {"fit", fit_table(r)},
+      {"iterations", iterations_table(r)}, {"proportions", proportions_table(r)},
+      {"curves", curves_table(r)},         {"information", information_table(r)}};
+  if (!scores.empty()) tables.emplace_back("scores", scores_table(r, scores));
+  std::vector<fs::path> written;
+  for (const auto& [name, text] : tables) {
+    const fs::path file = base.string() + "." + name + ".csv";
+    write_file(file, text);
+    written.push_back(file);
+  }
+  return written;
+}
+
+}  // namespace pelmoran::report_tool

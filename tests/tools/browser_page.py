@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Loads an HTML page in headless Chromium over the DevTools protocol (on a
+pipe, so no port and no third-party package) and reports what a person
+opening it would meet: console messages, script errors, every request the
+page made and whether it failed, the number of curves (<polyline> and
+<path>) in each <figure>, and a PNG screenshot of the whole page.
+
+usage: browser_page.py PAGE.html SCREENSHOT.png   -> JSON on standard output
+Exit status 77 when no Chromium is installed, 1 on a protocol failure.
+"""
+import base64
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BROWSERS = ("chromium", "chromium-browser", "google-chrome")
+TIMEOUT_S = 60
+
+COUNT_CURVES = """JSON.stringify(Array.from(document.querySelectorAll('figure')).map(f => ({
+  id: f.id, svg: f.querySelectorAll('svg').length,
+  curves: f.querySelectorAll('svg polyline, svg path').length,
+  title: (f.querySelector('svg title') || {}).textContent || ''})))"""
+
+
+class Browser:
+    def __init__(self, exe, profile):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        # The protocol pipe is the browser's file descriptors 3 (in) and 4 (out).
+        def child_fds():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+        self.proc = subprocess.Popen(
+            [exe, "--headless=new", "--remote-debugging-pipe", "--no-sandbox", "--disable-gpu",
+             "--no-first-run", "--no-default-browser-check", "--disable-extensions",
+             "--user-data-dir=" + profile, "about:blank"],
+            preexec_fn=child_fds, pass_fds=(3, 4),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        while True:
+            reply = self.receive()
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+            self.events.append(reply)
+
+    def receive(self):
+        while b"\0" not in self.buffer:
+            chunk = os.read(self.from_browser, 1 << 16)
+            if not chunk:
+                raise RuntimeError("the browser closed the protocol pipe")
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def wait_for(self, method):
+        for i, e in enumerate(self.events):
+            if e.get("method") == method:
+                return e
+        while True:
+            e = self.receive()
+            self.events.append(e)
+            if e.get("method") == method:
+                return e
+
+    def close(self):
+        try:
+            self.send("Browser.close")
+        except Exception:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def inspect(exe, page, screenshot):
+    url = pathlib.Path(page).resolve().as_uri()
+    with tempfile.TemporaryDirectory() as profile:
+        b = Browser(exe, profile)
+        try:
+            targets = b.send("Target.getTargets")["targetInfos"]
+            target = next(t["targetId"] for t in targets if t["type"] == "page")
+            s = b.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+            for domain in ("Page", "Runtime", "Log", "Network"):
+                b.send(domain + ".enable", session=s)
+            b.send("Emulation.setDeviceMetricsOverride",
+                   {"width": 1200, "height": 900, "deviceScaleFactor": 1, "mobile": False}, session=s)
+            b.events.clear()
+            b.send("Page.navigate", {"url": url}, session=s)
+            b.wait_for("Page.loadEventFired")
+            figures = json.loads(b.send("Runtime.evaluate", {"expression": COUNT_CURVES, "returnByValue": True},
+                                        session=s)["result"]["value"])
+            size = b.send("Page.getLayoutMetrics", session=s)["cssContentSize"]
+            shot = b.send("Page.captureScreenshot",
+                          {"format": "png", "captureBeyondViewport": True,
+                           "clip": {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}},
+                          session=s)
+            pathlib.Path(screenshot).write_bytes(base64.b64decode(shot["data"]))
+        finally:
+            b.close()
+    console, errors, requests, failed = [], [], [], []
+    for e in b.events:
+        m, p = e.get("method"), e.get("params", {})
+        if m == "Runtime.consoleAPICalled":
+            console.append({"level": p.get("type"), "text": " ".join(str(a.get("value", a.get("description", "")))
+                                                                   for a in p.get("args", []))})
+        elif m == "Runtime.exceptionThrown":
+            errors.append(p.get("exceptionDetails", {}).get("text", "exception"))
+        elif m == "Log.entryAdded":
+            entry = p.get("entry", {})
+            console.append({"level": entry.get("level"), "text": entry.get("text")})
+        elif m == "Network.requestWillBeSent":
+            requests.append(p.get("request", {}).get("url"))
+        elif m == "Network.loadingFailed":
+            failed.append(p.get("errorText"))
+    return {"url": url, "console": console, "errors": errors, "requests": requests,
+            "failed_requests": failed, "figures": figures}
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    exe = next((shutil.which(n) for n in BROWSERS if shutil.which(n)), None)
+    if exe is None:
+        print("no Chromium installed", file=sys.stderr)
+        return 77
+    print(json.dumps(inspect(exe, sys.argv[1], sys.argv[2]), indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,161 @@
+// The report's readers: the score file (record numbers that overflow their
+// field, values that did not fit, continuation lines), the preparer's item
+// and identifier tables, and the results file's errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "run_program.h"
+#include "tools/report/input_error.h"
+#include "tools/report/inputs.h"
+#include "tools/report/results_json.h"
+
+namespace pelmoran::report_tool {
+namespace {
+
+using pelmoran::testing::ScratchDir;
+using pelmoran::testing::spit;
+
+// One record of the score file as the program writes it: (I4,30F8.3),
+// continued on a new line, with the record number again, past 30 values.
+std::string score_record(long record, const std::vector<double>& values) {
+  std::string out;
+  for (std::size_t at = 0; at < values.size(); at += 30) {
+    char number[16];
+    if (record < 10000) {
+      std::snprintf(number, sizeof number, "%4ld", record);
+    } else {
+      std::snprintf(number, sizeof number, "****");
+    }
+    out += number;
+    for (std::size_t i = at; i < values.size() && i < at + 30; ++i) {
+      char field[32];
+      std::snprintf(field, sizeof field, "%8.3f", values[i]);
+      out += field;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// A value that marks record r, dimension d, and whether it is an SD.
+double mark(long r, int d, bool sd) { return (sd ? 0.5 : -1.0) + static_cast<double>(r % 997) / 1000.0 + d; }
+
+TEST(ScoreFile, RecordsPastTheFourColumnFieldAreNumberedByTheirOrder) {
+  ScratchDir dir("report_scores_many");
+  const long records = 10050;
+  std::string text;
+  for (long r = 1; r <= records; ++r) {
+    text += score_record(r, {mark(r, 0, false), mark(r, 1, false), mark(r, 2, false)});
+    text += score_record(r, {mark(r, 0, true), mark(r, 1, true), mark(r, 2, true)});
+  }
+  spit(dir / "big.SCR", text);
+  const auto rows = read_score_file(dir / "big.SCR", 3, false);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(records));
+  for (long r : {1L, 9999L, 10000L, 10050L}) {
+    const ScoreRow& row = rows[static_cast<std::size_t>(r - 1)];
+    EXPECT_EQ(row.record, r);
+    ASSERT_EQ(row.score.size(), 3u);
+    EXPECT_NEAR(*row.score[2], mark(r, 2, false), 1e-12) << r;
+    EXPECT_NEAR(*row.sd[1], mark(r, 1, true), 1e-12) << r;
+  }
+}
+
+TEST(ScoreFile, UnidimensionalWideAndUnprintableRecords) {
+  ScratchDir dir("report_scores_shapes");
+  spit(dir / "uni.SCR", score_record(1, {0.25, 0.5}) + score_record(2, {-1.125, 0.375}));
+  const auto uni = read_score_file(dir / "uni.SCR", 2, true);
+  ASSERT_EQ(uni.size(), 2u);
+  EXPECT_EQ(*uni[1].score[0], -1.125);
+  EXPECT_EQ(*uni[1].sd[0], 0.375);
+
+  // 33 dimensions: each record runs over two lines.
+  std::vector<double> wide(33);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<double>(i) / 8.0;
+  spit(dir / "wide.SCR", score_record(1, wide) + score_record(1, wide));
+  const auto w = read_score_file(dir / "wide.SCR", 33, false);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(*w[0].score[32], 4.0);
+
+  // A value that did not fit its field is no value, not a number made up.
+  spit(dir / "stars.SCR", "   1********   0.500\r\n");
+  const auto s = read_score_file(dir / "stars.SCR", 2, true);
+  EXPECT_FALSE(s[0].score[0].has_value());
+  EXPECT_EQ(*s[0].sd[0], 0.5);
+}
+
+TEST(ScoreFile, ErrorsNameTheLine) {
+  ScratchDir dir("report_scores_bad");
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {score_record(1, {0.1, 0.2}) + score_record(3, {0.1, 0.2}), "line 2: record number '   3' where 2"},
+      {score_record(1, {0.1, 0.2}) + "   2   0.100   x.200\r\n", "line 2: value 2: 'x.200' is not a number"},
+      {score_record(1, {0.1}), "line 1: 1 values where 2 were expected"},
+  };
+  for (const auto& c : cases) {
+    spit(dir / "bad.SCR", c.text);
+    try {
+      read_score_file(dir / "bad.SCR", 2, true);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PreparerTables, QuotedNamesByteOrderMarkAndCrLf) {
+  ScratchDir dir("report_tables_in");
+  spit(dir / "b.items.csv",
+       "\xEF\xBB\xBFitem,name,subset,categories,value_1,value_2\r\n"
+       "2,\"likes \"\"parties\"\", often\",extra,2,0,5\r\n"
+       "1,plain,,2,1,2\r\n");
+  Results r;
+  r.item.resize(2);
+  read_item_names(dir / "b.items.csv", r);
+  EXPECT_EQ(r.item[0].name, "plain");
+  EXPECT_EQ(r.item[1].name, "likes \"parties\", often");
+  EXPECT_EQ(r.item[1].category_values, (std::vector<std::string>{"0", "5"}));
+
+  spit(dir / "b.ids.csv", "record,id\r\n1,\"A, 1\"\r\n3,C\r\n");
+  const auto ids = read_record_ids(dir / "b.ids.csv");
+  EXPECT_EQ(ids, (std::vector<std::string>{"A, 1", "", "C"}));
+
+  spit(dir / "bad.items.csv", "item,name\n1,a\n7,b\n");
+  EXPECT_THROW(
+      {
+        try {
+          read_item_names(dir / "bad.items.csv", r);
+        } catch (const InputError& e) {
+          EXPECT_NE(std::string(e.what()).find("line 3: item: 7 is not an item of this run"), std::string::npos)
+              << e.what();
+          throw;
+        }
+      },
+      InputError);
+}
+
+TEST(ResultsFile, ErrorsNameTheLineOrTheField) {
+  ScratchDir dir("report_json_bad");
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {"{\n \"problem\": {\n  \"items\": 3,,\n }\n}\n", "line 3: syntax error"},
+      {"{\"schema_version\": 1, \"problem\": {\"titles\": []}}", "field 'problem.items' is missing"},
+      {"{\"schema_version\": 2}", "field 'schema_version' is 2; this report reads version 1"},
+      {"{\"problem\": {\"titles\": [\"t\"], \"items\": \"ten\"}}", "field 'problem.items' is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    spit(dir / "bad.json", c.text);
+    try {
+      read_results(dir / "bad.json");
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelmoran::report_tool

@@ -1,0 +1,119 @@
+// The report's figures and tables from a small hand-made run: curves and
+// information against independent computations, numbers that read back to
+// the same double, and item names that cannot break the page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "tools/report/curves.h"
+#include "tools/report/page.h"
+#include "tools/report/tables.h"
+
+namespace pelmoran::report_tool {
+namespace {
+
+// P(category k or lower) = Phi(b_k + a x), x = -theta, by the standard library.
+double cumulative(double b, double a, double theta) { return 0.5 * std::erfc(-(b - a * theta) / std::sqrt(2.0)); }
+
+Item graded_item(int number, double a, std::vector<double> b, std::string name) {
+  Item it;
+  it.number = number;
+  it.name = std::move(name);
+  it.categories = static_cast<int>(b.size()) + 1;
+  it.slopes = {{a, 0.05}, {0.3, std::nullopt}};
+  for (double v : b) it.intercepts.push_back({v, 0.1});
+  it.boundary_intercepts = b;
+  it.loadings = {{0.1 + 0.2, 0.01}, {std::nullopt, std::nullopt}};
+  it.observed = {0.2, 0.5, 0.3};
+  it.expected = {0.25, 0.45, 0.3};
+  return it;
+}
+
+Results small_run() {
+  Results r;
+  r.titles = {"A <small> & \"quoted\" run", "second"};
+  r.items = 2;
+  r.max_categories = 3;
+  r.dimensions = 2;
+  r.records = 3;
+  r.scored = true;
+  r.item.push_back(graded_item(1, 1.2, {-0.8, 0.7}, "<script>alert('x')</script>"));
+  r.item.push_back(graded_item(2, 0.6, {-0.2, 1.1}, "Tom & \"Jerry\""));
+  r.cycles = {{1, -120.5, 0.3, 0.0}, {2, -118.25, 0.00005, 0.0}};
+  r.fit.converged = true;
+  r.fit.largest_change = 0.00005;
+  return r;
+}
+
+TEST(Curves, CategoryProbabilitiesAndInformationAgreeWithIndependentForms) {
+  const Results r = small_run();
+  const Item& it = r.item[0];
+  for (double theta : {-2.5, -0.3, 0.0, 1.7}) {
+    const auto p = category_probabilities(it, theta);
+    ASSERT_EQ(p.size(), 3u);
+    const double c1 = cumulative(-0.8, 1.2, theta), c2 = cumulative(0.7, 1.2, theta);
+    EXPECT_NEAR(p[0], c1, 1e-6);
+    EXPECT_NEAR(p[1], c2 - c1, 1e-6);
+    EXPECT_NEAR(p[2], 1 - c2, 1e-6);
+    // Information = sum of (dP_k/dtheta)^2 / P_k, the derivative by central differences.
+    const double h = 1e-4;
+    const auto up = category_probabilities(it, theta + h), down = category_probabilities(it, theta - h);
+    double info = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double d = (up[k] - down[k]) / (2 * h);
+      info += d * d / p[k];
+    }
+    EXPECT_NEAR(item_information(it, theta), info, 1e-5 * info);
+  }
+  const auto test = test_information(r);
+  ASSERT_EQ(test.size(), 81u);
+  EXPECT_EQ(test.front().theta, -4.0);
+  EXPECT_EQ(test.back().theta, 4.0);
+  const auto& mid = test[40];
+  EXPECT_NEAR(mid.information, item_information(r.item[0], 0) + item_information(r.item[1], 0), 1e-12);
+  EXPECT_NEAR(mid.standard_error, 1 / std::sqrt(mid.information), 1e-12);
+}
+
+TEST(Tables, NumbersReadBackExactlyAndMissingValuesAreEmpty) {
+  const Results r = small_run();
+  const std::string params = parameters_table(r);
+  // 0.1 + 0.2 is not 0.3: the table keeps every bit.
+  EXPECT_NE(params.find(",loading,1,0.30000000000000004,0.01\n"), std::string::npos) << params;
+  EXPECT_NE(params.find(",loading,2,,\n"), std::string::npos);
+  EXPECT_NE(params.find("2,\"Tom & \"\"Jerry\"\"\",,slope,2,0.3,\n"), std::string::npos) << params;
+
+  std::vector<ScoreRow> scores = {{1, "P-1", {0.25, -1.5}, {0.5, 0.75}}, {10000, "", {std::nullopt, 2.0}, {0.1, 0.2}}};
+  const std::string table = scores_table(r, scores);
+  EXPECT_EQ(table,
+            "record,id,primary,primary_sd,specific_1,specific_1_sd\n"
+            "1,\"P-1\",0.25,0.5,-1.5,0.75\n"
+            "10000,,,0.1,2,0.2\n");
+}
+
+TEST(Page, TextFromTheDataIsEscapedAndEveryFigureHasItsCurves) {
+  const Results r = small_run();
+  const std::string page = report_page("run<1>", r, {});
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("Tom &amp; &quot;Jerry&quot;"), std::string::npos);
+  EXPECT_EQ(page.find("run<1>"), std::string::npos);
+  EXPECT_NE(page.find("Converged"), std::string::npos);
+
+  // Count the curves of one figure: an item's curves are its categories.
+  auto curves_in = [&page](const std::string& id) {
+    const auto start = page.find("<figure id=\"" + id + "\"");
+    const auto end = page.find("</figure>", start);
+    int n = 0;
+    for (auto at = page.find("<polyline", start); at < end; at = page.find("<polyline", at + 1)) ++n;
+    return start == std::string::npos ? -1 : n;
+  };
+  EXPECT_EQ(curves_in("curves-item-1"), 3);
+  EXPECT_EQ(curves_in("fig-information"), 2);
+  EXPECT_EQ(curves_in("fig-iterations"), 2);
+  EXPECT_EQ(curves_in("proportions-item-2"), 2);
+}
+
+}  // namespace
+}  // namespace pelmoran::report_tool
