@@ -12,6 +12,9 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/csv.h ] || need+=(libcsv-dev)
+# The report page is checked in a real browser and by tidy.
+command -v chromium >/dev/null 2>&1 || need+=(chromium)
+command -v tidy >/dev/null 2>&1 || need+=(tidy)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""
