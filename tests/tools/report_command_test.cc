@@ -10,7 +10,7 @@
 namespace pelmoran::testing {
 namespace {
 
-const std::string kReport = std::string(PELMORAN_BUILD_DIR) + "/pelmoran-report";
+const std::string kReport = PELMORAN_REPORT_EXE;
 
 int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 

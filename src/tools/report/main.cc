@@ -16,6 +16,7 @@ using namespace pelmoran::report_tool;
 namespace {
 
 constexpr const char* kName = "pelmoran-report";
+constexpr const char* kVersion = "0.1.0";
 
 // The run files that are read when they are there.
 struct Found {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_option("BASE", base, "base name of the run (the problem file was BASE.DEF)")->required();
   app.add_flag("-q,--quiet", quiet, "print nothing on success");
-  app.set_version_flag("--version", std::string(kName) + " " + PELMORAN_REPORT_VERSION);
+  app.set_version_flag("--version", std::string(kName) + " " + kVersion);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
