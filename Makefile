@@ -1,4 +1,4 @@
-# make run   : set up, build (Release) and run the bi-factor example in build/run/
+# make run   : set up, build the programs (Release), run the bi-factor example and its report in build/run/
 # make test  : set up, build and run every test
 # make bench : build and run the micro-benchmarks
 # make asan  : build and test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -14,10 +14,8 @@ build: setup
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build -j $(JOBS)
 
-run: build
-	@mkdir -p build/run
-	@cp examples/$(EXAMPLE)/$(EXAMPLE).DEF build/run/
-	@cd build/run && ../pelmoran $(EXAMPLE)
+run:
+	@bash scripts/run_example.sh $(EXAMPLE) $(JOBS)
 
 test: build
 	@cd build && ctest --output-on-failure -j $(JOBS)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/version.h"
 #include "tools/report/input_error.h"
 #include "tools/report/inputs.h"
 #include "tools/report/page.h"
@@ -16,7 +17,6 @@ using namespace pelmoran::report_tool;
 namespace {
 
 constexpr const char* kName = "pelmoran-report";
-constexpr const char* kVersion = "0.1.0";
 
 // The run files that are read when they are there.
 struct Found {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_option("BASE", base, "base name of the run (the problem file was BASE.DEF)")->required();
   app.add_flag("-q,--quiet", quiet, "print nothing on success");
-  app.set_version_flag("--version", std::string(kName) + " " + kVersion);
+  app.set_version_flag("--version", std::string(kName) + " " + std::string(pelmoran::kProgramVersion));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -47,7 +47,7 @@ dl.sum{display:grid;grid-template-columns:max-content auto;gap:2px 16px}dl.sum d
 .verdict{display:inline-block;padding:3px 10px;border:2px solid;border-radius:4px;font-weight:600}
 .ok{border-color:#1b7837;color:#1b7837}.warn{border-color:#b35806;color:#b35806}
 .grid{display:flex;flex-wrap:wrap;gap:8px}
-figure{margin:0;border:1px solid #ddd;padding:4px}figcaption{font-size:.85em;color:#333;max-width:330px}
+figure{margin:0 0 8px;border:1px solid #ddd;padding:4px;display:inline-block;vertical-align:top}figcaption{font-size:.85em;color:#333;max-width:330px}
 svg.plot{display:block;font-size:10px}
 svg .frame{fill:none;stroke:#444;stroke-width:1}svg .tick{stroke:#444}
 svg .tl{fill:#333}svg .al{fill:#111;font-size:11px}svg .lg{fill:#111}
@@ -106,7 +106,7 @@ std::string fit_section(const Results& r) {
   const double criterion = f.convergence_criterion.value_or(kConvergedChange);
   const bool converged = f.converged ? *f.converged : (change && *change <= criterion);
   s += std::string("<p><span class=\"verdict ") + (converged ? "ok\">Converged" : "warn\">Not converged") +
-       "</span> the largest change in the last cycle was " + fixed(change, 5) +
+       "</span> The largest change in the last cycle was " + fixed(change, 5) +
        (converged ? ", within " : ", above ") + fixed(criterion, 4) +
        (converged ? "." : ": run more cycles before relying on the estimates.") + "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {
@@ -144,14 +144,18 @@ std::string estimate_cell(const Estimate& e, bool shaded) {
 
 std::string loadings_section(const Results& r) {
   const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
+  const bool named = std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
   std::string s = "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
                   "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n"
-                  "<table><tr><th>item</th><th class=\"l\">name</th><th class=\"l\">subset</th>";
+                  "<table><tr><th>item</th>";
+  if (named) s += "<th class=\"l\">name</th>";
+  s += "<th class=\"l\">subset</th>";
   for (std::size_t d = 0; d < dims; ++d) s += "<th>" + dimension_label(d) + "</th>";
   s += "<th class=\"l\">thresholds</th></tr>\n";
   for (const Item& it : r.item) {
-    s += "<tr><td>" + std::to_string(it.number) + "</td><td class=\"l\">" + escape_html(it.name) +
-         "</td><td class=\"l\">" + (it.excluded ? std::string("excluded") : subset_label(it.subset)) + "</td>";
+    s += "<tr><td>" + std::to_string(it.number) + "</td>";
+    if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
+    s += "<td class=\"l\">" + (it.excluded ? std::string("excluded") : subset_label(it.subset)) + "</td>";
     for (std::size_t d = 0; d < dims; ++d) {
       const bool own = d == 0 || static_cast<int>(d) == it.subset;
       s += own && d < it.loadings.size() ? estimate_cell(it.loadings[d], true) : "<td></td>";

@@ -1,0 +1,100 @@
+// The report page of a shipped example in a real browser: headless
+// Chromium loads it with no console message, no script error and no
+// request beyond the page itself; every figure has its SVG with the curves
+// the example calls for; the page passes the HTML checker; and a
+// screenshot is left in the build folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "run_program.h"
+
+namespace pelmoran::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = PELMORAN_SOURCE_DIR;
+const fs::path kScreenshot = fs::path(PELMORAN_EXE).parent_path() / "report-screenshot.png";
+
+bool on_path(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The figures of examples/bifactor and their curves: 15 items of 5
+// categories, each with 5 category curves and 2 proportion lines; the
+// information and its standard error; log-likelihood and change by cycle;
+// one histogram for each of the 4 dimensions.
+std::map<std::string, int> expected_figures() {
+  std::map<std::string, int> want = {{"fig-information", 2}, {"fig-iterations", 2}};
+  for (int j = 1; j <= 15; ++j) {
+    want["curves-item-" + std::to_string(j)] = 5;
+    want["proportions-item-" + std::to_string(j)] = 2;
+  }
+  for (int d = 1; d <= 4; ++d) want["scores-" + std::to_string(d)] = 1;
+  return want;
+}
+
+class ReportPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir("report_browser");
+    fs::copy_file(kSource / "examples/bifactor/bifactor.DEF", *dir_ / "bifactor.DEF");
+    run_ = new Outcome(run_pelmoran(*dir_, "bifactor"));
+    report_ = new Outcome(run_pelmoran(*dir_, "bifactor", PELMORAN_REPORT_EXE));
+  }
+  static void TearDownTestSuite() {
+    delete report_;
+    delete run_;
+    delete dir_;
+  }
+  static ScratchDir* dir_;
+  static Outcome *run_, *report_;
+};
+ScratchDir* ReportPage::dir_ = nullptr;
+Outcome* ReportPage::run_ = nullptr;
+Outcome* ReportPage::report_ = nullptr;
+
+TEST_F(ReportPage, PassesTheHtmlChecker) {
+  ASSERT_EQ(run_->status, 0) << run_->err;
+  ASSERT_EQ(report_->status, 0) << report_->err;
+  if (!on_path("tidy")) GTEST_SKIP() << "tidy is not installed (scripts/setup.sh installs it)";
+  const std::string cmd = "tidy -errors -q '" + (*dir_ / "bifactor.html").string() + "' >'" +
+                          (*dir_ / "tidy.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(*dir_ / "tidy.txt");
+}
+
+TEST_F(ReportPage, LoadsInABrowserWithEveryFigure) {
+  ASSERT_EQ(report_->status, 0) << report_->err;
+  const std::string cmd = "python3 '" + (kSource / "tests/tools/browser_page.py").string() + "' '" +
+                          (*dir_ / "bifactor.html").string() + "' '" + kScreenshot.string() + "' >'" +
+                          (*dir_ / "browser.json").string() + "' 2>'" + (*dir_ / "browser.err").string() + "'";
+  const int raw = std::system(cmd.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(status, 0) << slurp(*dir_ / "browser.err");
+  const auto seen = nlohmann::json::parse(slurp(*dir_ / "browser.json"));
+
+  EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
+  EXPECT_TRUE(seen["errors"].empty()) << seen["errors"].dump();
+  EXPECT_TRUE(seen["failed_requests"].empty()) << seen["failed_requests"].dump();
+  EXPECT_EQ(seen["requests"], nlohmann::json::array({seen["url"]})) << seen["requests"].dump();
+
+  std::map<std::string, int> curves;
+  for (const auto& f : seen["figures"]) {
+    EXPECT_EQ(f["svg"], 1) << f.dump();
+    EXPECT_FALSE(f["title"].get<std::string>().empty()) << f.dump();
+    curves[f["id"].get<std::string>()] = f["curves"].get<int>();
+  }
+  EXPECT_EQ(curves, expected_figures());
+
+  ASSERT_TRUE(fs::exists(kScreenshot));
+  EXPECT_EQ(slurp(kScreenshot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_GT(fs::file_size(kScreenshot), 50000u);
+}
+
+}  // namespace
+}  // namespace pelmoran::testing
