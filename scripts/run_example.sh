@@ -15,11 +15,11 @@ failed() { echo "make run: $1 failed; the last lines of $2:" >&2; tail -n 20 "$2
 echo "== 1/4 set-up: checking the packages the build needs"
 bash scripts/setup.sh
 
-echo "== 2/4 building pelmoran and pelmoran-report (Release) in build/"
+echo "== 2/4 building the programs (Release) in build/, not the tests"
 start=$(date +%s)
 mkdir -p build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build/build.log 2>&1 || failed "configuring" build/build.log
-cmake --build build -j "$jobs" --target pelmoran pelmoran-report >>build/build.log 2>&1 || failed "building" build/build.log
+cmake --build build -j "$jobs" --target programs >>build/build.log 2>&1 || failed "building" build/build.log
 echo "   built in $(seconds "$start") s"
 
 echo "== 3/4 pelmoran $example: the analysis (its screen output is in build/run/$example.screen)"
@@ -37,7 +37,7 @@ echo "== 4/4 pelmoran-report $example: tables and the page of figures"
 
 echo
 echo "Results are in $(pwd)/"
-for f in "$example".DEF "$example".OUT "$example".SCR "$example".PRM "$example".ICC quad "$example".json \
+for f in "$example".DEF "$example".screen "$example".OUT "$example".SCR "$example".PRM "$example".ICC quad "$example".json \
          "$example".*.csv "$example".html; do
   [ -f "$f" ] && printf '   %-28s %s\n' "$f" "$(stat -c %s "$f") bytes"
 done
