@@ -2,15 +2,16 @@
 // applies and the field at fault; the program exits with status 2.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "tools/common/tool.h"
 
 namespace pelmoran::report_tool {
 
-class InputError : public std::runtime_error {
+class InputError : public tools::ToolError {
  public:
   InputError(const std::string& file, long line, const std::string& what)
-      : std::runtime_error(file + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") +
+      : tools::ToolError(file + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") +
                            what) {}
 };
 

@@ -2,23 +2,15 @@
 
 #include <csv.h>
 
-#include <charconv>
 #include <cmath>
-#include <fstream>
-#include <system_error>
 
 #include "tools/report/curves.h"
-#include "tools/report/input_error.h"
+#include "tools/common/tool.h"
 
 namespace pelmoran::report_tool {
 
-namespace fs = std::filesystem;
-
 std::string number_text(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return "";
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *v);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
+  return v && std::isfinite(*v) ? tools::shortest(*v) : std::string();
 }
 
 std::string text_cell(const std::string& s) {
@@ -160,33 +152,15 @@ std::string information_table(const Results& r) {
   return out;
 }
 
-void write_file(const fs::path& file, const std::string& text) {
-  const fs::path part = file.string() + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw InputError(file.string(), 0, "cannot be written");
-  }
-  std::error_code ec;
-  fs::rename(part, file, ec);
-  if (ec) throw InputError(file.string(), 0, "cannot be written: " + ec.message());
-}
-
-std::vector<fs::path> write_tables(const fs::path& base, const Results& r,
-                                   const std::vector<ScoreRow>& scores) {
-  std::vector<std::pair<std::string, std::string>> tables = {
+std::vector<std::pair<std::string, std::string>> tables(const std::string& base, const Results& r,
+                                                        const std::vector<ScoreRow>& scores) {
+  std::vector<std::pair<std::string, std::string>> out = {
       {"parameters", parameters_table(r)}, {"fit", fit_table(r)},
       {"iterations", iterations_table(r)}, {"proportions", proportions_table(r)},
       {"curves", curves_table(r)},         {"information", information_table(r)}};
-  if (!scores.empty()) tables.emplace_back("scores", scores_table(r, scores));
-  std::vector<fs::path> written;
-  for (const auto& [name, text] : tables) {
-    const fs::path file = base.string() + "." + name + ".csv";
-    write_file(file, text);
-    written.push_back(file);
-  }
-  return written;
+  if (!scores.empty()) out.emplace_back("scores", scores_table(r, scores));
+  for (auto& [name, text] : out) name = base + "." + name + ".csv";
+  return out;
 }
 
 }  // namespace pelmoran::report_tool

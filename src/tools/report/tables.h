@@ -3,18 +3,13 @@
 // numbers in their shortest form that reads back to the same double.
 #pragma once
 
-#include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "tools/report/results.h"
 
 namespace pelmoran::report_tool {
-
-// The file names the tables are written under, BASE.<name>.csv.
-struct TableFiles {
-  std::vector<std::filesystem::path> written;
-};
 
 std::string number_text(std::optional<double> v);
 // A text cell, quoted, with its quotes doubled.
@@ -28,13 +23,9 @@ std::string scores_table(const Results& r, const std::vector<ScoreRow>& scores);
 std::string curves_table(const Results& r);
 std::string information_table(const Results& r);
 
-// Writes every table that has content under BASE.<table>.csv; returns the
-// files written, in order.
-std::vector<std::filesystem::path> write_tables(const std::filesystem::path& base, const Results& r,
-                                                const std::vector<ScoreRow>& scores);
-
-// Writes the text to a temporary name beside the file, then renames it, so
-// that no half-written file is left behind.
-void write_file(const std::filesystem::path& file, const std::string& text);
+// Every table as (BASE.<table>.csv, its text), in a fixed order; the
+// scores only when there are any.
+std::vector<std::pair<std::string, std::string>> tables(const std::string& base, const Results& r,
+                                                        const std::vector<ScoreRow>& scores);
 
 }  // namespace pelmoran::report_tool
