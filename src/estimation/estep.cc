@@ -1,6 +1,7 @@
 #include "estimation/estep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -81,9 +82,9 @@ constexpr std::size_t kRow = 2 * kWide + kLanes;
 // (8 + 8 + 4 lanes) through all the factors, so each factor costs one load
 // and one multiplication per place, and independent products keep the
 // multiplier busy.
-PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
-                                     const double* const* f, std::size_t n, std::size_t off,
-                                     std::size_t len) {
+[[gnu::always_inline]] inline void product_of_rows(double* __restrict out, double start,
+                                                   const double* const* f, std::size_t n,
+                                                   std::size_t off, std::size_t len) {
   const Lanes s = {start, start, start, start};
   const Wide sw = {start, start, start, start, start, start, start, start};
   std::size_t q = 0;
@@ -114,8 +115,8 @@ PELMORAN_KERNEL void product_of_rows(double* __restrict out, double start,
 
 // out[q] = ((out[q] + s[0][off+q]) + s[1][off+q]) + ... for q < len, held
 // in registers the same way.
-PELMORAN_KERNEL void sum_of_rows(double* __restrict out, const double* const* s, std::size_t n,
-                                 std::size_t off, std::size_t len) {
+[[gnu::always_inline]] inline void sum_of_rows(double* __restrict out, const double* const* s,
+                                               std::size_t n, std::size_t off, std::size_t len) {
   std::size_t q = 0;
   for (; q + kRow <= len; q += kRow) {
     Wide a0 = load_wide(out + q), a1 = load_wide(out + q + kWide);
@@ -162,9 +163,10 @@ PELMORAN_KERNEL void weighted_sums8(const double* const* rows, const double* __r
 
 // ADD along one row of specific nodes, blocks of eight and four places at
 // a time: each place still takes (((lead * (LLS / ELS)) * W1) * W) / PROB.
-PELMORAN_KERNEL void posterior_row(double* __restrict ADD, const double* __restrict lls,
-                                   const double* __restrict W, std::size_t M, double lead,
-                                   double ELS, double W1, double PROB) {
+[[gnu::always_inline]] inline void posterior_row(double* __restrict ADD,
+                                                 const double* __restrict lls,
+                                                 const double* __restrict W, std::size_t M,
+                                                 double lead, double ELS, double W1, double PROB) {
   if (ELS == 0.0) {
     // DVAL is 0 here, but the product is still formed: lead * 0.0 is NaN
     // when lead is infinite or NaN, and the counts must show it as the
@@ -180,6 +182,32 @@ PELMORAN_KERNEL void posterior_row(double* __restrict ADD, const double* __restr
     store(ADD + q, (((lead * (load(lls + q) / ELS)) * W1) * load(W + q)) / PROB);
   }
   for (; q < M; ++q) ADD[q] = (((lead * (lls[q] / ELS)) * W1) * W[q]) / PROB;
+}
+
+// The kernels proper take a unit's rows in one call, so the dispatch to
+// the processor's clone is paid once per unit, not once per row.
+PELMORAN_KERNEL void product_rows(double* const* out, const double* const* const* f,
+                                  std::size_t count, std::size_t n, double start, std::size_t off,
+                                  std::size_t len) {
+  for (std::size_t j = 0; j < count; ++j) product_of_rows(out[j], start, f[j], n, off, len);
+}
+
+PELMORAN_KERNEL void sum_rows(const std::size_t* targets, std::size_t count, double* const* out,
+                              const double* const* const* s, const std::size_t* n,
+                              std::size_t off, std::size_t len) {
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t t = targets[j];
+    sum_of_rows(out[t] + off, s[t], n[t], off, len);
+  }
+}
+
+PELMORAN_KERNEL void posterior_rows(double* const* ADD, const double* const* lls,
+                                    const double* lead, const double* ELS, const double* PROB,
+                                    std::size_t count, const double* __restrict W,
+                                    std::size_t M, double W1) {
+  for (std::size_t j = 0; j < count; ++j) {
+    posterior_row(ADD[j], lls[j], W, M, lead[j], ELS[j], W1, PROB[j]);
+  }
 }
 
 #pragma GCC diagnostic pop
@@ -246,6 +274,8 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
   key_.assign(K, 0);
   factors_.assign(K * listing_count_, nullptr);
   source_start_.assign(targets_.size() + 1, 0);
+  source_list_.assign(targets_.size(), nullptr);
+  source_count_.assign(targets_.size(), 0);
 }
 
 // Every listed item with its listings in subset order; items come grouped
@@ -360,10 +390,14 @@ void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
   const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
   const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
   const std::size_t n = listings_[static_cast<std::size_t>(Sub)].size();
-  for (int c : distinct_) {
-    product_of_rows(lls(c, Sub) + off, scale_,
-                    &factors_[static_cast<std::size_t>(c) * listing_count_ + base], n, off, M);
+  std::array<double*, kChunk> out;
+  std::array<const double* const*, kChunk> f;
+  for (std::size_t j = 0; j < distinct_.size(); ++j) {
+    const int c = distinct_[j];
+    out[j] = lls(c, Sub) + off;
+    f[j] = &factors_[static_cast<std::size_t>(c) * listing_count_ + base];
   }
+  product_rows(out.data(), f.data(), distinct_.size(), n, scale_, off, M);
   std::size_t i = 0;
   const double* rows[kSums];
   double sums[kSums];
@@ -384,10 +418,16 @@ void EStep::flat_likelihood_unit(const RunState& S, int Sub, int q1) {
   const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
   const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
   const std::size_t n = listings_[static_cast<std::size_t>(Sub)].size();
+  std::array<double*, kChunk> out;
+  std::array<const double* const*, kChunk> f;
+  for (std::size_t j = 0; j < distinct_.size(); ++j) {
+    const int c = distinct_[j];
+    out[j] = lls(c, Sub) + off;
+    f[j] = &factors_[static_cast<std::size_t>(c) * listing_count_ + base];
+  }
+  product_rows(out.data(), f.data(), distinct_.size(), n, scale_, off, 1);
   for (int c : distinct_) {
     double* row = lls(c, Sub) + off;
-    product_of_rows(row, scale_, &factors_[static_cast<std::size_t>(c) * listing_count_ + base], n,
-                    off, 1);
     std::fill(row + 1, row + M, row[0]);
     els(c, Sub)[q1] = weighted_sum(row, S.W.data(), M);
   }
@@ -451,28 +491,41 @@ void EStep::gather_sources(const RunState& S, int first, int count) {
       for (const auto& [Sub, l] : it.item->where) sources_[end[static_cast<std::size_t>(k)]++] = add(c, Sub);
     }
   }
+  for (std::size_t t = 0; t < targets_.size(); ++t) {
+    source_list_[t] = sources_.data() + source_start_[t];
+    source_count_[t] = source_start_[t + 1] - source_start_[t];
+  }
 }
 
 void EStep::add_sources(std::size_t t, std::size_t q1) const {
-  const std::size_t M = static_cast<std::size_t>(M_), off = q1 * M;
-  sum_of_rows(target_block_[t] + off, sources_.data() + source_start_[t],
-              source_start_[t + 1] - source_start_[t], off, M);
+  const std::size_t M = static_cast<std::size_t>(M_);
+  sum_rows(&t, 1, target_block_.data(), source_list_.data(), source_count_.data(), q1 * M, M);
 }
 
 // ADD is the posterior weight of the node pair for the subset, times the
 // pattern's frequency.
 void EStep::counts_unit(const RunState& S, int first, int count, int Sub, int q1) {
   const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  std::array<double*, kChunk> ADD;
+  std::array<const double*, kChunk> L;
+  std::array<double, kChunk> lead, ELS, PROB;
+  std::size_t n = 0;
   for (int c = 0; c < count; ++c) {
-    const double PROB = prob_[static_cast<std::size_t>(c)];
-    if (PROB == 0.0) continue;
+    const double P = prob_[static_cast<std::size_t>(c)];
+    if (P == 0.0) continue;
     const int d = repeat_of_[static_cast<std::size_t>(c)];
-    posterior_row(add(c, Sub) + off, lls(d, Sub) + off, S.W.data(), M,
-                  el(d)[q1] * S.R(first + c), els(d, Sub)[q1], S.W(q1 + 1), PROB);
+    ADD[n] = add(c, Sub) + off;
+    L[n] = lls(d, Sub) + off;
+    lead[n] = el(d)[q1] * S.R(first + c);
+    ELS[n] = els(d, Sub)[q1];
+    PROB[n] = P;
+    ++n;
   }
-  for (std::size_t t : subset_targets_[static_cast<std::size_t>(Sub)]) {
-    add_sources(t, static_cast<std::size_t>(q1));
-  }
+  posterior_rows(ADD.data(), L.data(), lead.data(), ELS.data(), PROB.data(), n, S.W.data(), M,
+                 S.W(q1 + 1));
+  const std::vector<std::size_t>& targets = subset_targets_[static_cast<std::size_t>(Sub)];
+  sum_rows(targets.data(), targets.size(), target_block_.data(), source_list_.data(),
+           source_count_.data(), off, M);
 }
 
 // Pattern c's pieces become the run's LLS, ELS and EL.

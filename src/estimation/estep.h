@@ -164,6 +164,8 @@ class EStep {
   std::vector<const double*> sources_;          // ADD blocks, target after target
   std::vector<std::size_t> source_start_;       // by target, and one past the last
   std::vector<std::size_t> source_end_;         // an item's lists while they fill
+  std::vector<const double* const*> source_list_;  // by target: its first source
+  std::vector<std::size_t> source_count_;          // by target: how many
   int chunk_ = 1;
   double scale_ = 1.0;
   int H_ = 0, M_ = 0, MM_ = 0;
