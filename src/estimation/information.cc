@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <string>
 #include <sstream>
 
 #include "estimation/estep.h"
@@ -649,11 +651,21 @@ ObservedInformation observed_information(const RunState& S, const ParameterLayou
                                          int threads) {
   ObservedInformation info;
   info.order = L.order;
-  InformationPass pass(S, L, threads);
-  pass.run();
-  info.matrix = pass.hessian();
-  for (double& v : info.matrix) v = -v;
   info.includes_prior = S.RATING == 0 && S.IPRIOR > 0;
+  if (L.order > kLargestInformation) {
+    info.reason = "not computed: more than " + std::to_string(kLargestInformation) + " parameters";
+    return info;
+  }
+  try {
+    InformationPass pass(S, L, threads);
+    pass.run();
+    info.matrix = pass.hessian();
+  } catch (const std::bad_alloc&) {
+    info.matrix.clear();
+    info.reason = "not computed: the machine cannot hold its tables";
+    return info;
+  }
+  for (double& v : info.matrix) v = -v;
   if (info.includes_prior) add_prior(S, L, info.matrix);
   invert(L, info);
   return info;

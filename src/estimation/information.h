@@ -69,7 +69,13 @@ struct ObservedInformation {
   std::vector<double> covariance;
 };
 
-// `threads` < 1 takes the machine's processor count.
+// Beyond this many parameters the information is not formed: its cost
+// grows with the square of the parameters each record touches.
+inline constexpr int kLargestInformation = 1000;
+
+// `threads` < 1 takes the threading library's default. Not formed (empty
+// matrix, a reason given) beyond kLargestInformation parameters or when
+// the machine cannot hold its tables.
 ObservedInformation observed_information(const RunState& S, const ParameterLayout& L,
                                          int threads = 0);
 

@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <cmath>
+#include <random>
+#include <thread>
 
 #include "estimation/estep_fixture.h"
 #include "estimation/mstep.h"
+#include "estimation/work_units.h"
 #include "format/recording_sink.h"
 
 namespace pelmoran {
@@ -60,26 +64,28 @@ double category_probability(const RunState& S, int J, int Sub, int c, double x1,
 }
 
 // Every record's likelihood summed over the full M^H grid (H = 3 here: the
-// primary and two specific dimensions), log, weighted and summed. The
-// slope prior's log density is added when asked.
+// primary and two specific dimensions), log, weighted and summed; an item
+// enters once per listing, with that subset's slope. The slope prior's log
+// density is added when asked, on the slopes the item is estimated with.
 double brute_log_likelihood(const RunState& S, bool with_prior) {
   const int M = S.M;
-  // tab[J][c][Q1][Qs]: probabilities at the grid values, from the item's listing.
-  std::vector<double> tab(static_cast<std::size_t>(S.N + 1) * 8 * M * M, 1.0);
-  std::vector<int> dim(static_cast<std::size_t>(S.N) + 1, 0);
-  for (int Sub = 1; Sub <= S.H; ++Sub)
-    for (int JS = 1; JS <= S.NS(Sub); ++JS) dim[static_cast<std::size_t>(S.ITEM(Sub, JS))] = Sub;
-  auto at = [&](int J, int c, int Q1, int Qs) -> double& {
-    return tab[((static_cast<std::size_t>(J) * 8 + static_cast<std::size_t>(c)) * M + Q1 - 1) * M + Qs - 1];
+  struct Listing {
+    int J, Sub;
+    std::vector<double> p;  // [c][Q1][Qs]
   };
-  for (int J = 1; J <= S.N; ++J)
-    for (int c = 1; c <= S.NCAT(J); ++c)
-      for (int Q1 = 1; Q1 <= M; ++Q1)
-        for (int Qs = 1; Qs <= M; ++Qs)
-          at(J, c, Q1, Qs) = dim[static_cast<std::size_t>(J)] == 0
-                                 ? 1.0
-                                 : category_probability(S, J, dim[static_cast<std::size_t>(J)], c,
-                                                        S.X(Q1), S.X(Qs));
+  std::vector<Listing> listings;
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    for (int JS = 1; JS <= S.NS(Sub); ++JS) {
+      Listing l{S.ITEM(Sub, JS), Sub, {}};
+      l.p.resize(static_cast<std::size_t>(S.NCAT(l.J) + 1) * M * M);
+      for (int c = 1; c <= S.NCAT(l.J); ++c)
+        for (int Q1 = 1; Q1 <= M; ++Q1)
+          for (int Qs = 1; Qs <= M; ++Qs)
+            l.p[(static_cast<std::size_t>(c) * M + Q1 - 1) * M + Qs - 1] =
+                category_probability(S, l.J, Sub, c, S.X(Q1), S.X(Qs));
+      listings.push_back(std::move(l));
+    }
+  }
   double logl = 0.0;
   for (int C = 1; C <= S.NOR; ++C) {
     double L = 0.0;
@@ -87,22 +93,25 @@ double brute_log_likelihood(const RunState& S, bool with_prior) {
       for (int Q2 = 1; Q2 <= M; ++Q2)
         for (int Q3 = 1; Q3 <= M; ++Q3) {
           double f = S.W(Q1) * S.W(Q2) * S.W(Q3);
-          for (int J = 1; J <= S.N; ++J) {
-            const int y = S.ORTH(C, J), d = dim[static_cast<std::size_t>(J)];
-            if (y == 0 || d == 0) continue;
-            f *= at(J, y, Q1, d == 3 ? Q3 : Q2);
+          for (const Listing& l : listings) {
+            const int y = S.ORTH(C, l.J);
+            if (y == 0) continue;
+            const int Qs = l.Sub == 3 ? Q3 : Q2;
+            f *= l.p[(static_cast<std::size_t>(y) * M + Q1 - 1) * M + Qs - 1];
           }
           L += f;
         }
     logl += S.R(C) * std::log(L);
   }
   if (with_prior) {
+    const ParameterLayout layout = parameter_layout(S);
     for (int J = 1; J <= S.N; ++J) {
-      if (dim[static_cast<std::size_t>(J)] == 0) continue;
+      const ParameterLayout::Item& it = layout.item[static_cast<std::size_t>(J)];
+      if (it.S == 0) continue;
       const double u = (S.A(J, 1) - S.SLOPEM(1)) / S.SLOPES(1);
       logl -= 0.5 * u * u;
-      if (S.UNI != 1 && dim[static_cast<std::size_t>(J)] > 1) {
-        const double v = (S.A(J, dim[static_cast<std::size_t>(J)]) - S.SLOPEM(2)) / S.SLOPES(2);
+      if (it.a2 >= 0) {
+        const double v = (S.A(J, it.S) - S.SLOPEM(2)) / S.SLOPES(2);
         logl -= 0.5 * v * v;
       }
     }
@@ -151,11 +160,12 @@ std::vector<double> brute_information(RunState S, const ParameterLayout& L, bool
 
 // Two specific subsets and a primary-only pair; one item of two
 // categories; weights and missing responses.
-ProblemShape small_shape(int rating) {
+ProblemShape small_shape(int rating, bool twice_listed = false) {
   ProblemShape p;
   p.N = 6;
   p.T = 3;
-  p.subsets = {{1, 4}, {2, 5}};
+  p.subsets = twice_listed ? std::vector<std::vector<int>>{{1, 4}, {2, 4, 5}}
+                           : std::vector<std::vector<int>>{{1, 4}, {2, 5}};
   p.RATING = rating;
   p.NOR = 30;
   return p;
@@ -175,18 +185,21 @@ struct Case {
   const char* name;
   int rating;
   int iprior;
+  bool twice_listed;
 };
 
 class InformationTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(InformationTest, EqualsMinusTheBruteForceHessianAndGivesTheDeltaMethodErrors) {
-  RunState S = make_problem(small_shape(GetParam().rating));
+  RunState S = make_problem(small_shape(GetParam().rating, GetParam().twice_listed));
   S.IPRIOR = GetParam().iprior;
   S.SLOPEM(1) = 0.8;
   S.SLOPES(1) = 0.7;
   S.SLOPEM(2) = 0.5;
   S.SLOPES(2) = 0.6;
-  fit(S, 40);
+  // An item listed twice gets both listings' counts in the M-step and
+  // drifts off; its information is checked where it starts.
+  if (!GetParam().twice_listed) fit(S, 40);
   const bool with_prior = S.IPRIOR > 0 && S.RATING == 0;
   const ParameterLayout L = parameter_layout(S);
   const ObservedInformation info = observed_information(S, L, 2);
@@ -198,6 +211,7 @@ TEST_P(InformationTest, EqualsMinusTheBruteForceHessianAndGivesTheDeltaMethodErr
 
   // Covariance of the free parameters from the independent matrix: in the
   // rating-scale model D(T-1) = -(D(1) + .. + D(T-2)).
+  if (GetParam().twice_listed) return;
   ASSERT_TRUE(info.positive_definite) << info.reason;
   const std::size_t f = static_cast<std::size_t>(L.free);
   std::vector<double> G(n * f, 0.0);
@@ -248,17 +262,33 @@ TEST_P(InformationTest, EqualsMinusTheBruteForceHessianAndGivesTheDeltaMethodErr
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, InformationTest,
-                         ::testing::Values(Case{"graded_with_prior", 0, 1},
-                                           Case{"rating_scale", 1, 0}),
+                         ::testing::Values(Case{"graded_with_prior", 0, 1, false},
+                                           Case{"rating_scale", 1, 0, false},
+                                           // item 4 in two subsets: its second
+                                           // listing's slope is fixed
+                                           Case{"graded_item_listed_twice", 0, 0, true}),
                          [](const auto& c) { return std::string(c.param.name); });
 
-TEST(Information, DoesNotDependOnTheNumberOfThreads) {
-  RunState S = make_problem(small_shape(0));
-  const ParameterLayout L = parameter_layout(S);
-  const ObservedInformation one = observed_information(S, L, 1);
-  for (int threads : {2, 3, 7}) {
-    const ObservedInformation many = observed_information(S, L, threads);
-    EXPECT_EQ(one.matrix, many.matrix) << threads << " threads";
+void random_delay(int unit) {
+  thread_local std::mt19937 g(static_cast<unsigned>(unit));
+  if (g() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(g() % 40));
+}
+
+TEST(Information, ThreadCountAndFinishingOrderDoNotChangeABit) {
+  for (const bool twice : {false, true}) {
+    ProblemShape p = small_shape(twice ? 1 : 0, twice);
+    p.NOR = 150;  // several chunks, the last one partial
+    const RunState S = make_problem(p);
+    const ParameterLayout L = parameter_layout(S);
+    const ObservedInformation one = observed_information(S, L, 1);
+    for (const bool delayed : {false, true}) {
+      set_unit_hook(delayed ? random_delay : nullptr);
+      for (int threads : {2, 3, 7}) {
+        const ObservedInformation many = observed_information(S, L, threads);
+        EXPECT_EQ(one.matrix, many.matrix) << threads << " threads, delayed " << delayed;
+      }
+    }
+    set_unit_hook(nullptr);
   }
 }
 
@@ -275,6 +305,20 @@ TEST(Information, SingularWhenAParameterIsNotDetermined) {
   const StandardErrors se = standard_errors(S, L, info);
   EXPECT_TRUE(std::isnan(se.ALPHA(1, 1)));
   EXPECT_TRUE(std::isnan(se.B(4, 1)));
+}
+
+TEST(Information, NotFormedBeyondTheLargestOrder) {
+  ProblemShape p = small_shape(0);
+  p.N = kLargestInformation / 3;  // two intercepts and a slope or two each
+  p.NOR = 3;
+  RunState S = make_problem(p);
+  const ParameterLayout L = parameter_layout(S);
+  ASSERT_GT(L.order, kLargestInformation);
+  const ObservedInformation info = observed_information(S, L, 2);
+  EXPECT_FALSE(info.positive_definite);
+  EXPECT_TRUE(info.matrix.empty());
+  EXPECT_EQ(info.reason, "not computed: more than 1000 parameters");
+  EXPECT_TRUE(std::isnan(standard_errors(S, L, info).ALPHA(1, 1)));
 }
 
 TEST(FinalLogLikelihood, EqualsTheFullGridSum) {
