@@ -102,6 +102,10 @@ CsvTable read_csv(const fs::path& file) {
 void read_item_names(const fs::path& file, Results& results) {
   const CsvTable t = read_csv(file);
   const std::size_t item_col = column(t, file, "item"), name_col = column(t, file, "name");
+  std::optional<std::size_t> subset_name_col;
+  for (std::size_t i = 0; i < t.header.size(); ++i) {
+    if (lower(t.header[i]) == "subset_name") subset_name_col = i;
+  }
   // The original codes of the categories, in category order, when the file has them.
   std::vector<std::size_t> value_cols;
   for (std::size_t i = 0; i < t.header.size(); ++i) {
@@ -117,6 +121,12 @@ void read_item_names(const fs::path& file, Results& results) {
     }
     Item& item = results.item[static_cast<std::size_t>(number - 1)];
     item.name = cell(t, file, r, name_col);
+    // The preparer names each specific subset after its --subset option.
+    if (subset_name_col && item.subset > 0 && *subset_name_col < t.rows[r].size()) {
+      const auto s = static_cast<std::size_t>(item.subset);
+      if (results.subset_names.size() < s) results.subset_names.resize(s);
+      if (results.subset_names[s - 1].empty()) results.subset_names[s - 1] = t.rows[r][*subset_name_col];
+    }
     item.category_values.clear();
     for (std::size_t c : value_cols) {
       if (c < t.rows[r].size() && !t.rows[r][c].empty()) item.category_values.push_back(t.rows[r][c]);

@@ -28,12 +28,19 @@ std::string item_label(const Item& it) {
                          : std::to_string(it.number) + ". " + it.name;
 }
 
-std::string subset_label(int subset) {
-  return subset > 0 ? "subset " + std::to_string(subset) : "primary only";
+// "subset 2", or the subset's name when the items file gives one (raw text).
+std::string subset_label(const Results& r, int subset) {
+  if (subset <= 0) return "primary only";
+  const auto at = static_cast<std::size_t>(subset - 1);
+  if (at < r.subset_names.size() && !r.subset_names[at].empty()) return r.subset_names[at];
+  return std::string("subset ").append(std::to_string(subset));
 }
 
-std::string dimension_label(std::size_t d) {
-  return d == 0 ? std::string("Primary") : "Subset " + std::to_string(d);
+std::string dimension_label(const Results& r, std::size_t d) {
+  if (d == 0) return "Primary";
+  std::string s = subset_label(r, static_cast<int>(d));
+  if (s.rfind("subset ", 0) == 0) s[0] = 'S';
+  return s;
 }
 
 const char* kStyle = R"(
@@ -80,7 +87,7 @@ std::string summary_section(const std::string& base, const Results& r) {
     std::string subsets;
     for (std::size_t s2 = 0; s2 < r.subsets.size(); ++s2) {
       subsets += s2 > 0 ? "; " : "";
-      subsets += std::to_string(s2 + 1) + ":";
+      subsets += escape_html(subset_label(r, static_cast<int>(s2 + 1))) + ":";
       for (int j : r.subsets[s2]) subsets.append(" ").append(std::to_string(j));
     }
     row("Specific subsets", subsets.empty() ? "none" : subsets);
@@ -150,12 +157,12 @@ std::string loadings_section(const Results& r) {
                   "<table><tr><th>item</th>";
   if (named) s += "<th class=\"l\">name</th>";
   s += "<th class=\"l\">subset</th>";
-  for (std::size_t d = 0; d < dims; ++d) s += "<th>" + dimension_label(d) + "</th>";
+  for (std::size_t d = 0; d < dims; ++d) s += "<th>" + escape_html(dimension_label(r, d)) + "</th>";
   s += "<th class=\"l\">thresholds</th></tr>\n";
   for (const Item& it : r.item) {
     s += "<tr><td>" + std::to_string(it.number) + "</td>";
     if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
-    s += "<td class=\"l\">" + (it.excluded ? std::string("excluded") : subset_label(it.subset)) + "</td>";
+    s += "<td class=\"l\">" + (it.excluded ? std::string("excluded") : escape_html(subset_label(r, it.subset))) + "</td>";
     for (std::size_t d = 0; d < dims; ++d) {
       const bool own = d == 0 || static_cast<int>(d) == it.subset;
       s += own && d < it.loadings.size() ? estimate_cell(it.loadings[d], true) : "<td></td>";
@@ -322,7 +329,7 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
       const double at = std::clamp(std::floor((v - kLo) / kWidth), 0.0, static_cast<double>(counts.size() - 1));
       counts[static_cast<std::size_t>(at)] += 1;
     }
-    Plot p = small_plot("Distribution of scores, " + dimension_label(d));
+    Plot p = small_plot("Distribution of scores, " + dimension_label(r, d));
     p.width = 300;
     Series bars{{}, "bars", "", Series::Shape::Bars, false, false};
     double top = 0;
@@ -338,7 +345,7 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
     std::optional<double> reliability;
     if (d < r.scores.size()) reliability = r.scores[d].reliability;
     s += figure("scores-" + std::to_string(d + 1), p,
-                dimension_label(d) + ": mean " + fixed(mean, 3) + ", S.D. " + fixed(sd, 3) +
+                escape_html(dimension_label(r, d)) + ": mean " + fixed(mean, 3) + ", S.D. " + fixed(sd, 3) +
                     ", empirical reliability " + fixed(reliability, 3));
   }
   return s + "</div>\n";

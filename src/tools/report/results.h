@@ -60,6 +60,7 @@ struct Results {
   };
   std::optional<Prior> prior;  // in the slope metric
   std::vector<std::vector<int>> subsets;  // specific subsets, item numbers
+  std::vector<std::string> subset_names;  // of specific subset s at s - 1, when known
   std::vector<int> excluded;
   std::vector<Cycle> cycles;
   std::vector<Item> item;
