@@ -311,6 +311,7 @@ class FormattedRead {
 
   void run(const Format& f, std::span<const InItem> items) {
     if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
+    if (file_.trace_ != nullptr) file_.trace_->push_back({true, {}});
     new_record();
     for (const Descriptor& d : f.descriptors()) {
       if (d.kind == Kind::Text) fail(cat({"string ", describe(d), " in a format used for reading"}));
@@ -320,14 +321,24 @@ class FormattedRead {
     } catch (const FormatError& e) {
       fail(e.what());
     }
+    close_reach();
   }
 
  private:
   [[noreturn]] void fail(const std::string& what) { file_.fail(what); }
 
   void new_record() {
+    close_reach();
     if (!file_.next_record(rec_)) file_.fail_at_end();
     pos_ = 0;
+    furthest_ = 0;
+    if (file_.trace_ != nullptr) file_.trace_->back().records.push_back({file_.line_, rec_, 0});
+  }
+
+  // The furthest column of the record left: moves back do not shorten it.
+  void close_reach() {
+    if (file_.trace_ == nullptr || file_.trace_->back().records.empty()) return;
+    file_.trace_->back().records.back().columns = std::max(furthest_, pos_);
   }
 
   void interpret(const Format& f, std::span<const InItem> items) {
@@ -349,8 +360,14 @@ class FormattedRead {
       switch (d->kind) {
         case Kind::X:
         case Kind::TR: pos_ += static_cast<std::size_t>(d->repeat); break;
-        case Kind::TL: pos_ -= std::min(pos_, static_cast<std::size_t>(d->repeat)); break;
-        case Kind::T: pos_ = static_cast<std::size_t>(d->repeat - 1); break;
+        case Kind::TL:
+          furthest_ = std::max(furthest_, pos_);
+          pos_ -= std::min(pos_, static_cast<std::size_t>(d->repeat));
+          break;
+        case Kind::T:
+          furthest_ = std::max(furthest_, pos_);
+          pos_ = static_cast<std::size_t>(d->repeat - 1);
+          break;
         case Kind::Slash: new_record(); break;
         case Kind::Colon:
           if (next == items.size()) return;
@@ -369,6 +386,7 @@ class FormattedRead {
 
   // A collapsed group's passes, all at once.
   void apply(const Moves& m) {
+    furthest_ = std::max(furthest_, pos_);
     pos_ = static_cast<std::size_t>(m.apply(static_cast<long long>(pos_)));
     if (m.blanks >= 0) zero_blanks_ = m.blanks == 1;
     if (m.scale_set) scale_ = m.scale;
@@ -475,6 +493,7 @@ class FormattedRead {
   InputFile& file_;
   std::string_view rec_;
   std::size_t pos_ = 0;
+  std::size_t furthest_ = 0;  // of the current record, before pos_ last moved back
   bool zero_blanks_ = false;
   int scale_ = 0;
 };
@@ -495,6 +514,7 @@ class ListRead {
 
   void run(std::span<const InItem> items) {
     if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
+    if (file_.trace_ != nullptr) file_.trace_->push_back({false, {}});
     new_record();
     std::size_t next = 0;
     bool after_value = false;  // a value was read and no comma has followed it yet
@@ -505,7 +525,10 @@ class ListRead {
         continue;
       }
       const char c = rec_[pos_];
-      if (c == '/') return;  // the items left keep their values
+      if (c == '/') {  // the items left keep their values; the rest is passed over on purpose
+        close_reach(rec_.size());
+        return;
+      }
       if (c == ',') {
         ++pos_;
         if (!after_value) ++next;  // null value
@@ -515,14 +538,22 @@ class ListRead {
       next = read_value(items, next);
       after_value = true;
     }
+    close_reach(pos_);
   }
 
  private:
   [[noreturn]] void fail(const std::string& what) { file_.fail(what); }
 
   void new_record() {
+    close_reach(rec_.size());  // a record end is part of the read
     if (!file_.next_record(rec_)) file_.fail_at_end();
     pos_ = 0;
+    if (file_.trace_ != nullptr) file_.trace_->back().records.push_back({file_.line_, rec_, 0});
+  }
+
+  void close_reach(std::size_t columns) {
+    if (file_.trace_ == nullptr || file_.trace_->back().records.empty()) return;
+    file_.trace_->back().records.back().columns = columns;
   }
 
   static bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }

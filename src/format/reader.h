@@ -25,6 +25,19 @@ inline InItem in(std::int8_t& v) { return {InItem::Type::Int8, &v}; }
 inline InItem in(double& v) { return {InItem::Type::Real, &v}; }
 inline InItem in(std::string& v, int length) { return {InItem::Type::Text, &v, length}; }
 
+// How far one read looked into one record of the file.
+struct RecordReach {
+  long line;              // where the record starts, 1-based
+  std::string_view text;  // the record without its line end; valid while the file is open
+  std::size_t columns;    // columns 1..columns were read or passed over
+};
+
+// One read and the records it used, in order.
+struct ReadTrace {
+  bool formatted;
+  std::vector<RecordReach> records;
+};
+
 // The whole file is held in memory; reads walk its records. Every error
 // (open, a field that does not fit, a bad value, the end of the file during
 // a read) throws IoError naming the file and the line where the record at
@@ -48,6 +61,11 @@ class InputFile {
   long line_number() const { return line_; }      // where that record starts, 1-based
   // At least as many as the records not yet read (every line end counted).
   long records_left_bound() const;
+  bool at_end() const { return pos_ >= text_.size(); }
+
+  // From now on every read adds its trace to `log` (nullptr: no more), so
+  // that a checker can find text that the reads passed over unread.
+  void trace_reads(std::vector<ReadTrace>* log) { trace_ = log; }
 
  private:
   friend InputFile input_from_string(std::string name, std::string text);
@@ -69,6 +87,7 @@ class InputFile {
   long line_ = 0;       // line where record record_ starts
   long next_line_ = 1;  // line where the next record starts
   bool open_ = false;
+  std::vector<ReadTrace>* trace_ = nullptr;
 };
 
 // Reads from a string (for tests): the same rules as InputFile.

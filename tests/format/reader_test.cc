@@ -374,6 +374,45 @@ TEST(ListInput, Errors) {
             "PELMORAN: T.DEF: line 1: invalid character 'x' in value '1.5x'");
 }
 
+// What a traced read used of each record: the line, and how many columns
+// it read or passed over.
+struct Reach {
+  long line;
+  std::size_t columns;
+  bool operator==(const Reach&) const = default;
+};
+
+std::vector<Reach> traced(const char* format, std::string lines, int n) {
+  InputFile f = text(std::move(lines));
+  std::vector<ReadTrace> log;
+  f.trace_reads(&log);
+  std::vector<std::int32_t> v(static_cast<std::size_t>(n));
+  std::vector<InItem> items;
+  for (auto& x : v) items.push_back(in(x));
+  if (format == nullptr) {
+    f.read_list(items);
+  } else {
+    f.read_formatted(Format::compile(format), items);
+  }
+  std::vector<Reach> r;
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.at(0).formatted, format != nullptr);
+  for (const RecordReach& x : log.at(0).records) r.push_back({x.line, x.columns});
+  return r;
+}
+
+TEST(TracedReads, EachRecordShowsHowFarTheReadLooked) {
+  using R = std::vector<Reach>;
+  EXPECT_EQ(traced("(5X,3I1)", "   1 123  9", 3), (R{{1, 8}}));
+  EXPECT_EQ(traced("(5X,3I1,2X)", "   1 123", 3), (R{{1, 10}})) << "trailing moves count";
+  EXPECT_EQ(traced("(T8,I1,T2,I1)", "x123456789", 2), (R{{1, 8}})) << "a move back keeps the furthest";
+  EXPECT_EQ(traced("(2I2/I3)", "1,2,3\r\n45\n", 3), (R{{1, 4}, {2, 3}})) << "commas end fields early";
+  EXPECT_EQ(traced("(I1)", "12\n3\n", 2), (R{{1, 1}, {2, 1}})) << "reversion starts a record";
+  EXPECT_EQ(traced(nullptr, "1 2 3 4\n", 3), (R{{1, 5}}));
+  EXPECT_EQ(traced(nullptr, "1 2\n\n 3, 4\n", 3), (R{{1, 3}, {2, 0}, {3, 2}}));
+  EXPECT_EQ(traced(nullptr, "1 / 2 3\n", 3), (R{{1, 7}})) << "after a slash the rest is passed over on purpose";
+}
+
 TEST(InputFileOnDisk, ReadsTheWholeFileOrNamesIt) {
   const auto path = std::filesystem::path(::testing::TempDir()) / "reader_test.DEF";
   {
