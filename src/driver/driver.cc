@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/version.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
 #include "estimation/em.h"
@@ -161,6 +162,37 @@ void show_usage(fmt::Screen& screen) {
   screen.line("  Input file must have a DEF extension (eg. TEST.DEF       ).");
 }
 
+void show_help(fmt::Screen& screen) {
+  for (const char* line : {
+           "Usage: pelmoran BASE",
+           "Fits the item factor model that the problem file BASE.DEF describes and writes",
+           "BASE.OUT (the report), BASE.PRM (intercepts and slopes), BASE.ICC (curves),",
+           "BASE.SCR (person scores, when asked for), BASE.json (the results at full",
+           "precision) and quad (the quadrature grid) in the current folder.",
+           "  --help     show this text",
+           "  --version  show the version",
+           "Companion programs: pelmoran-prepare (a problem file from a CSV file),",
+           "pelmoran-check (what the program would take silently but is a mistake),",
+           "pelmoran-simulate (a problem simulated from a known model)."}) {
+    screen.line(line);
+  }
+}
+
+// A base name never begins with "--": such a word asks for the help or
+// the version, or is not understood.
+int answer_option(const std::string& word, fmt::Screen& screen) {
+  if (word == "--help") {
+    show_help(screen);
+    return 0;
+  }
+  if (word == "--version") {
+    screen.line(std::string("pelmoran ") + kProgramVersion);
+    return 0;
+  }
+  show_usage(screen);
+  return 2;
+}
+
 int run(int argc, char** argv, RunFiles& F) {
   const std::string tail = command_tail(argc, argv);
   if (tail.empty()) {
@@ -168,6 +200,7 @@ int run(int argc, char** argv, RunFiles& F) {
     return 2;
   }
   const std::string base = tail.substr(0, tail.find(' '));
+  if (base.rfind("--", 0) == 0) return answer_option(base, F.screen);
   if (base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
   open_run(F, base);
   RunState S;

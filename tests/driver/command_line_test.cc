@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/version.h"
 #include "run_program.h"
 
 namespace pelmoran {
@@ -64,6 +65,24 @@ TEST(CommandLine, ExtensionIsAlwaysAppendedAndExtraWordsIgnored) {
   const auto spaced = run_pelmoran(dir, "'    TEST  more words'");
   EXPECT_NE(spaced.out.find("problem file:    TEST.DEF "), std::string::npos) << spaced.out;
   EXPECT_NE(spaced.out.find("output file:     TEST.OUT "), std::string::npos);
+}
+
+TEST(CommandLine, HelpAndVersionAnswerAndRunNothing) {
+  ScratchDir dir("options");
+  const auto help = run_pelmoran(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: pelmoran BASE\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("  --version  show the version\n"), std::string::npos) << help.out;
+  const auto version = run_pelmoran(dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("pelmoran ") + kProgramVersion + "\n");
+  EXPECT_EQ(run_pelmoran(dir, "'  --version  more'").out, version.out) << "read as the first word";
+  // No base name begins with "--": anything else of the kind is a usage error.
+  const auto other = run_pelmoran(dir, "--verbose");
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.out, kUsage);
+  EXPECT_EQ(help.err + version.err + other.err, "");
+  EXPECT_EQ(files_in(dir), 0u);
 }
 
 }  // namespace

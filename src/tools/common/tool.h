@@ -31,7 +31,8 @@ int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& b
 std::string version_line(const std::string& program);
 
 // Writes each (path, contents) under a temporary name and renames them into
-// place only once all are complete; a failure leaves none of them behind.
+// place, in order, only once all are written: a failure while writing
+// leaves none of them behind, and no file is ever seen half written.
 void write_files(const std::vector<std::pair<std::string, std::string>>& files);
 
 // The shortest decimal text that reads back as exactly `v` ("0.714", "2",

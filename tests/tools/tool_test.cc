@@ -1,0 +1,57 @@
+// What the companion programs share: --help and --version on standard
+// output with status 0, one version string for all, and files that appear
+// whole or not at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/version.h"
+#include "run_program.h"
+#include "tools/common/tool.h"
+
+namespace pelmoran::tools {
+namespace {
+
+using testing::Outcome;
+using testing::run_pelmoran;
+using testing::ScratchDir;
+using testing::slurp;
+
+TEST(Tools, HelpAndVersionAnswerOnStandardOutput) {
+  const std::pair<const char*, const char*> tools[] = {{"pelmoran-simulate", PELMORAN_SIMULATE_EXE},
+                                                       {"pelmoran-prepare", PELMORAN_PREPARE_EXE},
+                                                       {"pelmoran-check", PELMORAN_CHECK_EXE}};
+  for (const auto& [name, exe] : tools) {
+    ScratchDir dir("tool_options");
+    const Outcome version = run_pelmoran(dir, "--version", exe);
+    EXPECT_EQ(version.status, 0) << name;
+    EXPECT_EQ(version.out, std::string(name) + " " + kProgramVersion + "\n");
+    const Outcome help = run_pelmoran(dir, "--help", exe);
+    EXPECT_EQ(help.status, 0) << name;
+    EXPECT_NE(help.out.find(std::string("Usage: ") + name), std::string::npos) << help.out;
+    const Outcome wrong = run_pelmoran(dir, "--no-such-option", exe);
+    EXPECT_EQ(wrong.status, 2) << name;
+    EXPECT_EQ(wrong.err.rfind(std::string(name) + ": ", 0), 0u) << wrong.err;
+    EXPECT_EQ(wrong.err.find('\n'), wrong.err.size() - 1) << "one line: " << wrong.err;
+    EXPECT_EQ(version.err + help.err, "") << name;
+  }
+}
+
+TEST(Tools, FilesAppearWholeOrNotAtAll) {
+  ScratchDir dir("tool_files");
+  const std::string a = (dir / "a.txt").string(), b = (dir / "b.txt").string();
+  write_files({{a, "first\n"}, {b, "second\n"}});
+  EXPECT_EQ(slurp(a), "first\n");
+  EXPECT_EQ(slurp(b), "second\n");
+  // The second cannot be written (its folder is missing): neither changes
+  // and no temporary file is left.
+  EXPECT_THROW(write_files({{a, "changed\n"}, {(dir / "missing" / "c.txt").string(), "x"}}), ToolError);
+  EXPECT_EQ(slurp(a), "first\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
+}  // namespace
+}  // namespace pelmoran::tools
