@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, only where it is missing.
+#   scripts/setup.sh        the build, the tests and the benchmarks
+#   scripts/setup.sh fuzz   also clang and its fuzzing runtime (scripts/fuzz.sh)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -15,6 +17,11 @@ command -v make >/dev/null 2>&1 || need+=(make)
 # The report page is checked in a real browser and by tidy.
 command -v chromium >/dev/null 2>&1 || need+=(chromium)
 command -v tidy >/dev/null 2>&1 || need+=(tidy)
+if [ "${1:-}" = fuzz ]; then
+  command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
+  compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    need+=(libclang-rt-14-dev)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""

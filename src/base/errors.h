@@ -48,6 +48,14 @@ class IoError : public std::runtime_error {
   std::string what_;
 };
 
+// A problem whose arrays the machine cannot hold, refused before any of
+// them is filled. Shown as "PELMORAN: what" on standard error, exit status 2;
+// the message names the sizes and the memory they need.
+class MemoryError : public std::runtime_error {
+ public:
+  explicit MemoryError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // An error in a format specification or in a field being read. The reader
 // that knows the file and record turns it into an IoError.
 class FormatError : public std::runtime_error {

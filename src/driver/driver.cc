@@ -235,6 +235,10 @@ int run_program(int argc, char** argv) {
     F.screen.flush();
     std::fprintf(stderr, "%s\n", e.what());
     status = 2;
+  } catch (const MemoryError& e) {
+    F.screen.flush();
+    std::fprintf(stderr, "PELMORAN: %s\n", e.what());
+    status = 2;
   } catch (const std::length_error&) {
     F.screen.flush();
     std::fprintf(stderr, "PELMORAN: not enough memory for a problem of this size\n");

@@ -28,9 +28,9 @@ bool is_data(Kind k);
 // $, \). Readers and writers apply it in one step, so a group repeated
 // millions of times costs no more than one descriptor.
 struct Moves {
-  // Columns saturate here: no record comes near, and a sum of repeat
-  // counts cannot overflow.
-  static constexpr long long kFar = 1LL << 62;
+  // Columns saturate here: no record comes near, and the sum of two
+  // saturated values cannot overflow.
+  static constexpr long long kFar = 1LL << 61;
   // The position becomes max(pos + add, floor), or floor alone after a T.
   bool absolute = false;
   long long add = 0;

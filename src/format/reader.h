@@ -66,6 +66,8 @@ class InputFile {
   // From now on every read adds its trace to `log` (nullptr: no more), so
   // that a checker can find text that the reads passed over unread.
   void trace_reads(std::vector<ReadTrace>* log) { trace_ = log; }
+  // The characters not yet read, line ends included.
+  std::size_t bytes_left() const { return text_.size() - pos_; }
 
  private:
   friend InputFile input_from_string(std::string name, std::string text);

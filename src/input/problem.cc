@@ -1,5 +1,6 @@
 #include "input/problem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -28,18 +29,34 @@ void require(bool ok, const std::string& what, long long value) {
   if (!ok) stop(what + ": " + std::to_string(value));
 }
 
-// Left unchecked, each of these would index outside an array, so each is a
-// stop of its own.
-void check_control_values(const RunState& S, const std::vector<int>& ns) {
+// Every response code fits 8 bits, so no category above this can be seen.
+constexpr int kMostCategories = 127;
+
+// Left unchecked, each of these would index outside an array, or size
+// arrays for items, categories or subsets that the file cannot hold, so
+// each is a stop of its own.
+void check_control_values(const RunState& S, const std::vector<int>& ns, const fmt::InputFile& def) {
   require(S.N >= 1, "NUMBER OF ITEMS LESS THAN 1", S.N);
+  // Each item's category count takes a column of the file at least.
+  require(static_cast<unsigned long long>(S.N) <= def.bytes_left(),
+          "MORE ITEMS THAN THE FILE CAN HOLD", S.N);
   require(S.T >= 2, "NUMBER OF CATEGORIES LESS THAN 2", S.T);
+  require(S.T <= kMostCategories, "NUMBER OF CATEGORIES GREATER THAN 127", S.T);
   require(S.H >= 2, "NUMBER OF DIMENSIONS LESS THAN 2", S.H);
+  require(S.H - 1 <= S.N, "MORE SUBSETS THAN ITEMS", S.H - 1);
   for (std::size_t i = 0; i < ns.size(); ++i) {
-    require(ns[i] >= 0, "NEGATIVE NUMBER OF ITEMS IN SUBSET " + std::to_string(i + 1), ns[i]);
+    const std::string subset = " IN SUBSET " + std::to_string(i + 1);
+    require(ns[i] >= 0, "NEGATIVE NUMBER OF ITEMS" + subset, ns[i]);
+    require(ns[i] <= S.N, "MORE ITEMS THAN THE TEST HAS" + subset, ns[i]);
   }
   require(S.NOR >= 1, "NUMBER OF RECORDS LESS THAN 1", S.NOR);
   require(S.NIT >= 1, "NUMBER OF ITERATIONS LESS THAN 1", S.NIT);
   require(S.RATING == 0 || S.RATING == 1, "RATING MUST BE 0 OR 1", S.RATING);
+}
+
+// The records reading will reach: NOR, or fewer when the file ends first.
+long records_to_hold(const RunState& S, const fmt::InputFile& def) {
+  return std::min<long>(S.NOR, def.records_left_bound());
 }
 
 }  // namespace
@@ -74,15 +91,16 @@ void read_control(RunState& S, RunFiles& F) {
   def.read_list(items);
 
   if (S.UNI != 1 && S.UNI != 2) stop("ERROR IN UNI");
-  check_control_values(S, ns);
-
-  S.allocate_model();
+  check_control_values(S, ns, def);
+  // A problem the machine cannot hold stops here, before anything is
+  // allocated; the arrays themselves wait for the values that fill them.
+  const long rows = records_to_hold(S, def);
+  require_memory(S.bytes_needed(rows), "N = " + std::to_string(S.N) + ", T = " +
+                                           std::to_string(S.T) + ", H = " + std::to_string(S.H) +
+                                           " and " + std::to_string(rows) + " records");
+  S.NS.resize(S.H);
   S.NS(1) = 0;
   for (int s = 2; s <= S.H; ++s) S.NS(s) = ns[static_cast<std::size_t>(s - 2)];
-  // A NOR beyond what the file can hold must not reserve memory for it:
-  // reading stops at the end of the file first.
-  const long bound = def.records_left_bound();
-  S.allocate_records(static_cast<int>(std::min<long>(S.NOR, bound)));
 }
 
 void read_prior(RunState& S, RunFiles& F) {
@@ -101,11 +119,12 @@ void read_prior(RunState& S, RunFiles& F) {
     S.SLOPEM(i) = S.SLOPEM(i) / DEN;
     S.SLOPES(i) = S.SLOPES(i) / DEN;
   }
-  // The M-steps divide by the squared standard deviation: a zero one would
-  // turn every slope into not-a-number and the run into silent garbage.
+  // The M-steps divide by the squared standard deviation: a square that is
+  // zero, subnormal or infinite turns every slope into not-a-number and the
+  // run into silent garbage.
   for (int i = 1; i <= S.UNI; ++i) {
-    if (S.SLOPES(i) * S.SLOPES(i) == 0.0) {
-      stop("PRIOR STANDARD DEVIATION OF ZERO FOR " +
+    if (!std::isnormal(S.SLOPES(i) * S.SLOPES(i))) {
+      stop("BAD PRIOR STANDARD DEVIATION FOR " +
            std::string(i == 1 ? "THE PRIMARY DIMENSION" : "THE SPECIFIC DIMENSIONS"));
     }
   }
@@ -131,36 +150,39 @@ void write_model_heading(RunState& S, RunFiles& F) {
   F.both_list_block({"", S.UNI == 1 ? "Unidimensional Model" : "Bi-Factor Model", ""});
 }
 
+// The item numbers of each subset as read; [1] the primary-only items.
+using SubsetLists = std::vector<std::vector<int>>;
+
 // Item numbers must name items, and an item may belong to two subsets at
-// most: a third listing would leave it no unique variance.
-void check_subset(RunState& S, int s, std::vector<int>& listings) {
-  std::vector<int> seen;
-  for (int js = 1; js <= S.NS(s); ++js) {
-    const int J = S.ITEM(s, js);
+// most: a third listing would leave it no unique variance. `last[J]` is the
+// last subset that listed item J, so a repeat inside a subset counts once.
+void check_subset(const RunState& S, int s, const std::vector<int>& items,
+                  std::vector<int>& listings, std::vector<int>& last) {
+  for (const int J : items) {
     if (J < 1 || J > S.N) {
       stop("ITEM NUMBER OUT OF RANGE IN SUBSET " + std::to_string(s - 1) + ": " +
            std::to_string(J));
     }
-    bool again = false;
-    for (int k : seen) again = again || k == J;
-    if (again) continue;
-    seen.push_back(J);
-    if (++listings[static_cast<std::size_t>(J)] >= 3) {
-      stop("ITEM " + std::to_string(J) + " LISTED IN THREE SUBSETS");
-    }
+    const auto j = static_cast<std::size_t>(J);
+    if (last[j] == s) continue;
+    last[j] = s;
+    if (++listings[j] >= 3) stop("ITEM " + std::to_string(J) + " LISTED IN THREE SUBSETS");
   }
 }
 
-void echo_subset(RunState& S, RunFiles& F, int s) {
+void echo_subset(RunFiles& F, int s, const std::vector<int>& list) {
   static const fmt::Format on_screen =
       fmt::Format::compile("(' items in subset ',I2,' - ',500I4)");
   static const fmt::Format in_file = fmt::Format::compile("('items in subset ',I2,' - ',500I4)");
   std::vector<fmt::OutItem> items{static_cast<std::int32_t>(s - 1)};
-  for (int js = 1; js <= S.NS(s); ++js) items.emplace_back(static_cast<std::int32_t>(S.ITEM(s, js)));
+  for (const int J : list) items.emplace_back(static_cast<std::int32_t>(J));
   F.both(on_screen, in_file, items);
 }
 
-void sort_unlisted_items(RunState& S, const std::vector<int>& listings) {
+// Items in no subset load on the primary dimension only, or with IMISS = 1
+// are excluded.
+void sort_unlisted_items(RunState& S, const std::vector<int>& listings,
+                         std::vector<int>& primary_only) {
   S.ND = 0;
   S.DELETE.clear();
   for (int J = 1; J <= S.N; ++J) {
@@ -169,40 +191,54 @@ void sort_unlisted_items(RunState& S, const std::vector<int>& listings) {
       S.DELETE.push_back(J);
       ++S.ND;
     } else {
-      S.NS(1) = S.NS(1) + 1;
-      S.ITEM(1, S.NS(1)) = J;
+      primary_only.push_back(J);
     }
   }
 }
 
-void echo_primary_only(RunState& S, RunFiles& F) {
-  if (S.NS(1) <= 0) return;
+void echo_primary_only(RunFiles& F, const std::vector<int>& list) {
+  if (list.empty()) return;
   static const fmt::Format on_screen = fmt::Format::compile("(' Primary dimension only - ',10I3)");
   static const fmt::Format in_file = fmt::Format::compile("('Primary dimension only - ',10I3)");
   std::vector<fmt::OutItem> items;
-  for (int js = 1; js <= S.NS(1); ++js) items.emplace_back(static_cast<std::int32_t>(S.ITEM(1, js)));
+  for (const int J : list) items.emplace_back(static_cast<std::int32_t>(J));
   F.both(on_screen, in_file, items);
+}
+
+// ITEM(S, js) for every subset, as wide as the longest list.
+void store_subsets(RunState& S, const SubsetLists& lists) {
+  std::size_t widest = 1;
+  for (const auto& list : lists) widest = std::max(widest, list.size());
+  require_memory(4.0 * S.H * static_cast<double>(widest),
+                 "H = " + std::to_string(S.H) + " subsets of up to " + std::to_string(widest) +
+                     " items");
+  S.ITEM.resize(S.H, static_cast<int>(widest));
+  for (int s = 1; s <= S.H; ++s) {
+    const auto& list = lists[static_cast<std::size_t>(s)];
+    S.NS(s) = static_cast<int>(list.size());
+    for (std::size_t js = 0; js < list.size(); ++js) S.ITEM(s, static_cast<int>(js) + 1) = list[js];
+  }
 }
 
 }  // namespace
 
 void read_subsets(RunState& S, RunFiles& F) {
   write_model_heading(S, F);
-  int widest = S.N;
-  for (int s = 2; s <= S.H; ++s) widest = std::max(widest, S.NS(s));
-  require_memory(4.0 * S.H * widest);
-  S.ITEM.resize(S.H, widest);
-
+  SubsetLists lists(static_cast<std::size_t>(S.H) + 1);
   std::vector<int> listings(static_cast<std::size_t>(S.N) + 1, 0);
+  std::vector<int> last(static_cast<std::size_t>(S.N) + 1, 0);
   for (int s = 2; s <= S.H; ++s) {
+    std::vector<int>& list = lists[static_cast<std::size_t>(s)];
+    list.assign(static_cast<std::size_t>(S.NS(s)), 0);
     std::vector<fmt::InItem> items;
-    for (int js = 1; js <= S.NS(s); ++js) items.push_back(in(S.ITEM(s, js)));
+    for (int& J : list) items.push_back(in(J));
     F.DEF->read_list(items);
-    check_subset(S, s, listings);
-    echo_subset(S, F, s);
+    check_subset(S, s, list, listings, last);
+    echo_subset(F, s, list);
   }
-  sort_unlisted_items(S, listings);
-  echo_primary_only(S, F);
+  sort_unlisted_items(S, listings, lists[1]);
+  echo_primary_only(F, lists[1]);
+  store_subsets(S, lists);
 }
 
 namespace {
@@ -238,6 +274,7 @@ void check_weight_field(const RunState& S, const fmt::Format& f, fmt::InputFile&
 }
 
 void read_categories(RunState& S, fmt::InputFile& def, const fmt::Format& f) {
+  S.NCAT.resize(S.N);
   std::vector<fmt::InItem> items;
   for (int J = 1; J <= S.N; ++J) items.push_back(in(S.NCAT(J)));
   def.read_formatted(f, items);

@@ -1,5 +1,8 @@
 #include "input/responses.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,29 @@ void store_record(RunState& S, int L, const std::vector<std::int32_t>& raw) {
     if (value < -128 || value > 127 || value + shift > 127) {
       stop_at("DATA VALUE DOES NOT FIT 8 BITS", L, J, value);
     }
+    // A code above the item's own category count would be counted nowhere,
+    // and the item's proportions would no longer add up to one.
     const long long code = value + shift;
-    if (code < 0 || code > S.T) stop_at("RESPONSE CODE OUT OF RANGE", L, J, code);
+    if (code < 0 || code > S.NCAT(J)) stop_at("RESPONSE CODE OUT OF RANGE", L, J, code);
     S.ORTH(L, J) = static_cast<std::int8_t>(code);
+  }
+}
+
+// The shortest text that reads back as `v`.
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// A negative or non-finite weight makes the totals, the log-likelihood and
+// the chi-square meaningless; a weight of 0 just leaves the record out.
+void check_weight(int L, double weight) {
+  if (!std::isfinite(weight)) {
+    throw StopError("WEIGHT NOT FINITE IN RECORD " + std::to_string(L) + ": " + shortest(weight));
+  }
+  if (weight < 0.0) {
+    throw StopError("NEGATIVE WEIGHT IN RECORD " + std::to_string(L) + ": " + shortest(weight));
   }
 }
 
@@ -60,6 +83,10 @@ void echo_patterns(RunState& S, RunFiles& F) {
 }  // namespace
 
 void read_responses(RunState& S, RunFiles& F, const fmt::Format& data) {
+  // Sized now that the category counts are read and checked; a NOR beyond
+  // what the file can hold reserves nothing, reading stops at its end first.
+  S.allocate_estimation();
+  S.allocate_records(static_cast<int>(std::min<long>(S.NOR, F.DEF->records_left_bound())));
   for (int J = 1; J <= S.N; ++J) {
     S.RNOB(J) = 0.0;
     for (int K = 1; K <= S.T; ++K) S.POBS(J, K) = 0.0;
@@ -72,8 +99,9 @@ void read_responses(RunState& S, RunFiles& F, const fmt::Format& data) {
 
   for (int L = 1; L <= S.NOR; ++L) {
     F.DEF->read_formatted(data, items);
-    S.R(L) = S.IFREQ == 1 ? weight : 1.0;
     store_record(S, L, raw);
+    if (S.IFREQ == 1) check_weight(L, weight);
+    S.R(L) = S.IFREQ == 1 ? weight : 1.0;
     count_record(S, L);
   }
   for (int J = 1; J <= S.N; ++J) {

@@ -2,25 +2,42 @@
 
 #include <unistd.h>
 
-#include <new>
+#include <cstdio>
+#include <string>
+
+#include "base/errors.h"
 
 namespace pelmoran {
 
 // Arrays the machine cannot hold are refused before any of them is filled:
 // zeroing a few of them first would only thrash the machine on the way to
 // the same refusal.
-void require_memory(double bytes) {
+void require_memory(double bytes, const std::string& what) {
   const double pages = static_cast<double>(::sysconf(_SC_PHYS_PAGES));
   const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
-  if (pages > 0 && page > 0 && bytes > pages * page) throw std::bad_alloc();
+  if (pages <= 0 || page <= 0 || bytes <= pages * page) return;
+  char text[160];
+  std::snprintf(text, sizeof text, " need %.0f MB, the machine has %.0f MB", bytes / 1048576.0,
+                pages * page / 1048576.0);
+  throw MemoryError("not enough memory: " + what + text);
+}
+
+double RunState::bytes_needed(long rows) const {
+  const double n = N, t = T, h = H, m = M, r = static_cast<double>(rows);
+  const double model = 8.0 * (n * t * m * m + h * m * m * 2 + 7 * n * t + 3 * n * h + 2 * t + h * m);
+  return model + r * (8.0 * (4 + 2 * h) + n);
 }
 
 // Storage is zeroed on allocation, so a value that no phase sets (the
 // scores of an empty subset) reads as 0.0 rather than garbage.
 void RunState::allocate_model() {
-  const double n = N, t = T, h = H, m = M;
-  require_memory(8.0 * (n * t * m * m + h * m * m * 2 + 7 * n * t + 3 * n * h + 2 * t) +
-                 4.0 * (h * n + h + n));
+  ITEM.resize(H, N);
+  NS.resize(H);
+  NCAT.resize(N);
+  allocate_estimation();
+}
+
+void RunState::allocate_estimation() {
   X.resize(M); W.resize(M); UL.resize(M); EL.resize(M);
   D.resize(T); D1.resize(T);
   GAMMA.resize(N, T);
@@ -32,15 +49,10 @@ void RunState::allocate_model() {
   B.resize(N, T); B1.resize(N, T);
   POBS.resize(N, T); PEXP.resize(N, T);
   RNOB.resize(N);
-  ITEM.resize(H, N);
-  NS.resize(H);
-  NCAT.resize(N);
   MEANABIL.resize(H); VARABIL.resize(H); POSTVAR.resize(H);
 }
 
 void RunState::allocate_records(int rows) {
-  const double r = rows;
-  require_memory(r * (8.0 * (4 + 2 * static_cast<double>(H)) + static_cast<double>(N)));
   R.resize(rows); PROB.resize(rows); ABIL.resize(rows); ABILSE.resize(rows);
   ORTH.resize(rows, N);
   ABIL2.resize(rows, H); ABIL2SE.resize(rows, H);

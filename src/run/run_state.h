@@ -12,8 +12,9 @@ namespace pelmoran {
 
 constexpr int kNodes = 20;  // M: quadrature points per dimension
 
-// Throws std::bad_alloc when `bytes` exceed the machine's memory.
-void require_memory(double bytes);
+// Throws MemoryError when `bytes` exceed the machine's memory; `what`
+// names the sizes that need them ("N = 4, T = 3, H = 3 and 2 records").
+void require_memory(double bytes, const std::string& what);
 
 struct RunState {
   // Titles and the data format, as read.
@@ -77,12 +78,17 @@ struct RunState {
   int NCOUNT = 0;
   Vec<double> MEANABIL, VARABIL, POSTVAR;  // (H)
 
-  // Allocates the model arrays once N, T and H are known.
+  // Allocates every model array once N, T and H are known.
   void allocate_model();
+  // The model arrays other than NS, ITEM and NCAT, which the reading of the
+  // problem sizes as their values arrive.
+  void allocate_estimation();
   // Allocates the per-record arrays for `rows` records (NOR, or fewer when
   // the file cannot hold NOR records and reading will stop before them).
   void allocate_records(int rows);
   void allocate_records() { allocate_records(NOR); }
+  // What allocate_estimation and allocate_records(rows) take together.
+  double bytes_needed(long rows) const;
 };
 
 }  // namespace pelmoran

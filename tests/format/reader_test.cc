@@ -163,6 +163,10 @@ TEST(FormattedInput, RepeatedMovesCostOneStep) {
   EXPECT_EQ(read_ints("(32767(32767(32767(X))),I1)", "123456", 1), (Ints{0}));
   EXPECT_EQ(read_ints("(2I1,32767(32767(32767(TL1))),I1)", "123456", 3), (Ints{1, 2, 1}));
   EXPECT_EQ(read_ints("(I1,9(9(9(9(9(9(9(9(9(TR127))))))))),TL127,I1)", "123", 2), (Ints{1, 0}));
+  // Far beyond any record, twice over: the column saturates, never wraps.
+  EXPECT_EQ(read_ints("(32767(32767(32767(32767(32767(X))),X)),T2,I1)", "123", 1), (Ints{2}));
+  EXPECT_EQ(read_ints("(2I1,2(32767(32767(32767(32767(32767(TR127)))))),I1)", "123", 3),
+            (Ints{1, 2, 0}));
 }
 
 TEST(FormattedInput, CharacterFields) {

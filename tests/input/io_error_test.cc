@@ -91,18 +91,21 @@ TEST(IoErrors, OutputFileKeepsWhatWasWritten) {
   EXPECT_FALSE(dir.has("quad"));
 }
 
-// Sizes no machine can hold are refused at once, with status 2, instead of
-// zeroing gigabytes on the way to the same refusal.
+// A problem no machine can hold is refused at once, naming its sizes,
+// instead of zeroing gigabytes on the way to the same refusal: a million
+// items of 127 categories need 400 GB for the expected counts alone.
 TEST(IoErrors, SizesBeyondTheMachineAreRefused) {
   ScratchDir dir("io_memory");
-  for (const char* control : {"4 2000000000 3 2 1 2 1 2 0 0 0 0 0 0",
-                              "2147483647 3 3 2 1 2 1 2 0 0 0 0 0 0"}) {
-    SCOPED_TRACE(control);
-    spit(dir / "T.DEF", crlf(with(valid_records(), 2, control)));
-    const auto o = testing::run_pelmoran(dir, "T");
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.err, "PELMORAN: not enough memory for a problem of this size\n");
-  }
+  const int n = 1000000;
+  spit(dir / "T.DEF", crlf({"BIG", "BIG", std::to_string(n) + " 127 2 1 1 1 1 2 0 0 0 0 0 0", "1",
+                            "(" + std::to_string(n) + "I1)", std::string(n, '2'), "1"}));
+  const auto o = testing::run_pelmoran(dir, "T");
+  EXPECT_EQ(o.status, 2);
+  const std::string head = "PELMORAN: not enough memory: N = 1000000, T = 127, H = 2 and 1 records need ";
+  EXPECT_EQ(o.err.rfind(head, 0), 0u) << o.err;
+  EXPECT_TRUE(o.err.ends_with(" MB\n")) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);
+  EXPECT_EQ(slurp(dir / "T.OUT"), crlf(testing::banner_records("T")));
 }
 
 }  // namespace

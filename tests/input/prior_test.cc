@@ -80,13 +80,17 @@ TEST(Prior, StopsBeforeAnythingOfThePriorIsWritten) {
       {"just above the bound", 1, "0.98994951 0.5", "BAD PRIOR MEAN VALUE"},
       {"UNI 0", 0, "0.5 0.5", "ERROR IN UNI"},
       {"UNI 3, bad prior too", 3, "0.8 0.6 0.5 0.5", "ERROR IN UNI"},
-      // A zero standard deviation would make every slope not-a-number.
-      {"zero primary SD", 2, "0.5 0.4 0 0.5",
-       "PRIOR STANDARD DEVIATION OF ZERO FOR THE PRIMARY DIMENSION"},
+      // A variance that is zero, subnormal or infinite would make every
+      // slope not-a-number.
+      {"zero primary SD", 2, "0.5 0.4 0 0.5", "BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY DIMENSION"},
       {"zero specific SD", 2, "0.5 0.4 0.5 0.0",
-       "PRIOR STANDARD DEVIATION OF ZERO FOR THE SPECIFIC DIMENSIONS"},
+       "BAD PRIOR STANDARD DEVIATION FOR THE SPECIFIC DIMENSIONS"},
       {"SD whose square underflows", 1, "0.5 1e-170",
-       "PRIOR STANDARD DEVIATION OF ZERO FOR THE PRIMARY DIMENSION"},
+       "BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY DIMENSION"},
+      {"SD whose square is subnormal", 1, "0.5 1E-160",
+       "BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY DIMENSION"},
+      {"SD whose square overflows", 2, "0.5 0.4 0.5 1e200",
+       "BAD PRIOR STANDARD DEVIATION FOR THE SPECIFIC DIMENSIONS"},
   };
   ScratchDir dir("prior_stop");
   for (const StopCase& c : cases) {

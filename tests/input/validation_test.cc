@@ -74,6 +74,21 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
        [](ProblemText& p) { p.control = "4 3 1 2 1 2 0 0 0 0 0 0"; }, kAfterControl},
       {"NEGATIVE NUMBER OF ITEMS IN SUBSET 2: -1",
        [](ProblemText& p) { p.control = control(4, 3, 3, "2 -1", 2, 1, 0); }, kAfterControl},
+      // Sizes beyond what the file or an 8-bit code can hold.
+      {"MORE ITEMS THAN THE FILE CAN HOLD: 2000000000",
+       [](ProblemText& p) { p.control = control(2000000000, 3, 3, "2 1", 2, 1, 0); },
+       kAfterControl},
+      {"NUMBER OF CATEGORIES GREATER THAN 127: 128",
+       [](ProblemText& p) { p.control = control(4, 128, 3, "2 1", 2, 1, 0); }, kAfterControl},
+      {"MORE SUBSETS THAN ITEMS: 5",
+       [](ProblemText& p) { p.control = control(4, 3, 6, "0 0 0 0 0", 2, 1, 0); },
+       kAfterControl},
+      {"MORE SUBSETS THAN ITEMS: 99999",
+       [](ProblemText& p) { p.control = control(4, 3, 100000, "99999*0", 2, 1, 0); },
+       kAfterControl},
+      {"MORE ITEMS THAN THE TEST HAS IN SUBSET 2: 100000000",
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 100000000", 2, 1, 0); },
+       kAfterControl},
       {"NUMBER OF RECORDS LESS THAN 1: 0",
        [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 0, 1, 0); }, kAfterControl},
       {"NUMBER OF ITERATIONS LESS THAN 1: 0",
@@ -130,6 +145,42 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
        [](ProblemText& p) { p.records[0] = fields({127, 1, 1, 1}); }, kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 4: -128",
        [](ProblemText& p) { p.records[0] = fields({1, 1, 1, -128}); }, kAfterModelType},
+      // A code above the item's own category count, though within T.
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 2, ITEM 2: 3",
+       [](ProblemText& p) {
+         p.ncat = fields({3, 2, 3, 3});
+         p.records[1] = fields({3, 3, 1, 0});
+       },
+       kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 4: 3",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 1);
+         p.ncat = fields({3, 3, 3, 2});
+         p.records[0] = fields({0, 0, 0, 2});
+       },
+       kAfterModelType},
+      // Weights right after their record's response codes.
+      {"NEGATIVE WEIGHT IN RECORD 2: -9",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
+         p.format = "(4I4,F5.1)";
+         p.records = {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + " -9.0"};
+       },
+       kAfterModelType},
+      {"NEGATIVE WEIGHT IN RECORD 1: -0.25",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
+         p.format = "(4I4,F6.2)";
+         p.records = {fields({1, 2, 3, 1}) + " -0.25", fields({3, 2, 1, 0}) + "  1.00"};
+       },
+       kAfterModelType},
+      {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 4",
+       [](ProblemText& p) {
+         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
+         p.format = "(4I4,F5.1)";
+         p.records = {fields({4, 2, 3, 1}) + " -1.0", fields({3, 2, 1, 0}) + "  1.0"};
+       },
+       kAfterModelType},
       // Values outside -128..127, before or after the shift.
       {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 1, ITEM 1: 128",
        [](ProblemText& p) { p.records[0] = fields({128, 1, 1, 1}); }, kAfterModelType},
@@ -167,6 +218,16 @@ TEST(Validation, TheValidProblemAndTwoListingsRunToTheEnd) {
       {"2 2", "1 2", "2 3"},    // item 2 in two subsets
       {"3 2", "1 2 2", "2 3"},  // a repeat inside a subset is not a third subset
   };
+  // A weight of 0 leaves a record out without stopping the run.
+  {
+    ProblemText p = valid_problem();
+    p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
+    p.format = "(4I4,F5.1)";
+    p.records = {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + "  0.0"};
+    ScratchDir dir("validation_zero_weight");
+    const auto o = run_problem(dir, p);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+  }
   ScratchDir dir("validation_ok");
   for (const Subsets& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);
