@@ -4,14 +4,32 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pelmoran {
+
+// A message as it may be shown on a terminal: control bytes written as
+// \xHH, so that a NUL cannot cut it short nor an escape sequence act.
+inline std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      s += c;
+    } else {
+      s.append("\\x").append(1, kHex[u >> 4]).append(1, kHex[u & 15]);
+    }
+  }
+  return s;
+}
 
 // A stop with a message of the program's own ("ERROR IN UNI", a validation
 // stop): the message is shown verbatim on a line of its own, exit status 1.
 class StopError : public std::runtime_error {
  public:
-  explicit StopError(const std::string& message) : std::runtime_error(message) {}
+  explicit StopError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 
 // A singular matrix in the general inversion. Its message records have
@@ -39,9 +57,9 @@ class IoError : public std::runtime_error {
 
  private:
   static std::string compose(const std::string& file, long line, const std::string& what) {
-    std::string s = "PELMORAN: " + file + ": ";
+    std::string s = "PELMORAN: " + printable(file) + ": ";
     if (line > 0) s += "line " + std::to_string(line) + ": ";
-    return s + what;
+    return s + printable(what);
   }
   std::string file_;
   long line_;
@@ -53,14 +71,14 @@ class IoError : public std::runtime_error {
 // the message names the sizes and the memory they need.
 class MemoryError : public std::runtime_error {
  public:
-  explicit MemoryError(const std::string& message) : std::runtime_error(message) {}
+  explicit MemoryError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 
 // An error in a format specification or in a field being read. The reader
 // that knows the file and record turns it into an IoError.
 class FormatError : public std::runtime_error {
  public:
-  explicit FormatError(const std::string& message) : std::runtime_error(message) {}
+  explicit FormatError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 
 }  // namespace pelmoran

@@ -18,12 +18,15 @@ OutFile::~OutFile() {
 }
 
 OutFile::OutFile(OutFile&& other) noexcept
-    : f_(std::exchange(other.f_, nullptr)), path_(std::move(other.path_)) {}
+    : f_(std::exchange(other.f_, nullptr)),
+      buffer_(std::move(other.buffer_)),
+      path_(std::move(other.path_)) {}
 
 OutFile& OutFile::operator=(OutFile&& other) noexcept {
   if (this != &other) {
     if (f_ != nullptr) std::fclose(f_);
     f_ = std::exchange(other.f_, nullptr);
+    buffer_ = std::move(other.buffer_);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -32,9 +35,11 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
 void OutFile::open(std::string path) {
   if (f_ != nullptr) close();
   path_ = std::move(path);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kFileBuffer);
   f_ = std::fopen(path_.c_str(), "wb");
   if (f_ == nullptr) throw IoError(path_, 0, "cannot create file");
-  std::setvbuf(f_, nullptr, _IOFBF, kFileBuffer);
+  // Before any other operation on the stream, or it is ignored.
+  std::setvbuf(f_, buffer_.get(), _IOFBF, kFileBuffer);
 }
 
 void OutFile::put(std::string_view record) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class OutFile final : public Sink {
 
  private:
   std::FILE* f_ = nullptr;
+  // The stream's buffer: glibc ignores the size asked for unless the
+  // buffer is given too. Freed only after the stream is closed.
+  std::unique_ptr<char[]> buffer_;
   std::string path_;
 };
 

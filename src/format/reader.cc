@@ -1,5 +1,9 @@
 #include "format/reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -236,15 +240,44 @@ void store_text(const InItem& item, std::string_view chars) {
 
 // ---------------------------------------------------------------- records
 
+namespace {
+
+// Owns a descriptor for the length of a read.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
-  if (f == nullptr) throw IoError(path_, 0, "cannot open problem file");
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; the
+  // file is known to be regular before anything is read from it.
+  const FileHandle fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) throw IoError(path_, 0, "cannot open problem file");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw IoError(path_, 0, "cannot open problem file");
+  if (!S_ISREG(st.st_mode)) throw IoError(path_, 0, "problem file is not a regular file");
+  text_.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text_.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw IoError(path_, 0, "cannot open problem file");
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(path_, 0, "cannot read problem file");
+    }
+    text_.append(buf, static_cast<std::size_t>(n));
+  }
   open_ = true;
 }
 

@@ -9,8 +9,9 @@
 
 namespace pelmoran {
 
-// First pass (sizes), rewind, second pass (control values), allocation and
-// the checks of the control values.
+// First pass (sizes), rewind, second pass (control values), the checks of
+// the control values and of the memory they need. Arrays are sized later,
+// as the values that fill them are read.
 void read_control(RunState& S, RunFiles& F);
 // The prior record and its echo (only when IPRIOR > 0).
 void read_prior(RunState& S, RunFiles& F);

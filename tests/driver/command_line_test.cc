@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +86,41 @@ TEST(CommandLine, HelpAndVersionAnswerAndRunNothing) {
   EXPECT_EQ(other.out, kUsage);
   EXPECT_EQ(help.err + version.err + other.err, "");
   EXPECT_EQ(files_in(dir), 0u);
+}
+
+TEST(CommandLine, AProblemFileThatIsNotARegularFileIsRefusedAtOnce) {
+  ScratchDir dir("not_regular");
+  ASSERT_EQ(::mkfifo((dir / "FIFO.DEF").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "DIR.DEF");
+  for (const std::string& base : {std::string("FIFO"), std::string("DIR")}) {
+    const auto o = run_pelmoran(dir, base);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "PELMORAN: " + base + ".DEF: problem file is not a regular file\n");
+    EXPECT_FALSE(dir.has(base + ".OUT"));
+  }
+}
+
+// Runs the program with some of its standard descriptors closed; the
+// output file must not receive what was meant for them.
+int run_closed(const ScratchDir& dir, const std::string& redirections) {
+  const std::string cmd =
+      "cd '" + dir.path().string() + "' && '" + PELMORAN_EXE + "' U " + redirections;
+  const int raw = std::system(cmd.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(CommandLine, ClosedStandardDescriptorsLeaveTheOutputFileAsANormalRunDoes) {
+  ScratchDir dir("closed_streams");
+  std::filesystem::copy_file(PELMORAN_SOURCE_DIR "/examples/unidim/unidim.DEF", dir / "U.DEF");
+  ASSERT_EQ(run_closed(dir, ">/dev/null 2>&1 </dev/null"), 0);
+  const std::string normal = testing::slurp(dir / "U.OUT");
+  for (const char* closed :
+       {"1>&- 2>/dev/null", "1>&- 2>&- </dev/null", "0<&- 1>&- 2>&-", "0<&- >/dev/null 2>&1"}) {
+    SCOPED_TRACE(closed);
+    std::filesystem::remove(dir / "U.OUT");
+    EXPECT_EQ(run_closed(dir, closed), 0);
+    EXPECT_EQ(testing::slurp(dir / "U.OUT"), normal);
+  }
 }
 
 }  // namespace

@@ -76,6 +76,21 @@ TEST_F(OutFileTest, DestructionAndMovesKeepWhatWasWritten) {
   EXPECT_EQ(slurp(path("A.OUT")), "one\r\ntwo\r\nthree\r\n");
 }
 
+// The stream really has the 64 KB buffer asked for (glibc ignores a size
+// given without a buffer and writes 4 KB blocks): 60 KB of records are
+// still in memory, 70 KB have reached the file.
+TEST_F(OutFileTest, RecordsStayInTheBufferUntilSixtyFourKilobytes) {
+  const std::string record(998, 'x');  // 1000 bytes with its CR LF
+  OutFile f(path("B.OUT"));
+  for (int i = 0; i < 60; ++i) f.put(record);
+  EXPECT_EQ(fs::file_size(path("B.OUT")), 0u);
+  OutFile moved = std::move(f);
+  for (int i = 0; i < 10; ++i) moved.put(record);
+  EXPECT_GE(fs::file_size(path("B.OUT")), 65536u);
+  moved.close();
+  EXPECT_EQ(fs::file_size(path("B.OUT")), 70000u);
+}
+
 TEST_F(OutFileTest, FailuresNameTheFile) {
   const std::string missing = path("no/such/dir/T.OUT");
   EXPECT_EQ(thrown<IoError>([&] { OutFile f(missing); }),

@@ -1,5 +1,7 @@
 #include "format/reader.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -435,6 +437,21 @@ TEST(InputFileOnDisk, ReadsTheWholeFileOrNamesIt) {
   std::filesystem::remove(path);
   EXPECT_EQ(thrown<IoError>([&] { InputFile g(path.string()); }),
             "PELMORAN: " + path.string() + ": cannot open problem file");
+}
+
+// A FIFO would block the open for ever, a directory or a device would never
+// end: anything but a regular file is refused before it is read.
+TEST(InputFileOnDisk, OnlyARegularFileIsRead) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "reader_test_kinds";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "folder.DEF");
+  ASSERT_EQ(::mkfifo((dir / "fifo.DEF").c_str(), 0600), 0);
+  for (const std::string& path :
+       {(dir / "fifo.DEF").string(), (dir / "folder.DEF").string(), std::string("/dev/zero")}) {
+    EXPECT_EQ(thrown<IoError>([&] { InputFile f(path); }),
+              "PELMORAN: " + path + ": problem file is not a regular file");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

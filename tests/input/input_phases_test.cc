@@ -29,12 +29,12 @@ TEST(InputPhases, ResultFilesOpenBetweenThePriorAndTheSubsets) {
   InputPhases run(p.text(), dir / "T.OUT", [&](const RunState& S, RunFiles& F) {
     ++calls;
     items_seen = S.N;
-    first_member_seen = S.ITEM(2, 1);
+    first_member_seen = static_cast<int>(S.ITEM.size());
     fmt::write_list(F.OUT, {std::string_view("result files opened")});
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(items_seen, 3) << "the control values are read first";
-  EXPECT_EQ(first_member_seen, 0) << "the subsets are read afterwards";
+  EXPECT_EQ(first_member_seen, 0) << "the subsets are read, and stored, afterwards";
   EXPECT_EQ(run.S.ITEM(2, 1), 1);
   const std::string out = slurp(dir / "T.OUT");
   const std::size_t prior = out.find(" PRIOR"), opened = out.find("result files opened"),

@@ -56,6 +56,12 @@ TEST(IoErrors, OneLineNamingTheFileAndTheLine) {
       {"letter in a control value", with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x 0 0"), 3, "'x'"},
       {"invalid data format", with(ok, 5, "(5X,15Q1)"), 6, "invalid data format"},
       {"data format without parentheses", with(ok, 5, "4I1"), 6, "invalid data format"},
+      // Control bytes are shown escaped; a NUL no longer cuts the line short.
+      {"NUL in the data format", with(ok, 5, std::string("(4I1\0)", 6)), 6,
+       "invalid data format: unexpected '\\x00' at column 5"},
+      {"escape sequence in a control value",
+       with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x\x1b[2J 0 0"), 3,
+       "invalid character 'x' in value 'x\\x1b[2J'"},
       {"file ends inside the control values", first(with(ok, 2, "4 3 3 2 1 2"), 3), 4,
        "end of file"},
       {"file ends inside the sizes", first(with(ok, 2, "4 3"), 3), 4, "end of file"},
