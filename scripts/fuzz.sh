@@ -18,8 +18,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$root/fuzz/${target}_fuzz.cc" ] || { echo "fuzz.sh: no target '$target'" >&2; exit 2; }
 bash "$root/scripts/setup.sh" fuzz
 build=$root/build-fuzz
+# clang refuses the E-step's 512-bit vector helpers in the clones that lack
+# AVX-512 (GCC only notes the ABI); where the processor has it, enable it
+# for the whole fuzz build.
+flags=""
+grep -qw avx512f /proc/cpuinfo 2>/dev/null && flags="-mavx512f"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELMORAN_FUZZ=ON -DPELMORAN_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS="$flags" -DPELMORAN_FUZZ=ON -DPELMORAN_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target "pelmoran-fuzz-$target" >/dev/null
 corpus=$build/corpus/$target
 artifacts=$build/artifacts/$target/
