@@ -213,7 +213,9 @@ void write_results_file(const std::string& path, const json& j) {
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) throw IoError(tmp, 0, "cannot create the file");
-    f << j.dump(1) << '\n';
+    // Titles are bytes from the problem file, not always UTF-8: an invalid
+    // sequence becomes U+FFFD instead of ending the run with an exception.
+    f << j.dump(1, ' ', false, json::error_handler_t::replace) << '\n';
     f.flush();
     if (!f) {
       std::remove(tmp.c_str());
