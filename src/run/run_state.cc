@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "base/errors.h"
@@ -12,13 +13,25 @@ namespace pelmoran {
 // Arrays the machine cannot hold are refused before any of them is filled:
 // zeroing a few of them first would only thrash the machine on the way to
 // the same refusal.
-void require_memory(double bytes, const std::string& what) {
+namespace {
+double machine_memory() {
   const double pages = static_cast<double>(::sysconf(_SC_PHYS_PAGES));
   const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
-  if (pages <= 0 || page <= 0 || bytes <= pages * page) return;
+  return pages > 0 && page > 0 ? pages * page : 0.0;
+}
+}  // namespace
+
+void require_memory(double bytes) {
+  const double has = machine_memory();
+  if (has > 0 && bytes > has) throw std::bad_alloc();
+}
+
+void require_memory(double bytes, const std::string& what) {
+  const double has = machine_memory();
+  if (has <= 0 || bytes <= has) return;
   char text[160];
   std::snprintf(text, sizeof text, " need %.0f MB, the machine has %.0f MB", bytes / 1048576.0,
-                pages * page / 1048576.0);
+                has / 1048576.0);
   throw MemoryError("not enough memory: " + what + text);
 }
 

@@ -15,7 +15,8 @@ constexpr int kNodes = 20;  // M: quadrature points per dimension
 // Throws MemoryError when `bytes` exceed the machine's memory; `what`
 // names the sizes that need them ("N = 4, T = 3, H = 3 and 2 records").
 void require_memory(double bytes, const std::string& what);
-inline void require_memory(double bytes) { require_memory(bytes, "the arrays of this problem"); }
+// Throws std::bad_alloc instead, for callers that do without the arrays.
+void require_memory(double bytes);
 
 struct RunState {
   // Titles and the data format, as read.
