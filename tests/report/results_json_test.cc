@@ -68,9 +68,9 @@ std::vector<std::string> table_after(const std::vector<std::string>& out, const 
   return rows;
 }
 
-std::string f(const char* spec, double v) {
+std::string f(const char* pattern, double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, spec, v);
+  std::snprintf(buf, sizeof buf, pattern, v);
   return buf;
 }
 

@@ -137,17 +137,17 @@ void claim(const CsvTable& t, Selection& s, std::size_t c, int role, const std::
 Selection select_items(const CsvTable& t, const PrepareOptions& o, const std::vector<std::size_t>& reserved) {
   Selection s;
   s.role.assign(t.columns(), kNotAnItem);
-  for (const std::string& spec : o.subsets) {
-    const std::string option = "--subset " + spec;
-    const std::size_t eq = spec.find('=');
-    const std::string name(trimmed(std::string_view(spec).substr(0, eq)));
-    if (eq == std::string::npos || name.empty()) throw ToolError("--subset takes NAME=ITEMS, not " + quoted(spec));
+  for (const std::string& given : o.subsets) {
+    const std::string option = "--subset " + given;
+    const std::size_t eq = given.find('=');
+    const std::string name(trimmed(std::string_view(given).substr(0, eq)));
+    if (eq == std::string::npos || name.empty()) throw ToolError("--subset takes NAME=ITEMS, not " + quoted(given));
     if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end()) {
       throw ToolError("--subset " + name + " is given twice");
     }
     s.subset_names.push_back(name);
     const int subset = static_cast<int>(s.subset_names.size());
-    for (std::size_t c : resolve(t, std::string_view(spec).substr(eq + 1), option)) claim(t, s, c, subset, option, reserved);
+    for (std::size_t c : resolve(t, std::string_view(given).substr(eq + 1), option)) claim(t, s, c, subset, option, reserved);
   }
   for (const std::string& list : o.primary_only) {
     for (std::size_t c : resolve(t, list, "--primary-only " + list)) {
