@@ -384,12 +384,11 @@ void EStep::gather_factors(const RunState& S, int first) {
   }
 }
 
-// LLS(Sub,Q1,Q2) = scale x the product of the subset's factors in list
-// order; ELS(Sub,Q1) the W-weighted sum along the row, in node order.
-void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
-  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+// The first `len` places of row q1 of every distinct pattern's LLS(Sub):
+// scale x the product of the subset's factors in list order.
+void EStep::products(int Sub, int q1, std::size_t len) {
+  const std::size_t off = static_cast<std::size_t>(q1) * static_cast<std::size_t>(M_);
   const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
-  const std::size_t n = listings_[static_cast<std::size_t>(Sub)].size();
   std::array<double*, kChunk> out;
   std::array<const double* const*, kChunk> f;
   for (std::size_t j = 0; j < distinct_.size(); ++j) {
@@ -397,7 +396,15 @@ void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
     out[j] = lls(c, Sub) + off;
     f[j] = &factors_[static_cast<std::size_t>(c) * listing_count_ + base];
   }
-  product_rows(out.data(), f.data(), distinct_.size(), n, scale_, off, M);
+  product_rows(out.data(), f.data(), distinct_.size(), listings_[static_cast<std::size_t>(Sub)].size(),
+               scale_, off, len);
+}
+
+// LLS(Sub,Q1,Q2) along the row, then ELS(Sub,Q1) the W-weighted sum along
+// it, in node order.
+void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
+  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  products(Sub, q1, M);
   std::size_t i = 0;
   const double* rows[kSums];
   double sums[kSums];
@@ -416,16 +423,7 @@ void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
 // first place and copied along.
 void EStep::flat_likelihood_unit(const RunState& S, int Sub, int q1) {
   const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
-  const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
-  const std::size_t n = listings_[static_cast<std::size_t>(Sub)].size();
-  std::array<double*, kChunk> out;
-  std::array<const double* const*, kChunk> f;
-  for (std::size_t j = 0; j < distinct_.size(); ++j) {
-    const int c = distinct_[j];
-    out[j] = lls(c, Sub) + off;
-    f[j] = &factors_[static_cast<std::size_t>(c) * listing_count_ + base];
-  }
-  product_rows(out.data(), f.data(), distinct_.size(), n, scale_, off, 1);
+  products(Sub, q1, 1);
   for (int c : distinct_) {
     double* row = lls(c, Sub) + off;
     std::fill(row + 1, row + M, row[0]);

@@ -108,6 +108,7 @@ class EStep {
   // Likelihood unit: LLS and ELS of subset Sub at primary node q1 (from 0)
   // for every distinct pattern of the chunk.
   void likelihood_unit(const RunState& S, int Sub, int q1);
+  void products(int Sub, int q1, std::size_t len);
   void flat_likelihood_unit(const RunState& S, int Sub, int q1);
   // EL and PROB of the distinct patterns; repeats copy their PROB.
   void probabilities(const RunState& S, int count);

@@ -17,6 +17,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include "driver/driver.h"
+#include "estimation/unit_delay.h"
 #include "estimation/work_units.h"
 #include "run_program.h"
 
@@ -56,11 +57,6 @@ Files run_in_process(const ScratchDir& dir, const std::string& base) {
   return files;
 }
 
-void random_delay(int) {
-  thread_local std::mt19937 rng(std::random_device{}());
-  std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30));
-}
-
 struct Problem {
   std::string base;
   std::string simulate;  // make_problem.py options; empty for a shipped example
@@ -95,7 +91,7 @@ TEST_P(Threads, RunFilesAreTheSameBytesAtAnyThreadCountAndFinishingOrder) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                               static_cast<std::size_t>(r.threads));
     ASSERT_EQ(default_threads(), r.threads);
-    set_unit_hook(r.delayed ? random_delay : nullptr);
+    set_unit_hook(r.delayed ? random_delay<30> : nullptr);
     const Files many = run_in_process(dir, p.base);
     set_unit_hook(nullptr);
     ASSERT_EQ(many.size(), one.size());

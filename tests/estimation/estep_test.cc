@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "estimation/estep_fixture.h"
+#include "estimation/unit_delay.h"
 #include "estimation/work_units.h"
 
 namespace pelmoran {
@@ -85,13 +86,6 @@ class Recorder final : public PatternObserver {
   std::vector<double> prob, el, lls;
 };
 
-// A unit that waits a random while, so that units finish in another order
-// on every run.
-void random_delay(int) {
-  thread_local std::mt19937 rng(std::random_device{}());
-  std::this_thread::sleep_for(std::chrono::microseconds(rng() % 50));
-}
-
 TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
   struct Case {
     const char* name;
@@ -111,7 +105,7 @@ TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
     Recorder seen_by_one;
     EStep(one, 1).run(one, &seen_by_one);
     for (const bool delayed : {false, true}) {
-      set_unit_hook(delayed ? random_delay : nullptr);
+      set_unit_hook(delayed ? testing::random_delay<50> : nullptr);
       for (int threads : {2, 3, 7}) {
         RunState many = start;
         Recorder seen;

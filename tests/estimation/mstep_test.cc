@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "estimation/unit_delay.h"
 #include "estimation/work_units.h"
 #include "numeric/normal.h"
 #include "format/recording_sink.h"
@@ -750,11 +751,6 @@ TEST(Mstep2, SingularCategoryInformationStops) {
 // threads, with units that finish in random order, equal those of one
 // thread. Subset 3 has no counts, so its item's information is singular
 // and its message must keep its place among the items' records.
-void random_delay(int) {
-  thread_local std::mt19937 rng(std::random_device{}());
-  std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
-}
-
 TEST(Msteps, ThreadCountAndFinishingOrderDoNotChangeABit) {
   for (const bool rating : {false, true}) {
     Problem start = random_problem(2, 11);
@@ -766,7 +762,7 @@ TEST(Msteps, ThreadCountAndFinishingOrderDoNotChangeABit) {
     Problem one = start;
     rating ? one.rating(1) : one.graded(1);
     ASSERT_FALSE(one.screen.records.empty());
-    set_unit_hook(random_delay);
+    set_unit_hook(testing::random_delay<200>);
     for (int threads : {2, 3, 7}) {
       Problem many = start;
       rating ? many.rating(threads) : many.graded(threads);
