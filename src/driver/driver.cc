@@ -219,6 +219,16 @@ void close_quietly(RunFiles& F) {
   }
 }
 
+// A line on standard error, after everything the screen holds; the exit
+// status of an input/output error or a problem too large for the machine.
+int error_line(RunFiles& F, const char* text) {
+  F.screen.flush();
+  std::fprintf(stderr, "%s\n", text);
+  return 2;
+}
+
+constexpr const char* kNoMemory = "PELMORAN: not enough memory for a problem of this size";
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -232,21 +242,13 @@ int run_program(int argc, char** argv) {
   } catch (const SingularStop&) {
     status = 1;
   } catch (const IoError& e) {
-    F.screen.flush();
-    std::fprintf(stderr, "%s\n", e.what());
-    status = 2;
+    status = error_line(F, e.what());
   } catch (const MemoryError& e) {
-    F.screen.flush();
-    std::fprintf(stderr, "PELMORAN: %s\n", e.what());
-    status = 2;
-  } catch (const std::length_error&) {
-    F.screen.flush();
-    std::fprintf(stderr, "PELMORAN: not enough memory for a problem of this size\n");
-    status = 2;
+    status = error_line(F, ("PELMORAN: " + std::string(e.what())).c_str());
+  } catch (const std::length_error&) {  // a size beyond what a container holds
+    status = error_line(F, kNoMemory);
   } catch (const std::bad_alloc&) {
-    F.screen.flush();
-    std::fprintf(stderr, "PELMORAN: not enough memory for a problem of this size\n");
-    status = 2;
+    status = error_line(F, kNoMemory);
   }
   close_quietly(F);
   F.screen.flush();

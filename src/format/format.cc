@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMaxDepth = 9;        // nested groups inside the outer parentheses
 constexpr int kMaxRepeat = 32767;
-constexpr int kMaxWidth = 255;      // widths and decimal counts
 constexpr int kMaxShift = 127;      // nX, TLc, TRc and |k| of kP
 constexpr int kMaxColumn = 32767;   // Tc
 constexpr long kTooBig = 1000000;   // beyond every limit, and far from overflow

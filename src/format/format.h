@@ -23,6 +23,9 @@ enum class Kind : std::uint8_t {
 
 bool is_data(Kind k);
 
+// The largest width (and decimal count) a descriptor may give.
+inline constexpr int kMaxWidth = 255;
+
 // The net effect of one pass or more through a group that holds nothing but
 // positioning and mode descriptors (X, T, TL, TR, BN, BZ, P, S, SP, SS, :,
 // $, \). Readers and writers apply it in one step, so a group repeated

@@ -25,7 +25,12 @@ constexpr long long kIntMax = std::numeric_limits<std::int32_t>::max();
 // Exponents beyond this over- or underflow whatever the digits, and keep
 // the arithmetic on them far from overflow.
 constexpr long kExponentCap = 100000;
-constexpr int kMaxDigits = 520;  // more than any field or sensible value holds
+// The longest numeric text handled. Every field fits (its characters and
+// the blanks that pad it make its width at most); a list-directed value
+// with more digits is refused as out of range. Every buffer below is sized
+// by it.
+constexpr int kLongestNumber = 512;
+static_assert(kMaxWidth <= kLongestNumber);
 
 // Why a value was refused.
 enum class Fault : std::uint8_t { None, BadChar, NoDigits, Range };
@@ -42,7 +47,7 @@ class Compact {
   Compact(std::string_view chars, int pad, bool zero_blanks) {
     for (const char c : chars) add(c, zero_blanks);
     if (zero_blanks && n_ > 0) {
-      for (int k = 0; k < pad && n_ < kRoom; ++k) buf_[n_++] = '0';
+      for (int k = 0; k < pad && n_ < kLongestNumber; ++k) buf_[n_++] = '0';
     }
   }
   std::string_view view() const { return {buf_, static_cast<std::size_t>(n_)}; }
@@ -53,10 +58,9 @@ class Compact {
       if (!zero_blanks || n_ == 0) return;
       c = '0';
     }
-    if (n_ < kRoom) buf_[n_++] = c;
+    if (n_ < kLongestNumber) buf_[n_++] = c;
   }
-  static constexpr int kRoom = 512;
-  char buf_[kRoom];
+  char buf_[kLongestNumber];
   int n_ = 0;
 };
 
@@ -100,7 +104,7 @@ Parsed parse_real(std::string_view s, int d, int scale, double& out) {
     out = 0.0;
     return {};
   }
-  char digits[600];
+  char digits[kLongestNumber];
   int nd = 0;
   std::size_t i = 0;
   bool negative = false;
@@ -113,7 +117,7 @@ Parsed parse_real(std::string_view s, int d, int scale, double& out) {
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
-      if (nd == kMaxDigits) return {Fault::Range};
+      if (nd == kLongestNumber) return {Fault::Range};
       digits[nd++] = c;
       if (point) ++decimals;
     } else if (c == '.' && !point) {
@@ -145,8 +149,9 @@ Parsed parse_real(std::string_view s, int d, int scale, double& out) {
   }
   long shift = exponent - (point ? decimals : d) - (has_exponent ? 0 : scale);
 
-  // digits "e" shift, handed to the correctly rounding conversion.
-  char text[640];
+  // digits "e" shift, handed to the correctly rounding conversion: room for
+  // a sign, the digits, the 'e', a signed long and the terminator.
+  char text[1 + kLongestNumber + 1 + std::numeric_limits<long>::digits10 + 2 + 1];
   char* p = text;
   if (negative) *p++ = '-';
   std::copy(digits, digits + nd, p);

@@ -266,7 +266,11 @@ void edit_F(std::string& out, double v, int w, int d, bool plus) {
     return fill_asterisks(out, w);
   }
   FixedBody body(std::fabs(v), d);
+  // A negative value that rounds to zero is shown as zero: "-0.000" would
+  // claim a sign that the printed digits no longer carry, and a table's
+  // zero must read the same whichever side it came from.
   const char sign = std::signbit(v) && !body.zero() ? '-' : plus ? '+' : '\0';
+  // The "0" before the point is the first thing to go in a narrow field.
   const bool drop_zero = body.length() + (sign != '\0' ? 1 : 0) > w;
   put_padded(out, w, body.text(sign, drop_zero));
 }

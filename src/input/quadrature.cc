@@ -7,9 +7,9 @@ namespace pelmoran {
 
 void build_grid(RunState& S) {
   const double RM = S.M;
-  S.X(1) = -5.0;
+  S.X(1) = -kGridEnd;
   S.W(1) = PHIY(S.X(1));
-  const double FRAC = 10.0 / (RM - 1.0);
+  const double FRAC = 2.0 * kGridEnd / (RM - 1.0);
   for (int Q = 2; Q <= S.M; ++Q) {
     S.X(Q) = S.X(Q - 1) + FRAC;
     S.W(Q) = PHIY(S.X(Q));

@@ -1,5 +1,7 @@
 #include "report/graph.h"
 
+#include <string>
+
 #include "numeric/normal.h"
 
 namespace pelmoran {
@@ -16,22 +18,28 @@ const fmt::Format& point_format() {
   return f;
 }
 
-void block_header(fmt::Sink& ICC, std::string_view vertical_label, std::string_view vertical_range) {
+// Every curve is drawn at the quadrature points, so the horizontal axis
+// spans the grid and each curve has one point per node.
+void block_header(const RunState& S, fmt::Sink& ICC, std::string_view vertical_label,
+                  std::string_view vertical_range) {
+  const int end = static_cast<int>(kGridEnd);
+  const std::string horizontal_range = std::to_string(-end) + " " + std::to_string(end);
+  const std::string points = std::to_string(S.M);
   fmt::write_list(ICC, {std::string_view("Primary Dimension")});
-  fmt::write_list(ICC, {std::string_view("-5 5")});
+  fmt::write_list(ICC, {std::string_view(horizontal_range)});
   fmt::write_list(ICC, {vertical_label});
   fmt::write_list(ICC, {vertical_range});
-  fmt::write_list(ICC, {std::string_view("20")});
+  fmt::write_list(ICC, {std::string_view(points)});
 }
 
 void write_item_curves(const RunState& S, fmt::Sink& ICC, int J) {
   static const fmt::Format title = fmt::Format::compile("('Item Characteristic Curve for Item - ',I3)");
   fmt::write(ICC, title, {static_cast<std::int32_t>(J)});
-  block_header(ICC, "Probability of Response", "0 1");
+  block_header(S, ICC, "Probability of Response", "0 1");
   for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
     fmt::write_list(ICC, {static_cast<std::int32_t>(k)});
-    for (int K = 1; K <= 20; ++K) {
-      fmt::write(ICC, point_format(), {S.X(K), PHI(curve_argument(S, J, k, S.X(K)))});
+    for (int Q = 1; Q <= S.M; ++Q) {
+      fmt::write(ICC, point_format(), {S.X(Q), PHI(curve_argument(S, J, k, S.X(Q)))});
     }
   }
 }
@@ -56,9 +64,9 @@ double information(const RunState& S, double x) {
 void write_graph_file(const RunState& S, fmt::Sink& ICC) {
   for (int J = 1; J <= S.N; ++J) write_item_curves(S, ICC, J);
   fmt::write_list(ICC, {std::string_view("Test Information Function")});
-  block_header(ICC, "Test Information", "0 5");
+  block_header(S, ICC, "Test Information", "0 5");
   fmt::write_list(ICC, {std::string_view("1")});
-  for (int K = 1; K <= 20; ++K) fmt::write(ICC, point_format(), {S.X(K), information(S, S.X(K))});
+  for (int Q = 1; Q <= S.M; ++Q) fmt::write(ICC, point_format(), {S.X(Q), information(S, S.X(Q))});
 }
 
 }  // namespace pelmoran

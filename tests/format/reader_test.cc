@@ -419,6 +419,20 @@ TEST(TracedReads, EachRecordShowsHowFarTheReadLooked) {
   EXPECT_EQ(traced(nullptr, "1 / 2 3\n", 3), (R{{1, 7}})) << "after a slash the rest is passed over on purpose";
 }
 
+// 512 digits are the most a value may carry; the point does not count.
+TEST(ListInput, LongestNumber) {
+  const std::string longest = "1." + std::string(511, '0');
+  InputFile f = text(longest + " " + longest + "0");
+  double x = 0.0;
+  f.read_list({in(x)});
+  EXPECT_EQ(x, 1.0);
+  EXPECT_EQ(thrown<IoError>([&] {
+              InputFile g = text(longest + "0");
+              g.read_list({in(x)});
+            }),
+            "PELMORAN: T.DEF: line 1: value '1.00000000000000000000000000000000000000...' out of range");
+}
+
 TEST(InputFileOnDisk, ReadsTheWholeFileOrNamesIt) {
   const auto path = std::filesystem::path(::testing::TempDir()) / "reader_test.DEF";
   {
