@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 struct Outcome {
   int status;
@@ -60,4 +60,4 @@ inline Outcome run_pelmoran(const ScratchDir& dir, const std::string& args,
   return o;
 }
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

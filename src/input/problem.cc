@@ -100,7 +100,7 @@ void read_control(RunState& S, RunFiles& F) {
                                            " and " + std::to_string(rows) + " records");
   S.NS.resize(S.H);
   S.NS(1) = 0;
-  for (int s = 2; s <= S.H; ++s) S.NS(s) = ns[static_cast<std::size_t>(s - 2)];
+  for (int Sub = 2; Sub <= S.H; ++Sub) S.NS(Sub) = ns[static_cast<std::size_t>(Sub - 2)];
 }
 
 void read_prior(RunState& S, RunFiles& F) {
@@ -156,25 +156,25 @@ using SubsetLists = std::vector<std::vector<int>>;
 // Item numbers must name items, and an item may belong to two subsets at
 // most: a third listing would leave it no unique variance. `last[J]` is the
 // last subset that listed item J, so a repeat inside a subset counts once.
-void check_subset(const RunState& S, int s, const std::vector<int>& items,
+void check_subset(const RunState& S, int Sub, const std::vector<int>& items,
                   std::vector<int>& listings, std::vector<int>& last) {
   for (const int J : items) {
     if (J < 1 || J > S.N) {
-      stop("ITEM NUMBER OUT OF RANGE IN SUBSET " + std::to_string(s - 1) + ": " +
+      stop("ITEM NUMBER OUT OF RANGE IN SUBSET " + std::to_string(Sub - 1) + ": " +
            std::to_string(J));
     }
     const auto j = static_cast<std::size_t>(J);
-    if (last[j] == s) continue;
-    last[j] = s;
+    if (last[j] == Sub) continue;
+    last[j] = Sub;
     if (++listings[j] >= 3) stop("ITEM " + std::to_string(J) + " LISTED IN THREE SUBSETS");
   }
 }
 
-void echo_subset(RunFiles& F, int s, const std::vector<int>& list) {
+void echo_subset(RunFiles& F, int Sub, const std::vector<int>& list) {
   static const fmt::Format on_screen =
       fmt::Format::compile("(' items in subset ',I2,' - ',500I4)");
   static const fmt::Format in_file = fmt::Format::compile("('items in subset ',I2,' - ',500I4)");
-  std::vector<fmt::OutItem> items{static_cast<std::int32_t>(s - 1)};
+  std::vector<fmt::OutItem> items{static_cast<std::int32_t>(Sub - 1)};
   for (const int J : list) items.emplace_back(static_cast<std::int32_t>(J));
   F.both(on_screen, in_file, items);
 }
@@ -213,10 +213,10 @@ void store_subsets(RunState& S, const SubsetLists& lists) {
                  "H = " + std::to_string(S.H) + " subsets of up to " + std::to_string(widest) +
                      " items");
   S.ITEM.resize(S.H, static_cast<int>(widest));
-  for (int s = 1; s <= S.H; ++s) {
-    const auto& list = lists[static_cast<std::size_t>(s)];
-    S.NS(s) = static_cast<int>(list.size());
-    for (std::size_t js = 0; js < list.size(); ++js) S.ITEM(s, static_cast<int>(js) + 1) = list[js];
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    const auto& list = lists[static_cast<std::size_t>(Sub)];
+    S.NS(Sub) = static_cast<int>(list.size());
+    for (std::size_t js = 0; js < list.size(); ++js) S.ITEM(Sub, static_cast<int>(js) + 1) = list[js];
   }
 }
 
@@ -227,14 +227,14 @@ void read_subsets(RunState& S, RunFiles& F) {
   SubsetLists lists(static_cast<std::size_t>(S.H) + 1);
   std::vector<int> listings(static_cast<std::size_t>(S.N) + 1, 0);
   std::vector<int> last(static_cast<std::size_t>(S.N) + 1, 0);
-  for (int s = 2; s <= S.H; ++s) {
-    std::vector<int>& list = lists[static_cast<std::size_t>(s)];
-    list.assign(static_cast<std::size_t>(S.NS(s)), 0);
+  for (int Sub = 2; Sub <= S.H; ++Sub) {
+    std::vector<int>& list = lists[static_cast<std::size_t>(Sub)];
+    list.assign(static_cast<std::size_t>(S.NS(Sub)), 0);
     std::vector<fmt::InItem> items;
     for (int& J : list) items.push_back(in(J));
     F.DEF->read_list(items);
-    check_subset(S, s, list, listings, last);
-    echo_subset(F, s, list);
+    check_subset(S, Sub, list, listings, last);
+    echo_subset(F, Sub, list);
   }
   sort_unlisted_items(S, listings, lists[1]);
   echo_primary_only(F, lists[1]);

@@ -9,7 +9,7 @@
 #include "report/captured_files.h"
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,4 +33,4 @@ TEST(Closing, ParameterFileThatCannotBeKeptStopsBeforeTheProportions) {
 }
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

@@ -12,8 +12,8 @@
 namespace pelmoran {
 namespace {
 
-using testing::run_pelmoran;
-using testing::ScratchDir;
+using test::run_pelmoran;
+using test::ScratchDir;
 
 const char* const kUsage =
     "  Please supply the file name following the PELMORAN \tcommand.\n"

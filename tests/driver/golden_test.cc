@@ -9,7 +9,7 @@
 
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ TEST_P(Golden, EveryRunFileAndTheScreenAreByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(Examples, Golden, ::testing::Values("bifactor", "rating", "unidim"));
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

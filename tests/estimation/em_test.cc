@@ -57,7 +57,7 @@ TEST(RidgeRule, RaisesAfterEveryFallAndStopsAtOne) {
 }
 
 TEST(IterationLine, ColumnsOnScreenAndInTheFile) {
-  testing::ScratchDir dir("iteration_line");
+  test::ScratchDir dir("iteration_line");
   std::FILE* screen = std::fopen((dir / "screen").c_str(), "w");
   ASSERT_NE(screen, nullptr);
   {
@@ -70,17 +70,17 @@ TEST(IterationLine, ColumnsOnScreenAndInTheFile) {
     F.screen.flush();
   }
   std::fclose(screen);
-  EXPECT_EQ(testing::slurp(dir / "out"),
+  EXPECT_EQ(test::slurp(dir / "out"),
             "iteration    3  log L =      -19202.661  max correction =  0.00643 ridge = 1.000\r\n"
             "iteration    4  log L = ***************  max correction = ******** ridge = 0.300\r\n");
-  EXPECT_EQ(testing::slurp(dir / "screen"),
+  EXPECT_EQ(test::slurp(dir / "screen"),
             "iteration    3  log L =      -19202.661  max correction =  0.00643 ridge = 1.000\n"
             "iteration    4  log L = ***************  max correction = ******** ridge = 0.300\n");
 }
 
 TEST(LargestChange, CoversEverySlopeAndTheCategoryParameters) {
-  testing::ProblemShape shape;
-  RunState S = testing::make_problem(shape);
+  test::ProblemShape shape;
+  RunState S = test::make_problem(shape);
   S.A1 = S.A;
   S.B1 = S.B;
   S.D1 = S.D;
@@ -100,14 +100,14 @@ TEST(LargestChange, CoversEverySlopeAndTheCategoryParameters) {
 // Simulated responses from a known bi-factor graded model: thirty cycles
 // must bring the loadings back, and the likelihood must keep rising.
 TEST(EmCycles, RecoverAKnownBifactorModel) {
-  testing::ProblemShape shape;
+  test::ProblemShape shape;
   shape.N = 9;
   shape.T = 4;
   shape.subsets = {{1, 2, 3}, {4, 5, 6}};  // 7, 8, 9 primary only
   shape.NOR = 1500;
   shape.weights = false;
   shape.missing = 0.0;
-  RunState S = testing::make_problem(shape);
+  RunState S = test::make_problem(shape);
   const double primary[] = {0, 0.75, 0.65, 0.7, 0.6, 0.7, 0.65, 0.7, 0.6, 0.55};
   const double specific[] = {0, 0.5, 0.45, 0.4, 0.55, 0.45, 0.4, 0, 0, 0};
   const double thresholds[] = {-1.0, 0.1, 1.0};
@@ -134,7 +134,7 @@ TEST(EmCycles, RecoverAKnownBifactorModel) {
   set_start_loadings(S);
   convert_start_values(S);
 
-  testing::ScratchDir dir("recovery");
+  test::ScratchDir dir("recovery");
   std::FILE* devnull = std::fopen("/dev/null", "w");
   RunFiles F;
   F.screen = fmt::Screen(devnull);
@@ -154,7 +154,7 @@ TEST(EmCycles, RecoverAKnownBifactorModel) {
     }
   }
   // The log lines: log L never falls after the first few cycles.
-  const std::string out = testing::slurp(dir / "out");
+  const std::string out = test::slurp(dir / "out");
   std::vector<double> logl;
   for (std::size_t p = out.find("log L ="); p != std::string::npos; p = out.find("log L =", p + 1)) {
     logl.push_back(std::stod(out.substr(p + 7, 15)));

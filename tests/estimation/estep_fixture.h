@@ -10,7 +10,7 @@
 #include "input/quadrature.h"
 #include "numeric/normal.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 struct ProblemShape {
   int N = 6;
@@ -162,4 +162,4 @@ inline void literal_estep(RunState& S) {
   }
 }
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

@@ -17,8 +17,8 @@
 namespace pelmoran {
 namespace {
 
-using testing::make_problem;
-using testing::ProblemShape;
+using test::make_problem;
+using test::ProblemShape;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -27,7 +27,7 @@ void expect_same_bits_as_literal(const ProblemShape& shape) {
   RunState fast = make_problem(shape);
   RunState literal = fast;
   EStep(fast).run(fast, nullptr);
-  testing::literal_estep(literal);
+  test::literal_estep(literal);
   for (int C = 1; C <= fast.NOR; ++C) {
     ASSERT_TRUE(same_bits(fast.PROB(C), literal.PROB(C))) << "PROB(" << C << ")";
   }

@@ -22,8 +22,8 @@
 namespace pelmoran {
 namespace {
 
-using testing::make_problem;
-using testing::ProblemShape;
+using test::make_problem;
+using test::ProblemShape;
 
 // Writes theta (the layout's indexing) into A, B, D.
 void set_parameters(RunState& S, const ParameterLayout& L, const std::vector<double>& theta) {

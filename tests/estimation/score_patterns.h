@@ -8,7 +8,7 @@
 #include "estimation/scoring.h"
 #include "report/captured_files.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 // One E-step with scoring; returns the score file's records.
 inline std::vector<std::string> score(RunState& S) {
@@ -20,4 +20,4 @@ inline std::vector<std::string> score(RunState& S) {
   return file.records;
 }
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

@@ -15,9 +15,9 @@
 namespace pelmoran {
 namespace {
 
-using testing::make_problem;
-using testing::ProblemShape;
-using testing::score;
+using test::make_problem;
+using test::ProblemShape;
+using test::score;
 
 // Probability of response o to item J given the whole linear predictor z.
 double category_probability(const RunState& S, int J, int o, double z) {

@@ -10,7 +10,7 @@
 #include "run/run_state.h"
 #include "input/read_input.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 // The input phases on a problem text, without the result files; the output
 // file goes to `out`, the screen to /dev/null.
@@ -33,4 +33,4 @@ class InputPhases {
   RunFiles F;
 };
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

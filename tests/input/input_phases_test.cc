@@ -10,10 +10,10 @@
 namespace pelmoran {
 namespace {
 
-using testing::InputPhases;
-using testing::ProblemText;
-using testing::ScratchDir;
-using testing::slurp;
+using test::InputPhases;
+using test::ProblemText;
+using test::ScratchDir;
+using test::slurp;
 
 TEST(InputPhases, ResultFilesOpenBetweenThePriorAndTheSubsets) {
   ProblemText p;

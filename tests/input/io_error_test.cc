@@ -74,7 +74,7 @@ TEST(IoErrors, OneLineNamingTheFileAndTheLine) {
   for (const IoCase& c : cases) {
     SCOPED_TRACE(c.what);
     spit(dir / "T.DEF", crlf(c.records));
-    const auto o = testing::run_pelmoran(dir, "T");
+    const auto o = test::run_pelmoran(dir, "T");
     EXPECT_EQ(o.status, 2);
     const std::string prefix = "PELMORAN: T.DEF: line " + std::to_string(c.line) + ": ";
     EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
@@ -90,7 +90,7 @@ TEST(IoErrors, OutputFileKeepsWhatWasWritten) {
   r[2] = "4 3 3 2 1 3 1 2 0 0 0 0 0 0";
   ScratchDir dir("io_kept");
   spit(dir / "T.DEF", crlf(r));
-  const auto o = testing::run_pelmoran(dir, "T");
+  const auto o = test::run_pelmoran(dir, "T");
   ASSERT_EQ(o.status, 2);
   EXPECT_TRUE(slurp(dir / "T.OUT").ends_with(crlf({"", "Full Graded Model", ""})));
   EXPECT_TRUE(dir.has("T.ICC"));
@@ -105,13 +105,13 @@ TEST(IoErrors, SizesBeyondTheMachineAreRefused) {
   const int n = 1000000;
   spit(dir / "T.DEF", crlf({"BIG", "BIG", std::to_string(n) + " 127 2 1 1 1 1 2 0 0 0 0 0 0", "1",
                             "(" + std::to_string(n) + "I1)", std::string(n, '2'), "1"}));
-  const auto o = testing::run_pelmoran(dir, "T");
+  const auto o = test::run_pelmoran(dir, "T");
   EXPECT_EQ(o.status, 2);
   const std::string head = "PELMORAN: not enough memory: N = 1000000, T = 127, H = 2 and 1 records need ";
   EXPECT_EQ(o.err.rfind(head, 0), 0u) << o.err;
   EXPECT_TRUE(o.err.ends_with(" MB\n")) << o.err;
   EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);
-  EXPECT_EQ(slurp(dir / "T.OUT"), crlf(testing::banner_records("T")));
+  EXPECT_EQ(slurp(dir / "T.OUT"), crlf(test::banner_records("T")));
 }
 
 }  // namespace

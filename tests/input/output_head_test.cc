@@ -12,15 +12,15 @@
 namespace pelmoran {
 namespace {
 
-using testing::append;
-using testing::banner_records;
-using testing::crlf;
-using testing::I;
-using testing::padded;
-using testing::ProblemText;
-using testing::run_problem;
-using testing::ScratchDir;
-using testing::slurp;
+using test::append;
+using test::banner_records;
+using test::crlf;
+using test::I;
+using test::padded;
+using test::ProblemText;
+using test::run_problem;
+using test::ScratchDir;
+using test::slurp;
 
 // Name lines, an empty record and the two (A60) titles.
 std::vector<std::string> names_and_titles(const std::string& base, bool scores,
@@ -215,8 +215,8 @@ TEST(OutputHead, BifactorExample) {
   ASSERT_NE(at, std::string::npos);
   def.replace(at, control.size(), "15 5 4 4 4 4 1000 1 2 1 0 0 1 0 0\r\n");  // one cycle is enough
   ScratchDir dir("head_example");
-  testing::spit(dir / "bifactor.DEF", def);
-  const auto o = testing::run_pelmoran(dir, "bifactor");
+  test::spit(dir / "bifactor.DEF", def);
+  const auto o = test::run_pelmoran(dir, "bifactor");
   ASSERT_EQ(o.status, 0) << o.err;
 
   ProblemText p;

@@ -10,12 +10,12 @@
 namespace pelmoran {
 namespace {
 
-using testing::banner_records;
-using testing::crlf;
-using testing::ProblemText;
-using testing::run_problem;
-using testing::ScratchDir;
-using testing::slurp;
+using test::banner_records;
+using test::crlf;
+using test::ProblemText;
+using test::run_problem;
+using test::ScratchDir;
+using test::slurp;
 
 ProblemText with_prior(int uni, const std::string& prior) {
   ProblemText p;
@@ -98,7 +98,7 @@ TEST(Prior, StopsBeforeAnythingOfThePriorIsWritten) {
     const auto o = run_problem(dir, with_prior(c.uni, c.prior));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "");
-    EXPECT_TRUE(testing::ends_with_stop(o.out, c.message)) << o.out;
+    EXPECT_TRUE(test::ends_with_stop(o.out, c.message)) << o.out;
     EXPECT_EQ(o.out.find("PRIOR\n"), std::string::npos);
     EXPECT_EQ(slurp(dir / "T.OUT"), crlf(banner_records("T")));
     EXPECT_FALSE(dir.has("T.ICC"));

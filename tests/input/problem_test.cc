@@ -11,10 +11,10 @@
 namespace pelmoran {
 namespace {
 
-using testing::InputPhases;
-using testing::ProblemText;
-using testing::ScratchDir;
-using testing::slurp;
+using test::InputPhases;
+using test::ProblemText;
+using test::ScratchDir;
+using test::slurp;
 
 // Nine items; 2, 4 and 9 are in no subset.
 ProblemText nine_items(int imiss) {

@@ -8,7 +8,7 @@
 
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 // A problem file, one member per part; `text` joins its lines.
 struct ProblemText {
@@ -86,4 +86,4 @@ inline void append(std::vector<std::string>& to, const std::vector<std::string>&
   to.insert(to.end(), more.begin(), more.end());
 }
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

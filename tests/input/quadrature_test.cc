@@ -14,8 +14,8 @@
 namespace pelmoran {
 namespace {
 
-using testing::ScratchDir;
-using testing::slurp;
+using test::ScratchDir;
+using test::slurp;
 
 RunState grid() {
   RunState S;
@@ -73,14 +73,14 @@ std::vector<std::string> records_of(const std::string& text) {
 
 // A run writes "quad" into its working folder, whatever the problem's name.
 TEST(Quadrature, QuadFileOfARun) {
-  testing::ProblemText p;
+  test::ProblemText p;
   p.control = "3 2 2 2 2 1 2 0 0 0 0 0 0";
   p.subsets = {"1 2"};
   p.format = "(3I1)";
   p.ncat = "222";
   p.records = {"121", "212"};
   ScratchDir dir("quad_file");
-  const auto o = testing::run_problem(dir, p, "GRID");
+  const auto o = test::run_problem(dir, p, "GRID");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
 
   const std::vector<std::string> r = records_of(slurp(dir / "quad"));

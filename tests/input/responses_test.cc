@@ -13,10 +13,10 @@
 namespace pelmoran {
 namespace {
 
-using testing::InputPhases;
-using testing::ProblemText;
-using testing::ScratchDir;
-using testing::slurp;
+using test::InputPhases;
+using test::ProblemText;
+using test::ScratchDir;
+using test::slurp;
 
 void expect_orth(const RunState& S, const std::vector<std::vector<int>>& rows) {
   for (int L = 1; L <= static_cast<int>(rows.size()); ++L) {
@@ -129,7 +129,7 @@ TEST(Responses, ItemNobodyAnsweredPrintsAsterisks) {
     EXPECT_TRUE(std::isnan(run.S.POBS(2, 1)));
     EXPECT_TRUE(std::isnan(run.S.POBS(2, 2)));
   }
-  const auto o = testing::run_problem(dir, p);
+  const auto o = test::run_problem(dir, p);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const std::string out = slurp(dir / "T.OUT");
   // (I4,I6,1X,40F7.3)

@@ -12,14 +12,14 @@
 namespace pelmoran {
 namespace {
 
-using testing::banner_records;
-using testing::crlf;
-using testing::ends_with_stop;
-using testing::I;
-using testing::ProblemText;
-using testing::run_problem;
-using testing::ScratchDir;
-using testing::slurp;
+using test::banner_records;
+using test::crlf;
+using test::ends_with_stop;
+using test::I;
+using test::ProblemText;
+using test::run_problem;
+using test::ScratchDir;
+using test::slurp;
 
 // (4I4) fields.
 std::string fields(const std::vector<int>& v) {

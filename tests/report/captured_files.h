@@ -14,7 +14,7 @@
 #include "format/channel.h"
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 // Splits a file's text at its record ends ("\r\n" in files, "\n" on the
 // screen); text after the last record end is returned as a final record.
@@ -99,4 +99,4 @@ class FileRecorder final : public fmt::Sink {
   std::vector<std::string> records;
 };
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

@@ -18,9 +18,9 @@
 namespace pelmoran {
 namespace {
 
-using testing::records_of;
-using testing::run_pelmoran;
-using testing::ScratchDir;
+using test::records_of;
+using test::run_pelmoran;
+using test::ScratchDir;
 
 // Five items, three categories at most; items 1-2 in the first specific
 // subset, 3-4 in the second, item 5 in none (primary only, or excluded
@@ -162,14 +162,14 @@ struct RunFilesRead {
 
 RunFilesRead run(const Problem& p, const std::string& name) {
   ScratchDir dir(name);
-  testing::spit(dir / "T.DEF", problem_file(p));
+  test::spit(dir / "T.DEF", problem_file(p));
   const auto o = run_pelmoran(dir, "T");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   for (const char* f : {"T.DEF", "T.OUT", "T.SCR", "T.ICC", "T.PRM", "quad"}) {
     EXPECT_TRUE(dir.has(f)) << f;
   }
-  return {records_of(testing::slurp(dir / "T.OUT")), records_of(testing::slurp(dir / "T.PRM")),
-          records_of(testing::slurp(dir / "T.SCR")), records_of(testing::slurp(dir / "T.ICC")),
+  return {records_of(test::slurp(dir / "T.OUT")), records_of(test::slurp(dir / "T.PRM")),
+          records_of(test::slurp(dir / "T.SCR")), records_of(test::slurp(dir / "T.ICC")),
           records_of(o.out, "\n")};
 }
 
@@ -356,10 +356,10 @@ TEST(FinalReports, DegreesOfFreedomAndScoreRecords) {
       def += "\r\n";
     }
     ScratchDir dir("df" + std::to_string(c.UNI));
-    testing::spit(dir / "T.DEF", def);
+    test::spit(dir / "T.DEF", def);
     ASSERT_EQ(run_pelmoran(dir, "T").status, 0);
-    EXPECT_EQ(chi_line(records_of(testing::slurp(dir / "T.OUT"))).df, c.DF);
-    const auto scores = records_of(testing::slurp(dir / "T.SCR"));
+    EXPECT_EQ(chi_line(records_of(test::slurp(dir / "T.OUT"))).df, c.DF);
+    const auto scores = records_of(test::slurp(dir / "T.SCR"));
     ASSERT_EQ(scores.size(), 200 * c.per_pattern);
     EXPECT_EQ(scores[c.per_pattern].substr(0, 4), "   2");
   }

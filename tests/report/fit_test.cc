@@ -12,7 +12,7 @@
 namespace pelmoran {
 namespace {
 
-using testing::CapturedFiles;
+using test::CapturedFiles;
 
 RunState make_state(int N, int T, int H, const std::vector<int>& ncat) {
   RunState S;
@@ -163,12 +163,12 @@ TEST(FitWriters, SecondCallRepeatsTheRecords) {
   RunState S = proportions_problem();
   clear_observed_proportions_of_deleted_items(S);
   compute_expected_proportions(S);
-  testing::expect_second_call_repeats_the_records(
+  test::expect_second_call_repeats_the_records(
       "observed", [&](RunFiles& F) { write_observed_proportions(S, F); });
-  testing::expect_second_call_repeats_the_records(
+  test::expect_second_call_repeats_the_records(
       "expected", [&](RunFiles& F) { write_expected_proportions(S, F); });
   const ChiSquare fit = chi_square(chi_square_problem());
-  testing::expect_second_call_repeats_the_records("chi",
+  test::expect_second_call_repeats_the_records("chi",
                                                   [&](RunFiles& F) { write_chi_square(fit, F); });
 }
 

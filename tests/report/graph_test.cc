@@ -14,7 +14,7 @@
 namespace pelmoran {
 namespace {
 
-using testing::FileRecorder;
+using test::FileRecorder;
 
 RunState make_state(int RATING, const std::vector<int>& ncat) {
   RunState S;

@@ -11,7 +11,7 @@
 namespace pelmoran {
 namespace {
 
-using testing::CapturedFiles;
+using test::CapturedFiles;
 
 RunState make_state(int N, int T, int H, int RATING, const std::vector<int>& ncat) {
   RunState S;
@@ -121,7 +121,7 @@ TEST(ParameterReport, SecondCallRepeatsTheRecords) {
   S.A(2, 2) = 0.2;
   S.B(2, 1) = 0.1;
   convert_final_parameters(S);
-  testing::expect_second_call_repeats_the_records(
+  test::expect_second_call_repeats_the_records(
       "parameters", [&](RunFiles& F) { write_parameter_report(S, F); });
 }
 

@@ -15,7 +15,7 @@
 
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST(InformationCriteria, FromTheLogLikelihoodAndTheCount) {
 }
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

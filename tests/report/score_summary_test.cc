@@ -12,10 +12,10 @@
 namespace pelmoran {
 namespace {
 
-using testing::CapturedFiles;
-using testing::make_problem;
-using testing::ProblemShape;
-using testing::score;
+using test::CapturedFiles;
+using test::make_problem;
+using test::ProblemShape;
+using test::score;
 
 // The summary as the output file holds it; the screen shows the same lines
 // with their first (printer-control) character taken off.
@@ -94,7 +94,7 @@ TEST(ScoreSummary, SecondCallRepeatsTheRecords) {
   shape.NOR = 12;
   RunState S = make_problem(shape);
   score(S);
-  testing::expect_second_call_repeats_the_records(
+  test::expect_second_call_repeats_the_records(
       "summary", [&](RunFiles& F) { write_score_summary(S, F); });
 }
 
