@@ -10,8 +10,8 @@
 
 namespace pelmoran {
 
-constexpr int kNodes = 20;         // M: quadrature points per dimension
-constexpr double kGridEnd = 5.0;   // the points run evenly from -kGridEnd to +kGridEnd
+constexpr int kNodes = 20;        // M: quadrature points per dimension
+constexpr double kGridEnd = 5.0;  // the points run evenly from -kGridEnd to +kGridEnd
 
 // Throws MemoryError when `bytes` exceed the machine's memory; `what`
 // names the sizes that need them ("N = 4, T = 3, H = 3 and 2 records").
