@@ -21,7 +21,7 @@
 #include "estimation/work_units.h"
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Problem>& param_info) { return param_info.param.base; });
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

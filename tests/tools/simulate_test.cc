@@ -16,10 +16,10 @@
 namespace pelmoran::tools {
 namespace {
 
-using testing::Outcome;
-using testing::run_pelmoran;
-using testing::ScratchDir;
-using testing::slurp;
+using test::Outcome;
+using test::run_pelmoran;
+using test::ScratchDir;
+using test::slurp;
 
 double lower_tail(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 double upper_tail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
