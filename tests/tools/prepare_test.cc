@@ -15,11 +15,11 @@
 namespace pelmoran::tools {
 namespace {
 
-using testing::Outcome;
-using testing::run_pelmoran;
-using testing::ScratchDir;
-using testing::slurp;
-using testing::spit;
+using test::Outcome;
+using test::run_pelmoran;
+using test::ScratchDir;
+using test::slurp;
+using test::spit;
 
 Prepared prepared(const std::string& csv, const PrepareOptions& o = {}) {
   return prepare(CsvTable::parse("d.csv", csv, ','), o);

@@ -12,7 +12,7 @@
 
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ TEST_F(ReportPage, LoadsInABrowserWithEveryFigure) {
 }
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test

@@ -7,7 +7,7 @@
 
 #include "run_program.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 const std::string kReport = PELMORAN_REPORT_EXE;
@@ -46,4 +46,4 @@ TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
 }
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test
