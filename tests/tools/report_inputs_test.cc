@@ -14,8 +14,8 @@
 namespace pelmoran::report_tool {
 namespace {
 
-using pelmoran::testing::ScratchDir;
-using pelmoran::testing::spit;
+using pelmoran::test::ScratchDir;
+using pelmoran::test::spit;
 
 // One record of the score file as the program writes it: (I4,30F8.3),
 // continued on a new line, with the record number again, past 30 values.
