@@ -2,10 +2,11 @@
 # make test  : set up, build and run every test (make asan runs them under the sanitizers)
 # make bench : build and run the micro-benchmarks
 # make asan  : build and test under AddressSanitizer and UndefinedBehaviorSanitizer
+# make tsan  : build under ThreadSanitizer and run the threaded tests
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= bifactor
 
-.PHONY: setup build run test bench asan clean
+.PHONY: setup build run test bench asan tsan clean
 
 setup:
 	@bash scripts/setup.sh
@@ -17,9 +18,11 @@ build: setup
 run:
 	@bash scripts/run_example.sh $(EXAMPLE) $(JOBS)
 
-test: build
+# Warnings are errors here: the tree must build without one.
+test: setup
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELMORAN_WERROR=ON >/dev/null
+	@cmake --build build -j $(JOBS)
 	@cd build && ctest --output-on-failure -j $(JOBS)
-
 
 bench: setup
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELMORAN_BENCH=ON -DPELMORAN_TESTS=OFF >/dev/null
@@ -31,5 +34,16 @@ asan: setup
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The E-step, M-step and information tests run the work-sharing layer on
+# several threads; the thread test runs whole problems at 1 to 7 threads
+# (the program it starts is built under ThreadSanitizer too).
+TSAN_TESTS = estimation_estep_test estimation_mstep_test estimation_information_test driver_threads_test
+tsan: setup
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORAN_TSAN=ON -DPELMORAN_WERROR=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1" build-tsan/$$t --gtest_brief=1 || exit 1; \
+	done
+
 clean:
-	rm -rf build build-bench build-asan build-fuzz
+	rm -rf build build-bench build-asan build-tsan build-fuzz

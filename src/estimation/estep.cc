@@ -44,7 +44,7 @@ double boundary(const RunState& S, double predictor, int J, int k) {
 // The pattern loop's element-wise kernels. Each element is computed by the
 // same IEEE operations whatever the vector width, so the wider clone gives
 // the same bits; no fused multiply-add is used.
-#define PELMORAN_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
+#define PELMORAN_KERNEL PELMORAN_CLONES("avx512f", "avx2", "default")
 
 // The vector helpers are always inlined into the kernels, so no vector
 // crosses a call and the calling convention does not matter.

@@ -28,6 +28,22 @@
 
 #include "run/run_state.h"
 
+// Load-time choice among vector clones of a kernel. ThreadSanitizer cannot
+// start a program whose clone resolvers run before its runtime is ready, so
+// under it each kernel is built once, for the plain target (the same bits).
+#if defined(__SANITIZE_THREAD__)
+#define PELMORAN_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELMORAN_UNDER_TSAN 1
+#endif
+#endif
+#ifdef PELMORAN_UNDER_TSAN
+#define PELMORAN_CLONES(...)
+#else
+#define PELMORAN_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 namespace pelmoran {
 
 // Receives each pattern's intermediate results in pattern order (the last

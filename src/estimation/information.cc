@@ -128,7 +128,7 @@ struct OuterBlock {
 // out[c] = sum over q1 of u[q1] * V(q1, c), c = c0..K-1, each sum taken in
 // node order: the same bits as one dot product at a time, with the entries
 // side by side in the vector registers.
-__attribute__((target_clones("avx2", "default"))) void dot_products(
+PELMORAN_CLONES("avx2", "default") void dot_products(
     const double* __restrict u, const double* __restrict V, std::size_t K, std::size_t M,
     std::size_t c0, double* __restrict out) {
   for (std::size_t c = c0; c < K; ++c) out[c] = 0.0;
