@@ -17,7 +17,7 @@
 #include "run_program.h"
 #include "tools/report/inputs.h"
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 namespace {
 
 using report_tool::CsvTable;
@@ -143,4 +143,4 @@ TEST_F(Walk, ScoresTableHasEveryRecordWithItsId) {
 }
 
 }  // namespace
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test
