@@ -13,10 +13,10 @@
 namespace pelmoran::tools {
 namespace {
 
-using testing::Outcome;
-using testing::run_pelmoran;
-using testing::ScratchDir;
-using testing::spit;
+using test::Outcome;
+using test::run_pelmoran;
+using test::ScratchDir;
+using test::spit;
 
 // Four items with three categories in two subsets of two, six records.
 struct Lines {
