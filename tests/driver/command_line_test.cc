@@ -113,13 +113,13 @@ TEST(CommandLine, ClosedStandardDescriptorsLeaveTheOutputFileAsANormalRunDoes) {
   ScratchDir dir("closed_streams");
   std::filesystem::copy_file(PELMORAN_SOURCE_DIR "/examples/unidim/unidim.DEF", dir / "U.DEF");
   ASSERT_EQ(run_closed(dir, ">/dev/null 2>&1 </dev/null"), 0);
-  const std::string normal = testing::slurp(dir / "U.OUT");
+  const std::string normal = test::slurp(dir / "U.OUT");
   for (const char* closed :
        {"1>&- 2>/dev/null", "1>&- 2>&- </dev/null", "0<&- 1>&- 2>&-", "0<&- >/dev/null 2>&1"}) {
     SCOPED_TRACE(closed);
     std::filesystem::remove(dir / "U.OUT");
     EXPECT_EQ(run_closed(dir, closed), 0);
-    EXPECT_EQ(testing::slurp(dir / "U.OUT"), normal);
+    EXPECT_EQ(test::slurp(dir / "U.OUT"), normal);
   }
 }
 

@@ -10,10 +10,10 @@
 namespace pelmoran {
 namespace {
 
-using testing::crlf;
-using testing::ScratchDir;
-using testing::slurp;
-using testing::spit;
+using test::crlf;
+using test::ScratchDir;
+using test::slurp;
+using test::spit;
 
 // Line 3 holds the control values, 4-5 the subsets, 6 the data format,
 // 7 the category counts, 8-9 the two response records.

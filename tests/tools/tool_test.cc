@@ -13,10 +13,10 @@
 namespace pelmoran::tools {
 namespace {
 
-using testing::Outcome;
-using testing::run_pelmoran;
-using testing::ScratchDir;
-using testing::slurp;
+using test::Outcome;
+using test::run_pelmoran;
+using test::ScratchDir;
+using test::slurp;
 
 TEST(Tools, HelpAndVersionAnswerOnStandardOutput) {
   const std::pair<const char*, const char*> tools[] = {{"pelmoran-simulate", PELMORAN_SIMULATE_EXE},
