@@ -105,7 +105,7 @@ TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
     Recorder seen_by_one;
     EStep(one, 1).run(one, &seen_by_one);
     for (const bool delayed : {false, true}) {
-      set_unit_hook(delayed ? testing::random_delay<50> : nullptr);
+      set_unit_hook(delayed ? test::random_delay<50> : nullptr);
       for (int threads : {2, 3, 7}) {
         RunState many = start;
         Recorder seen;

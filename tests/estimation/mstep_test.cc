@@ -762,7 +762,7 @@ TEST(Msteps, ThreadCountAndFinishingOrderDoNotChangeABit) {
     Problem one = start;
     rating ? one.rating(1) : one.graded(1);
     ASSERT_FALSE(one.screen.records.empty());
-    set_unit_hook(testing::random_delay<200>);
+    set_unit_hook(test::random_delay<200>);
     for (int threads : {2, 3, 7}) {
       Problem many = start;
       rating ? many.rating(threads) : many.graded(threads);

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-namespace pelmoran::testing {
+namespace pelmoran::test {
 
 template <int MaxMicroseconds>
 void random_delay(int) {
@@ -14,4 +14,4 @@ void random_delay(int) {
   std::this_thread::sleep_for(std::chrono::microseconds(rng() % MaxMicroseconds));
 }
 
-}  // namespace pelmoran::testing
+}  // namespace pelmoran::test
