@@ -30,10 +30,6 @@ namespace {
 constexpr int kChunk = 128;
 constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
-// Subset 1 and every subset of the unidimensional model: the items ignore
-// the specific node, so the subset's rows are flat along it.
-bool flat_subset(const RunState& S, int Sub) { return S.UNI == 1 || Sub == 1; }
-
 // Argument of PHI for boundary k: (x1*a1 + x2*a2) + b, then + d in the
 // rating-scale model.
 double boundary(const RunState& S, double predictor, int J, int k) {
@@ -225,13 +221,21 @@ std::uint64_t mix(std::uint64_t key, std::int8_t o) {
 
 }  // namespace
 
-double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
+bool flat_subset(int UNI, int Sub) { return UNI == 1 || Sub == 1; }
+
+void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
+                            double* P) {
   double predictor = S.X(Q1) * S.A(J, 1);
-  if (!flat_subset(S, Sub)) predictor = predictor + S.X(Q2) * S.A(J, Sub);
-  if (T1 == 1) return PHI(boundary(S, predictor, J, T1));
-  const double ZJK2 = boundary(S, predictor, J, T1 - 1);
-  if (T1 == S.NCAT(J)) return 1.0 - PHI(ZJK2);
-  return PHI(boundary(S, predictor, J, T1)) - PHI(ZJK2);
+  if (!flat_subset(S.UNI, Sub)) predictor = predictor + S.X(Q2) * S.A(J, Sub);
+  const int ncat = S.NCAT(J);
+  double below = 0.0;  // PHI of the boundary under category k
+  for (int k = 1; k < ncat; ++k) {
+    z[k - 1] = boundary(S, predictor, J, k);
+    const double cum = PHI(z[k - 1]);
+    P[k - 1] = k == 1 ? cum : cum - below;
+    below = cum;
+  }
+  P[ncat - 1] = 1.0 - below;
 }
 
 EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) {
@@ -242,7 +246,7 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
   first_.assign(static_cast<std::size_t>(S.N) + 1, {0, 0});
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    flat_[static_cast<std::size_t>(Sub)] = flat_subset(S, Sub);
+    flat_[static_cast<std::size_t>(Sub)] = flat_subset(S.UNI, Sub);
     listing_base_[static_cast<std::size_t>(Sub)] = listing_count_;
     if (S.NS(Sub) > 0) live_.push_back(Sub);
     listings_[static_cast<std::size_t>(Sub)].reserve(static_cast<std::size_t>(S.NS(Sub)));
@@ -323,17 +327,19 @@ double EStep::primary_table(int J, int k, int Q1) const {
 // A flat subset's values are computed once per primary node and repeated
 // along the row.
 void EStep::tabulate(const RunState& S) {
-  const int M = S.M;
+  const std::size_t MM = static_cast<std::size_t>(MM_);
+  std::vector<double> z, P;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     const bool flat = flat_[static_cast<std::size_t>(Sub)];
     for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      for (int k = 1; k <= l.ncat; ++k) {
-        double* block = &table_[l.row + static_cast<std::size_t>(k - 1) * MM_];
-        for (int Q1 = 1; Q1 <= M; ++Q1) {
-          double* row = block + static_cast<std::ptrdiff_t>(Q1 - 1) * M;
-          for (int Q2 = 1; Q2 <= M; ++Q2) {
-            row[Q2 - 1] = flat && Q2 > 1 ? row[0] : PVAL(S, l.J, Sub, k, Q1, Q2);
-          }
+      const std::size_t ncat = static_cast<std::size_t>(l.ncat);
+      z.resize(ncat);
+      P.resize(ncat);
+      for (int Q1 = 1; Q1 <= M_; ++Q1) {
+        for (int Q2 = 1; Q2 <= M_; ++Q2) {
+          if (!flat || Q2 == 1) category_probabilities(S, l.J, Sub, Q1, Q2, z.data(), P.data());
+          const std::size_t q = static_cast<std::size_t>((Q1 - 1) * M_ + (Q2 - 1));
+          for (std::size_t k = 0; k < ncat; ++k) table_[l.row + k * MM + q] = P[k];
         }
       }
     }

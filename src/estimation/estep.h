@@ -65,9 +65,16 @@ double scale_factor(int N, int H);
 // Number of non-empty subsets.
 int nonempty_subsets(const RunState& S);
 
-// Category probability of response T1 to item J at nodes (Q1, Q2) for an
-// item of subset Sub.
-double PVAL(const RunState& S, int J, int Sub, int T1, int Q1, int Q2);
+// Subset 1 and every subset of the unidimensional model (UNI = 1): their
+// items ignore the specific node, so their rows are flat along it.
+bool flat_subset(int UNI, int Sub);
+
+// Item J listed in subset Sub, at nodes (Q1, Q2): the arguments of PHI for
+// its boundaries, z[0..NCAT(J)-2], and its category probabilities,
+// P[0..NCAT(J)-1]. Each boundary's PHI is taken once; category k is
+// PHI(z_k) - PHI(z_(k-1)), the first PHI(z_1), the last 1 - PHI(z_(NCAT-1)).
+void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
+                            double* P);
 
 class EStep {
  public:

@@ -235,7 +235,7 @@ void InformationPass::make_listings() {
       l.J = S_.ITEM(Sub, JS);
       l.S = Sub;
       l.ncat = S_.NCAT(l.J);
-      l.flat = S_.UNI == 1 || Sub == 1;
+      l.flat = flat_subset(S_.UNI, Sub);
       const ParameterLayout::Item& it = L_.item[static_cast<std::size_t>(l.J)];
       l.b = it.b;
       l.d = L_.d;
@@ -275,20 +275,20 @@ void InformationPass::make_listings() {
 // alpha = phi(z_c)/P_c, beta = -phi(z_(c-1))/P_c of every category at
 // every node pair (zero where P_c is exactly 0: no weight falls there).
 void InformationPass::tabulate() {
+  std::vector<double> z, p;
   for (const Listing& l : listings_) {
+    z.resize(static_cast<std::size_t>(l.ncat));
+    p.resize(static_cast<std::size_t>(l.ncat));
     for (int Q1 = 1; Q1 <= M_; ++Q1) {
       for (int Q2 = 1; Q2 <= M_; ++Q2) {
         const std::size_t q = static_cast<std::size_t>((Q1 - 1) * M_ + (Q2 - 1));
-        double predictor = S_.X(Q1) * S_.A(l.J, 1);
-        if (!l.flat) predictor = predictor + S_.X(Q2) * S_.A(l.J, l.S);
+        category_probabilities(S_, l.J, l.S, Q1, Q2, z.data(), p.data());
         for (int k = 1; k <= l.ncat - 1; ++k) {
-          const double z = S_.RATING == 0 ? predictor + S_.B(l.J, k)
-                                           : (predictor + S_.B(l.J, 1)) + S_.D(k);
-          z_[cat(l, k, q)] = z;
-          phi_[cat(l, k, q)] = PHIY(z);
+          z_[cat(l, k, q)] = z[static_cast<std::size_t>(k - 1)];
+          phi_[cat(l, k, q)] = PHIY(z[static_cast<std::size_t>(k - 1)]);
         }
         for (int c = 1; c <= l.ncat; ++c) {
-          const double P = PVAL(S_, l.J, l.S, c, Q1, Q2);
+          const double P = p[static_cast<std::size_t>(c - 1)];
           P_[cat(l, c, q)] = P;
           if (P == 0.0) continue;
           if (c < l.ncat) alpha_[cat(l, c, q)] = phi_[cat(l, c, q)] / P;

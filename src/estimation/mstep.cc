@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "estimation/estep.h"
 #include "estimation/work_units.h"
 #include "numeric/inverse.h"
 #include "numeric/matrix.h"
@@ -45,7 +46,7 @@ double over_positive(double num, double P) { return P > 0.0 ? num / P : 0.0; }
 ItemPlace find_item(int J, const ItemLayout& layout) {
   for (int Sub = 1; Sub <= layout.H; ++Sub) {
     for (int JS = 1; JS <= layout.NS(Sub); ++JS) {
-      if (layout.ITEM(Sub, JS) == J) return {J, Sub, layout.UNI != 1 && Sub != 1};
+      if (layout.ITEM(Sub, JS) == J) return {J, Sub, !flat_subset(layout.UNI, Sub)};
     }
   }
   return {J, 0, false};
