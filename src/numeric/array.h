@@ -118,4 +118,20 @@ using Vec = Array<T, 1>;
 template <typename T>
 using Mat = Array<T, 2>;
 
+// Elements 1..count of v, as a list.
+template <typename T>
+std::vector<T> leading_values(const Vec<T>& v, int count) {
+  std::vector<T> out;
+  for (int k = 1; k <= count; ++k) out.push_back(v(k));
+  return out;
+}
+
+// Elements (i, 1..count) of m, as a list: an item's row of a table.
+template <typename T>
+std::vector<T> row_values(const Mat<T>& m, int i, int count) {
+  std::vector<T> out;
+  for (int k = 1; k <= count; ++k) out.push_back(m(i, k));
+  return out;
+}
+
 }  // namespace pelmoran

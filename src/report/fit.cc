@@ -12,12 +12,6 @@ namespace pelmoran {
 
 namespace {
 
-std::vector<double> row_of(const Mat<double>& p, int J, int count) {
-  std::vector<double> v;
-  for (int k = 1; k <= count; ++k) v.push_back(p(J, k));
-  return v;
-}
-
 // The weighted count truncated toward zero; beyond the integer range it
 // cannot fit the I6 field anyway.
 std::int32_t truncated_count(double v) {
@@ -58,7 +52,7 @@ void write_observed_proportions(const RunState& S, RunFiles& F) {
     if (S.POBS(J, 1) == 0.0) continue;
     const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J),
                                          truncated_count(S.RNOB(J))};
-    const std::vector<double> values = row_of(S.POBS, J, S.NCAT(J));
+    const std::vector<double> values = row_values(S.POBS, J, S.NCAT(J));
     fmt::write_numbered(F.screen, row, 40, lead, values);
     fmt::write_numbered(F.OUT, row, 40, lead, values);
   }
@@ -69,7 +63,7 @@ void write_expected_proportions(const RunState& S, RunFiles& F) {
   F.both_list_block({"", "", "expected proportions", ""});
   for (int J = 1; J <= S.N; ++J) {
     if (S.PEXP(J, 1) == 0.0) continue;
-    const std::vector<double> values = row_of(S.PEXP, J, S.NCAT(J));
+    const std::vector<double> values = row_values(S.PEXP, J, S.NCAT(J));
     fmt::write_numbered(F.screen, row, 40, J, values);
     fmt::write_numbered(F.OUT, row, 40, J, values);
   }
@@ -77,11 +71,16 @@ void write_expected_proportions(const RunState& S, RunFiles& F) {
   fmt::write_list(F.OUT, {});
 }
 
+double total_frequency(const RunState& S) {
+  double total = 0.0;
+  for (int C = 1; C <= S.NOR; ++C) total += S.R(C);
+  return total;
+}
+
 ChiSquare chi_square(const RunState& S) {
   const double shift =
       static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H) * std::numbers::ln2;
-  double TOTAL = 0.0;
-  for (int C = 1; C <= S.NOR; ++C) TOTAL += S.R(C);
+  const double TOTAL = total_frequency(S);
   double CHI = 0.0;
   for (int C = 1; C <= S.NOR; ++C) {
     if (S.R(C) != 0.0 && S.PROB(C) > 0.0) {

@@ -16,6 +16,9 @@ void compute_expected_proportions(RunState& S);
 void write_observed_proportions(const RunState& S, RunFiles& F);
 void write_expected_proportions(const RunState& S, RunFiles& F);
 
+// The sum of the record weights R, in record order.
+double total_frequency(const RunState& S);
+
 struct ChiSquare {
   double CHI;
   int DF;

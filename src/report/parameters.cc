@@ -22,18 +22,6 @@ void both_rows(RunFiles& F, int J, const std::vector<double>& values) {
   fmt::write_numbered(F.OUT, row_format(), 40, J, values);
 }
 
-std::vector<double> thresholds(const RunState& S, int J) {
-  std::vector<double> v;
-  for (int k = 1; k <= S.NCAT(J) - 1; ++k) v.push_back(S.GAMMA(J, k));
-  return v;
-}
-
-std::vector<double> columns(const Mat<double>& a, int J, int count) {
-  std::vector<double> v;
-  for (int K = 1; K <= count; ++K) v.push_back(a(J, K));
-  return v;
-}
-
 std::vector<double> intercepts(const RunState& S, int J) {
   std::vector<double> v;
   for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
@@ -53,7 +41,7 @@ void write_parameter_file(const RunState& S, RunFiles& F) {
   fmt::write_list(F.PRM, {std::string_view(" slopes")});
   fmt::write_list(F.PRM, {});
   for (int J = 1; J <= S.N; ++J) {
-    if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, columns(S.A, J, S.H));
+    if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, row_values(S.A, J, S.H));
   }
 }
 
@@ -74,13 +62,13 @@ void convert_final_parameters(RunState& S) {
 void write_parameter_report(const RunState& S, RunFiles& F) {
   heading(F, "final item thresholds");
   for (int J = 1; J <= S.N; ++J) {
-    if (S.GAMMA(J, 1) != 0.0) both_rows(F, J, thresholds(S, J));
+    if (S.GAMMA(J, 1) != 0.0) both_rows(F, J, row_values(S.GAMMA, J, S.NCAT(J) - 1));
   }
   fmt::write_list(F.screen, {});
   fmt::write_list(F.OUT, {});
   heading(F, "final item factor loadings");
   for (int J = 1; J <= S.N; ++J) {
-    if (S.ALPHA(J, 1) != 0.0) both_rows(F, J, columns(S.ALPHA, J, S.H));
+    if (S.ALPHA(J, 1) != 0.0) both_rows(F, J, row_values(S.ALPHA, J, S.H));
   }
   heading(F, "N(j) and observed proportions");
   write_parameter_file(S, F);

@@ -23,18 +23,6 @@ json numbers(const std::vector<double>& v) {
   return a;
 }
 
-std::vector<double> row(const Mat<double>& m, int J, int count) {
-  std::vector<double> v;
-  for (int k = 1; k <= count; ++k) v.push_back(m(J, k));
-  return v;
-}
-
-std::vector<double> row_of_vec(const Vec<double>& v, int count) {
-  std::vector<double> out;
-  for (int k = 1; k <= count; ++k) out.push_back(v(k));
-  return out;
-}
-
 std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 bool excluded(const RunResults& r, int J) {
@@ -42,8 +30,6 @@ bool excluded(const RunResults& r, int J) {
 }
 
 json problem_json(const RunState& S, const RunResults& r) {
-  double total = 0.0;
-  for (int C = 1; C <= S.NOR; ++C) total += S.R(C);
   json p = {{"base", r.base},
             {"titles", {trimmed(S.TITLE1), trimmed(S.TITLE2)}},
             {"items", S.N},
@@ -51,7 +37,7 @@ json problem_json(const RunState& S, const RunResults& r) {
             {"dimensions", S.H},
             {"records", S.NOR},
             {"cycles", S.NIT},
-            {"total_frequency", number(total)},
+            {"total_frequency", number(total_frequency(S))},
             {"model", S.RATING == 0 ? "graded" : "rating-scale"},
             {"bifactor", S.UNI != 1},
             {"options",
@@ -108,30 +94,28 @@ json item_json(const RunState& S, const RunResults& r, int J) {
              {"categories", nc},
              {"excluded", out},
              {"dimension", out ? json(nullptr) : json(r.layout.item[static_cast<std::size_t>(J)].S)},
-             {"B", numbers(row(S.B, J, nb))},
-             {"B_se", numbers(row(e.B, J, nb))},
-             {"A", numbers(row(S.A, J, S.H))},
-             {"A_se", numbers(row(e.A, J, S.H))},
-             {"thresholds", numbers(row(S.GAMMA, J, nc - 1))},
-             {"thresholds_se", numbers(row(e.GAMMA, J, nc - 1))},
-             {"loadings", numbers(row(S.ALPHA, J, S.H))},
-             {"loadings_se", numbers(row(e.ALPHA, J, S.H))}};
+             {"B", numbers(row_values(S.B, J, nb))},
+             {"B_se", numbers(row_values(e.B, J, nb))},
+             {"A", numbers(row_values(S.A, J, S.H))},
+             {"A_se", numbers(row_values(e.A, J, S.H))},
+             {"thresholds", numbers(row_values(S.GAMMA, J, nc - 1))},
+             {"thresholds_se", numbers(row_values(e.GAMMA, J, nc - 1))},
+             {"loadings", numbers(row_values(S.ALPHA, J, S.H))},
+             {"loadings_se", numbers(row_values(e.ALPHA, J, S.H))}};
   if (out) {
     it["respondents"] = nullptr;
     it["observed_proportions"] = nullptr;
     it["expected_proportions"] = nullptr;
   } else {
     it["respondents"] = number(S.RNOB(J));
-    it["observed_proportions"] = numbers(row(S.POBS, J, nc));
-    it["expected_proportions"] = numbers(row(S.PEXP, J, nc));
+    it["observed_proportions"] = numbers(row_values(S.POBS, J, nc));
+    it["expected_proportions"] = numbers(row_values(S.PEXP, J, nc));
   }
   return it;
 }
 
 json fit_json(const RunState& S, const RunResults& r) {
-  double n = 0.0;
-  for (int C = 1; C <= S.NOR; ++C) n += S.R(C);
-  const Criteria c = information_criteria(r.final_log_likelihood, r.layout.free, n);
+  const Criteria c = information_criteria(r.final_log_likelihood, r.layout.free, total_frequency(S));
   const double last_change = r.iterations.empty() ? std::nan("") : r.iterations.back().CHANGE;
   const double last_logl = r.iterations.empty() ? std::nan("") : r.iterations.back().RLOGL;
   return {{"chi_square", number(r.chi.CHI)},
@@ -196,8 +180,8 @@ json results_json(const RunState& S, const RunResults& r) {
   for (int J = 1; J <= S.N; ++J) items.push_back(item_json(S, r, J));
   j["items"] = items;
   if (S.RATING != 0) {
-    j["D"] = numbers(row_of_vec(S.D, S.T - 1));
-    j["D_se"] = numbers(row_of_vec(r.errors.D, S.T - 1));
+    j["D"] = numbers(leading_values(S.D, S.T - 1));
+    j["D_se"] = numbers(leading_values(r.errors.D, S.T - 1));
   } else {
     j["D"] = nullptr;
     j["D_se"] = nullptr;
