@@ -10,10 +10,7 @@ namespace pelmoran::tools {
 namespace {
 
 constexpr std::string_view kEnd = "\r\n";
-
-std::string right(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
+constexpr std::size_t kTitleWidth = 60;  // the program reads each title as A60
 
 std::string joined(const std::vector<int>& v) {
   std::string s;
@@ -65,6 +62,12 @@ std::string data_format(const ProblemFile& p, const Layout& l) {
 
 }  // namespace
 
+std::string title_line(const std::string& given, const std::string& made, const char* option) {
+  if (given.empty()) return made.substr(0, kTitleWidth);
+  if (given.size() > kTitleWidth) throw ToolError(std::string(option) + " is longer than 60 characters");
+  return given;
+}
+
 void check_prior(const std::vector<double>& prior, bool unidimensional) {
   if (prior.empty()) return;
   const std::size_t kinds = unidimensional ? 1 : 2;
@@ -108,23 +111,23 @@ std::string problem_text(const ProblemFile& p) {
   for (const auto& s : p.subsets) t += joined(s) + std::string(kEnd);
   t += format + std::string(kEnd);
   t += std::string(l.id_width, ' ');
-  for (int k : p.categories) t += right(std::to_string(k), l.field);
+  for (int k : p.categories) t += right_aligned(std::to_string(k), l.field);
   t += kEnd;
 
   const int shift = p.zero_based ? 1 : 0;
   std::vector<std::string> code(static_cast<std::size_t>(p.largest_category()) + 1);
   for (std::size_t c = 0; c < code.size(); ++c) {
-    code[c] = right(std::to_string(static_cast<int>(c) - shift), l.field);
+    code[c] = right_aligned(std::to_string(static_cast<int>(c) - shift), l.field);
   }
   const std::size_t n = p.categories.size();
   t.reserve(t.size() + static_cast<std::size_t>(p.records()) *
                            (l.id_width + n * l.field + l.weight_width + 2));
   for (std::size_t r = 0; r < static_cast<std::size_t>(p.records()); ++r) {
-    t += right(std::to_string(r + 1), l.id_width - 1) + ' ';
+    t += right_aligned(std::to_string(r + 1), l.id_width - 1) + ' ';
     for (std::size_t j = 0; j < n; ++j) {
       t += code[static_cast<std::size_t>(p.responses[r * n + j])];
     }
-    if (!weights.empty()) t += right(weights[r], l.weight_width);
+    if (!weights.empty()) t += right_aligned(weights[r], l.weight_width);
     t += kEnd;
   }
   return t;

@@ -34,6 +34,10 @@ struct ProblemFile {
   int largest_category() const;
 };
 
+// A title line: `given`, which must fit the 60 columns the program reads
+// (else a ToolError naming `option`), or without one `made`, cut to fit.
+std::string title_line(const std::string& given, const std::string& made, const char* option);
+
 // Refuses a prior the program would stop on: it takes 2 values (MEAN SD)
 // for one dimension and 4 (the primary and specific means, then the
 // standard deviations) for the bi-factor model; the squared means add up

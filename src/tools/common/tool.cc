@@ -1,6 +1,8 @@
 #include "tools/common/tool.h"
 
 #include <CLI/CLI.hpp>
+#include <csv.h>
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +72,25 @@ void write_files(const std::vector<std::pair<std::string, std::string>>& files) 
     discard();
     throw;
   }
+}
+
+std::string csv_quoted(std::string_view cell) {
+  std::string out(2 * cell.size() + 2, '\0');
+  out.resize(csv_write(out.data(), out.size(), cell.data(), cell.size()));
+  return out;
+}
+
+std::string csv_record(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    line += cells[i];
+  }
+  return line + "\n";
+}
+
+std::string right_aligned(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
 std::string shortest(double v) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,14 @@ std::string version_line(const std::string& program);
 // place, in order, only once all are written: a failure while writing
 // leaves none of them behind, and no file is ever seen half written.
 void write_files(const std::vector<std::pair<std::string, std::string>>& files);
+
+// A CSV cell quoted whole, its quotes doubled: "say ""hi""".
+std::string csv_quoted(std::string_view cell);
+// One CSV record: the cells as given, separated by commas, then a line end.
+std::string csv_record(const std::vector<std::string>& cells);
+
+// `s` with blanks before it to fill `width` columns.
+std::string right_aligned(const std::string& s, std::size_t width);
 
 // The shortest decimal text that reads back as exactly `v` ("0.714", "2",
 // "1e-07").

@@ -6,15 +6,12 @@
 #include <map>
 #include <string>
 
-#include <csv.h>
-
 #include "tools/common/tool.h"
 
 namespace pelmoran::tools {
 
 namespace {
 
-constexpr std::size_t kTitleWidth = 60;
 constexpr int kMostCategories = 99;    // two columns per answer at most
 constexpr double kFewRespondents = 5.0;
 constexpr std::size_t kFewestSpecificItems = 3;
@@ -34,21 +31,12 @@ bool parse_number(std::string_view s, double& v) {
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// One CSV record: a cell is quoted (by libcsv) only when it must be.
-std::string csv_row(const std::vector<std::string>& cells) {
-  std::string row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) row += ',';
-    const std::string& c = cells[i];
-    if (c.find_first_of(",\"\r\n") == std::string::npos && trimmed(c) == c) {
-      row += c;
-      continue;
-    }
-    std::string buf(2 * c.size() + 2, '\0');
-    buf.resize(csv_write(buf.data(), buf.size(), c.data(), c.size()));
-    row += buf;
+// One CSV record: a cell is quoted only when it must be.
+std::string csv_row(std::vector<std::string> cells) {
+  for (std::string& c : cells) {
+    if (c.find_first_of(",\"\r\n") != std::string::npos || trimmed(c) != c) c = csv_quoted(c);
   }
-  return row + "\n";
+  return csv_record(cells);
 }
 
 // The columns a name or a range FIRST-LAST (header order) stands for, or
@@ -236,12 +224,6 @@ PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, c
   return item;
 }
 
-std::string title_or(const std::string& given, const std::string& made, const char* option) {
-  if (given.empty()) return made.substr(0, kTitleWidth);
-  if (given.size() > kTitleWidth) throw ToolError(std::string(option) + " is longer than 60 characters");
-  return given;
-}
-
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -340,8 +322,8 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   problem.scores = o.scores;
   problem.cycles = o.cycles;
   if (!o.prior.empty()) problem.prior = o.prior;
-  problem.title1 = title_or(o.title, "Items of " + base_name(t.file()), "--title");
-  problem.title2 = title_or(o.title2,
+  problem.title1 = title_line(o.title, "Items of " + base_name(t.file()), "--title");
+  problem.title2 = title_line(o.title2,
                             std::to_string(t.rows()) + " records, " + std::to_string(n) + " items from " +
                                 base_name(t.file()),
                             "--title2");
@@ -383,10 +365,6 @@ std::string padded(std::string s, std::size_t width) {
   return s;
 }
 
-std::string right(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
 std::string model_line(const Prepared& p) {
   const ProblemFile& f = p.problem;
   std::string s = f.unidimensional ? "unidimensional" : "bi-factor, " + std::to_string(f.subsets.size()) +
@@ -421,9 +399,9 @@ std::string summary(const Prepared& p) {
   for (std::size_t j = 0; j < p.items.size(); ++j) {
     const PreparedItem& item = p.items[j];
     const std::string subset = item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "-";
-    s += "  " + right(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) + "  " +
-         padded(subset, subset_width) + "  " + right(std::to_string(item.values.size()), 10) + "  " +
-         right(shortest(item.missing), 7) + "\n";
+    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) + "  " +
+         padded(subset, subset_width) + "  " + right_aligned(std::to_string(item.values.size()), 10) + "  " +
+         right_aligned(shortest(item.missing), 7) + "\n";
   }
   for (const std::string& w : p.warnings) s += "warning: " + w + "\n";
   return s;

@@ -1,7 +1,5 @@
 #include "tools/report/tables.h"
 
-#include <csv.h>
-
 #include <cmath>
 
 #include "tools/report/curves.h"
@@ -13,23 +11,11 @@ std::string number_text(std::optional<double> v) {
   return v && std::isfinite(*v) ? tools::shortest(*v) : std::string();
 }
 
-std::string text_cell(const std::string& s) {
-  if (s.empty()) return s;
-  std::string out(2 * s.size() + 2, '\0');
-  out.resize(csv_write(out.data(), out.size(), s.data(), s.size()));
-  return out;
-}
+std::string text_cell(const std::string& s) { return s.empty() ? s : tools::csv_quoted(s); }
 
 namespace {
 
-std::string join(const std::vector<std::string>& cells) {
-  std::string line;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) line += ',';
-    line += cells[i];
-  }
-  return line + "\n";
-}
+using tools::csv_record;
 
 std::string item_cells(const Item& it) {
   return std::to_string(it.number) + "," + text_cell(it.name) + "," +
@@ -38,7 +24,7 @@ std::string item_cells(const Item& it) {
 
 void add_rows(std::string& out, const Item& it, const char* kind, const std::vector<Estimate>& v) {
   for (std::size_t i = 0; i < v.size(); ++i) {
-    out += join({item_cells(it), kind, std::to_string(i + 1), number_text(v[i].value),
+    out += csv_record({item_cells(it), kind, std::to_string(i + 1), number_text(v[i].value),
                  number_text(v[i].se)});
   }
 }
@@ -63,7 +49,7 @@ std::string parameters_table(const Results& r) {
     add_rows(out, it, "slope", it.slopes);
   }
   for (std::size_t k = 0; k < r.category_parameters.size(); ++k) {
-    out += join({",,", "category", std::to_string(k + 1), number_text(r.category_parameters[k].value),
+    out += csv_record({",,", "category", std::to_string(k + 1), number_text(r.category_parameters[k].value),
                  number_text(r.category_parameters[k].se)});
   }
   return out;
@@ -72,7 +58,7 @@ std::string parameters_table(const Results& r) {
 std::string fit_table(const Results& r) {
   const Fit& f = r.fit;
   std::string out = "statistic,value\n";
-  auto row = [&out](const char* name, const std::string& value) { out += join({name, value}); };
+  auto row = [&out](const char* name, const std::string& value) { out += csv_record({name, value}); };
   row("log_likelihood_last_cycle", number_text(f.log_likelihood_last_cycle));
   row("log_likelihood_final", number_text(f.log_likelihood_final));
   row("parameters", optional_count(f.parameters));
@@ -89,7 +75,7 @@ std::string fit_table(const Results& r) {
 std::string iterations_table(const Results& r) {
   std::string out = "cycle,log_likelihood,largest_change,ridge\n";
   for (const Cycle& c : r.cycles) {
-    out += join({std::to_string(c.number), number_text(c.log_likelihood),
+    out += csv_record({std::to_string(c.number), number_text(c.log_likelihood),
                  number_text(c.largest_change), number_text(c.ridge)});
   }
   return out;
@@ -101,7 +87,7 @@ std::string proportions_table(const Results& r) {
     const std::size_t k_max = std::max(it.observed.size(), it.expected.size());
     for (std::size_t k = 0; k < k_max; ++k) {
       const std::string value = k < it.category_values.size() ? text_cell(it.category_values[k]) : "";
-      out += join({item_cells(it), std::to_string(k + 1), value, number_text(it.respondents),
+      out += csv_record({item_cells(it), std::to_string(k + 1), value, number_text(it.respondents),
                    number_text(k < it.observed.size() ? it.observed[k] : std::nullopt),
                    number_text(k < it.expected.size() ? it.expected[k] : std::nullopt)});
     }
@@ -117,14 +103,14 @@ std::string scores_table(const Results& r, const std::vector<ScoreRow>& scores) 
     head.push_back(dimension_name(d));
     head.push_back(dimension_name(d) + "_sd");
   }
-  std::string out = join(head);
+  std::string out = csv_record(head);
   for (const ScoreRow& s : scores) {
     std::vector<std::string> cells = {std::to_string(s.record), text_cell(s.id)};
     for (std::size_t d = 0; d < dims; ++d) {
       cells.push_back(number_text(d < s.score.size() ? s.score[d] : std::nullopt));
       cells.push_back(number_text(d < s.sd.size() ? s.sd[d] : std::nullopt));
     }
-    out += join(cells);
+    out += csv_record(cells);
   }
   return out;
 }
@@ -136,7 +122,7 @@ std::string curves_table(const Results& r) {
     for (double theta : grid) {
       const std::vector<double> p = category_probabilities(it, theta);
       for (std::size_t k = 0; k < p.size(); ++k) {
-        out += join({std::to_string(it.number), text_cell(it.name), std::to_string(k + 1),
+        out += csv_record({std::to_string(it.number), text_cell(it.name), std::to_string(k + 1),
                      number_text(theta), number_text(p[k])});
       }
     }
@@ -147,7 +133,7 @@ std::string curves_table(const Results& r) {
 std::string information_table(const Results& r) {
   std::string out = "theta,information,se\n";
   for (const InformationPoint& p : test_information(r)) {
-    out += join({number_text(p.theta), number_text(p.information), number_text(p.standard_error)});
+    out += csv_record({number_text(p.theta), number_text(p.information), number_text(p.standard_error)});
   }
   return out;
 }

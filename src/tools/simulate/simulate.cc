@@ -16,8 +16,6 @@ namespace {
 // answers or weights leaves the answers themselves unchanged.
 enum Stream : std::uint64_t { kParameters = 1, kPersons, kAnswers, kMissing, kWeights };
 
-constexpr std::size_t kTitleWidth = 60;
-
 void require(bool ok, const std::string& what) {
   if (!ok) throw ToolError(what);
 }
@@ -117,12 +115,6 @@ std::string describe(const SimulationOptions& o) {
          (o.rating ? " rating-scale" : " graded");
 }
 
-std::string title_or(const std::string& given, const std::string& made, const char* option) {
-  if (given.empty()) return made.substr(0, kTitleWidth);
-  require(given.size() <= kTitleWidth, std::string(option) + " is longer than 60 characters");
-  return given;
-}
-
 // The answer of one respondent to one item: the number of boundaries
 // below e - eta, plus one, with e a standard normal deviate.
 std::int8_t answer(const TrueItem& t, double e, double x1, double x2) {
@@ -187,9 +179,9 @@ TrueModel make_true_model(const SimulationOptions& o) {
 ProblemFile simulate_problem(const SimulationOptions& o, const TrueModel& m) {
   ProblemFile p;
   const std::string seed = std::to_string(o.seed);
-  p.title1 = title_or(o.title1, "Simulated " + describe(o) + " responses, " + std::to_string(o.items) + " items",
+  p.title1 = title_line(o.title1, "Simulated " + describe(o) + " responses, " + std::to_string(o.items) + " items",
                       "--title");
-  p.title2 = title_or(o.title2,
+  p.title2 = title_line(o.title2,
                       std::to_string(o.records) + " respondents, " + std::to_string(o.subsets) +
                           (o.subsets == 1 ? " subset" : " subsets") + ", seed " + seed,
                       "--title2");
