@@ -27,6 +27,11 @@ class Reader {
   const json* find(const json& node, const std::string& key) const {
     return node.is_object() && node.contains(key) ? &node.at(key) : nullptr;
   }
+  // The field when it is there and not null.
+  const json* present(const json& node, const std::string& key) const {
+    const json* v = find(node, key);
+    return v && !v->is_null() ? v : nullptr;
+  }
   std::optional<double> number(const json& node, const std::string& path) const {
     if (node.is_null()) return std::nullopt;
     if (!node.is_number()) fail(path, "is not a number");
@@ -60,6 +65,32 @@ class Reader {
     }
     return out;
   }
+
+  // The same readings of the field `key` of `node`, which must be there;
+  // `path` is the node's own.
+  std::optional<double> number(const json& node, const std::string& path, const std::string& key) const {
+    return number(at(node, path, key), path + "." + key);
+  }
+  long whole(const json& node, const std::string& path, const std::string& key) const {
+    return whole(at(node, path, key), path + "." + key);
+  }
+  int count(const json& node, const std::string& path, const std::string& key) const {
+    return count(at(node, path, key), path + "." + key);
+  }
+  const json& array(const json& node, const std::string& path, const std::string& key) const {
+    return array(at(node, path, key), path + "." + key);
+  }
+  std::string text(const json& node, const std::string& path, const std::string& key) const {
+    return text(at(node, path, key), path + "." + key);
+  }
+  bool flag(const json& node, const std::string& path, const std::string& key) const {
+    return flag(at(node, path, key), path + "." + key);
+  }
+  std::vector<std::optional<double>> numbers(const json& node, const std::string& path,
+                                             const std::string& key) const {
+    return numbers(at(node, path, key), path + "." + key);
+  }
+
   [[noreturn]] void fail(const std::string& path, const std::string& what) const {
     throw InputError(file_, 0, "field '" + path + "' " + what);
   }
@@ -74,13 +105,12 @@ std::optional<double> optional_number(const Reader& rd, const json& node, const 
   return v ? rd.number(*v, path + "." + key) : std::nullopt;
 }
 
-
 // Estimates from an array of values and the array of their standard errors.
 std::vector<Estimate> estimates(const Reader& rd, const json& node, const std::string& at,
                                 const std::string& key) {
-  const auto values = rd.numbers(rd.at(node, at, key), at + "." + key);
+  const auto values = rd.numbers(node, at, key);
   std::vector<std::optional<double>> errors;
-  if (const json* se = rd.find(node, key + "_se"); se && !se->is_null()) {
+  if (const json* se = rd.present(node, key + "_se")) {
     errors = rd.numbers(*se, at + "." + key + "_se");
     if (errors.size() != values.size()) {
       rd.fail(at + "." + key + "_se", "has " + std::to_string(errors.size()) + " entries where " + key +
@@ -97,19 +127,18 @@ std::vector<Estimate> estimates(const Reader& rd, const json& node, const std::s
 
 std::vector<std::optional<double>> optional_numbers(const Reader& rd, const json& node, const std::string& at,
                                                     const std::string& key) {
-  const json* v = rd.find(node, key);
-  return v && !v->is_null() ? rd.numbers(*v, at + "." + key) : std::vector<std::optional<double>>{};
+  const json* v = rd.present(node, key);
+  return v ? rd.numbers(*v, at + "." + key) : std::vector<std::optional<double>>{};
 }
 
 void read_prior(const Reader& rd, const json& p, Results& r) {
-  const json* prior = rd.find(p, "prior");
-  if (!prior || prior->is_null()) return;
+  const json* prior = rd.present(p, "prior");
+  if (!prior) return;
   auto part = [&](const char* which, const char* field) {
     const std::string at = std::string("problem.prior.") + which;
-    return rd.number(rd.at(rd.at(*prior, "problem.prior", which), at, field), at + "." + field).value_or(NAN);
+    return rd.number(rd.at(*prior, "problem.prior", which), at, field).value_or(NAN);
   };
-  const json* specific = rd.find(*prior, "specific");
-  const bool has_specific = specific && !specific->is_null();
+  const bool has_specific = rd.present(*prior, "specific") != nullptr;
   r.prior = Results::Prior{part("primary", "mean"), part("primary", "sd"),
                            has_specific ? part("specific", "mean") : NAN,
                            has_specific ? part("specific", "sd") : NAN};
@@ -118,28 +147,28 @@ void read_prior(const Reader& rd, const json& p, Results& r) {
 void read_problem(const Reader& rd, const json& doc, Results& r) {
   const json& p = rd.at(doc, "", "problem");
   const std::string at = "problem";
-  for (const json& t : rd.array(rd.at(p, at, "titles"), at + ".titles")) r.titles.push_back(rd.text(t, at + ".titles"));
-  r.items = rd.count(rd.at(p, at, "items"), at + ".items");
-  r.max_categories = rd.count(rd.at(p, at, "max_categories"), at + ".max_categories");
-  r.dimensions = rd.count(rd.at(p, at, "dimensions"), at + ".dimensions");
-  r.records = rd.count(rd.at(p, at, "records"), at + ".records");
-  r.cycles_asked = rd.count(rd.at(p, at, "cycles"), at + ".cycles");
+  for (const json& t : rd.array(p, at, "titles")) r.titles.push_back(rd.text(t, at + ".titles"));
+  r.items = rd.count(p, at, "items");
+  r.max_categories = rd.count(p, at, "max_categories");
+  r.dimensions = rd.count(p, at, "dimensions");
+  r.records = rd.count(p, at, "records");
+  r.cycles_asked = rd.count(p, at, "cycles");
   r.total_frequency = optional_number(rd, p, at, "total_frequency");
-  const std::string model = rd.text(rd.at(p, at, "model"), at + ".model");
+  const std::string model = rd.text(p, at, "model");
   if (model != "graded" && model != "rating-scale") rd.fail(at + ".model", "is neither graded nor rating-scale: " + model);
   r.rating_scale = model == "rating-scale";
-  r.unidimensional = !rd.flag(rd.at(p, at, "bifactor"), at + ".bifactor");
+  r.unidimensional = !rd.flag(p, at, "bifactor");
   const json& options = rd.at(p, at, "options");
-  r.scored = rd.whole(rd.at(options, at + ".options", "ISCR"), at + ".options.ISCR") == 1;
-  r.weighted = rd.whole(rd.at(options, at + ".options", "IFREQ"), at + ".options.IFREQ") == 1;
+  r.scored = rd.whole(options, at + ".options", "ISCR") == 1;
+  r.weighted = rd.whole(options, at + ".options", "IFREQ") == 1;
   read_prior(rd, p, r);
-  const json& subsets = rd.array(rd.at(p, at, "subsets"), at + ".subsets");
+  const json& subsets = rd.array(p, at, "subsets");
   for (std::size_t s = 0; s < subsets.size(); ++s) {
     const std::string sat = at + ".subsets[" + std::to_string(s) + "]";
-    const long dimension = rd.whole(rd.at(subsets[s], sat, "dimension"), sat + ".dimension");
+    const long dimension = rd.whole(subsets[s], sat, "dimension");
     if (dimension < 2) continue;  // the primary-only items
     std::vector<int> items;
-    for (const json& j : rd.array(rd.at(subsets[s], sat, "items"), sat + ".items")) items.push_back(rd.count(j, sat + ".items"));
+    for (const json& j : rd.array(subsets[s], sat, "items")) items.push_back(rd.count(j, sat + ".items"));
     r.subsets.push_back(items);
   }
   if (const json* ex = rd.find(p, "excluded_items")) {
@@ -164,7 +193,7 @@ std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estima
 }
 
 void read_items(const Reader& rd, const json& doc, Results& r) {
-  if (const json* d = rd.find(doc, "D"); d && !d->is_null()) r.category_parameters = estimates(rd, doc, "", "D");
+  if (rd.present(doc, "D")) r.category_parameters = estimates(rd, doc, "", "D");
   const json& items = rd.array(rd.at(doc, "", "items"), "items");
   if (static_cast<int>(items.size()) != r.items) {
     rd.fail("items", "holds " + std::to_string(items.size()) + " items where problem.items is " +
@@ -175,8 +204,8 @@ void read_items(const Reader& rd, const json& doc, Results& r) {
     const json& n = items[j];
     Item it;
     it.number = static_cast<int>(j) + 1;
-    it.categories = rd.count(rd.at(n, at, "categories"), at + ".categories");
-    it.excluded = rd.flag(rd.at(n, at, "excluded"), at + ".excluded");
+    it.categories = rd.count(n, at, "categories");
+    it.excluded = rd.flag(n, at, "excluded");
     const json& dimension = rd.at(n, at, "dimension");
     it.subset = dimension.is_null() ? 0 : std::max(0, rd.count(dimension, at + ".dimension") - 1);
     it.intercepts = estimates(rd, n, at, "B");
@@ -196,7 +225,7 @@ void read_cycles(const Reader& rd, const json& doc, Results& r) {
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     const std::string at = "iterations[" + std::to_string(i) + "]";
     Cycle c;
-    c.number = rd.count(rd.at(cycles[i], at, "cycle"), at + ".cycle");
+    c.number = rd.count(cycles[i], at, "cycle");
     c.log_likelihood = optional_number(rd, cycles[i], at, "log_likelihood");
     c.largest_change = optional_number(rd, cycles[i], at, "largest_change");
     c.ridge = optional_number(rd, cycles[i], at, "ridge");
@@ -205,8 +234,8 @@ void read_cycles(const Reader& rd, const json& doc, Results& r) {
 }
 
 std::optional<long> optional_whole(const Reader& rd, const json& node, const std::string& at, const std::string& key) {
-  const json* v = rd.find(node, key);
-  if (!v || v->is_null()) return std::nullopt;
+  const json* v = rd.present(node, key);
+  if (!v) return std::nullopt;
   return rd.whole(*v, at + "." + key);
 }
 
@@ -223,9 +252,9 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
   fit.sample_adjusted_bic = optional_number(rd, f, "fit", "sabic");
   fit.largest_change = optional_number(rd, f, "fit", "largest_change");
   fit.convergence_criterion = optional_number(rd, f, "fit", "convergence_criterion");
-  if (const json* c = rd.find(f, "converged"); c && !c->is_null()) fit.converged = rd.flag(*c, "fit.converged");
-  if (const json* info = rd.find(doc, "information"); info && !info->is_null()) {
-    if (const json* pd = rd.find(*info, "positive_definite"); pd && !pd->is_null()) {
+  if (const json* c = rd.present(f, "converged")) fit.converged = rd.flag(*c, "fit.converged");
+  if (const json* info = rd.present(doc, "information")) {
+    if (const json* pd = rd.present(*info, "positive_definite")) {
       fit.information_positive_definite = rd.flag(*pd, "information.positive_definite");
     }
     if (const json* why = rd.find(*info, "reason"); why && why->is_string()) fit.information_note = why->get<std::string>();
@@ -233,9 +262,9 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
 }
 
 void read_score_summary(const Reader& rd, const json& doc, Results& r) {
-  const json* s = rd.find(doc, "scores");
-  if (!s || s->is_null()) return;
-  r.cases_scored = rd.count(rd.at(*s, "scores", "cases"), "scores.cases");
+  const json* s = rd.present(doc, "scores");
+  if (!s) return;
+  r.cases_scored = rd.count(*s, "scores", "cases");
   const std::vector<std::optional<double>> columns[] = {
       optional_numbers(rd, *s, "scores", "mean"),     optional_numbers(rd, *s, "scores", "sd"),
       optional_numbers(rd, *s, "scores", "variance"), optional_numbers(rd, *s, "scores", "rms"),
