@@ -6,17 +6,12 @@
 
 #include <string>
 
-#include "run_program.h"
 #include "tools/check/check.h"
 #include "tools/common/tool.h"
+#include "tools/tool_runs.h"
 
 namespace pelmoran::tools {
 namespace {
-
-using test::Outcome;
-using test::run_pelmoran;
-using test::ScratchDir;
-using test::spit;
 
 // Four items with three categories in two subsets of two, six records.
 struct Lines {

@@ -3,23 +3,16 @@
 // of bad input, with nothing written.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "run_program.h"
 #include "tools/common/tool.h"
 #include "tools/prepare/csv_table.h"
 #include "tools/prepare/prepare.h"
+#include "tools/tool_runs.h"
 
 namespace pelmoran::tools {
 namespace {
-
-using test::Outcome;
-using test::run_pelmoran;
-using test::ScratchDir;
-using test::slurp;
-using test::spit;
 
 Prepared prepared(const std::string& csv, const PrepareOptions& o = {}) {
   return prepare(CsvTable::parse("d.csv", csv, ','), o);
@@ -183,9 +176,7 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
     EXPECT_EQ(o.status, 2) << c.what;
     EXPECT_EQ(o.err, std::string("pelmoran-prepare: ") + c.message + "\n") << c.what;
     EXPECT_EQ(o.out, "") << c.what;
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, c.csv != nullptr ? 2u : 1u) << c.what << ": nothing but the data and the earlier problem";
+    EXPECT_EQ(entries(dir), c.csv != nullptr ? 2u : 1u) << c.what << ": nothing but the data and the earlier problem";
     EXPECT_EQ(slurp(dir / "t.DEF"), "an earlier problem\n") << c.what;
   }
 }

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
 #include "tools/common/problem_file.h"
 #include "tools/simulate/random.h"
 #include "tools/simulate/simulate.h"
+#include "tools/tool_runs.h"
 
 namespace pelmoran::tools {
 namespace {
-
-using test::Outcome;
-using test::run_pelmoran;
-using test::ScratchDir;
-using test::slurp;
 
 double lower_tail(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 double upper_tail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }

@@ -3,20 +3,14 @@
 // whole or not at all.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "base/version.h"
-#include "run_program.h"
 #include "tools/common/tool.h"
+#include "tools/tool_runs.h"
 
 namespace pelmoran::tools {
 namespace {
-
-using test::Outcome;
-using test::run_pelmoran;
-using test::ScratchDir;
-using test::slurp;
 
 TEST(Tools, HelpAndVersionAnswerOnStandardOutput) {
   const std::pair<const char*, const char*> tools[] = {{"pelmoran-simulate", PELMORAN_SIMULATE_EXE},
@@ -48,9 +42,7 @@ TEST(Tools, FilesAppearWholeOrNotAtAll) {
   // and no temporary file is left.
   EXPECT_THROW(write_files({{a, "changed\n"}, {(dir / "missing" / "c.txt").string(), "x"}}), ToolError);
   EXPECT_EQ(slurp(a), "first\n");
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(entries(dir), 2u);
 }
 
 }  // namespace
