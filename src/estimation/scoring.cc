@@ -18,6 +18,7 @@ const fmt::Format& score_format() {
 }  // namespace
 
 void Scorer::reset(RunState& S) {
+  S.allocate_scores();
   S.NCOUNT = 0;
   for (int K = 1; K <= S.H; ++K) {
     S.MEANABIL(K) = 0.0;

@@ -12,7 +12,7 @@ namespace pelmoran {
 class Scorer final : public PatternObserver {
  public:
   Scorer(const EStep& estep, fmt::Sink& score_file) : estep_(estep), file_(score_file) {}
-  // Zeroes the count and the per-dimension totals.
+  // Makes room for the scores, zeroes the count and the per-dimension totals.
   void reset(RunState& S);
   void pattern(RunState& S, int C) override;
 

@@ -38,7 +38,8 @@ void require_memory(double bytes, const std::string& what) {
 double RunState::bytes_needed(long rows) const {
   const double n = N, t = T, h = H, m = M, r = static_cast<double>(rows);
   const double model = 8.0 * (n * t * m * m + h * m * m * 2 + 7 * n * t + 3 * n * h + 2 * t + h * m);
-  return model + r * (8.0 * (4 + 2 * h) + n);
+  const double scores = ISCR == 1 ? 2 + 2 * h : 0;
+  return model + r * (8.0 * (2 + scores) + n);
 }
 
 // Storage is zeroed on allocation, so a value that no phase sets (the
@@ -66,8 +67,13 @@ void RunState::allocate_estimation() {
 }
 
 void RunState::allocate_records(int rows) {
-  R.resize(rows); PROB.resize(rows); ABIL.resize(rows); ABILSE.resize(rows);
+  R.resize(rows); PROB.resize(rows);
   ORTH.resize(rows, N);
+}
+
+void RunState::allocate_scores() {
+  const std::ptrdiff_t rows = R.extent(1);
+  ABIL.resize(rows); ABILSE.resize(rows);
   ABIL2.resize(rows, H); ABIL2SE.resize(rows, H);
 }
 

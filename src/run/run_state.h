@@ -90,7 +90,12 @@ struct RunState {
   // the file cannot hold NOR records and reading will stop before them).
   void allocate_records(int rows);
   void allocate_records() { allocate_records(NOR); }
-  // What allocate_estimation and allocate_records(rows) take together.
+  // The person-score arrays, for the records allocate_records made room
+  // for: a run that does not score never holds them (on a large problem
+  // with many records and subsets they hold more than the model does).
+  void allocate_scores();
+  // What allocate_estimation, allocate_records(rows) and, when the run
+  // scores, allocate_scores take together.
   double bytes_needed(long rows) const;
 };
 

@@ -188,5 +188,23 @@ TEST(Scorer, TotalsCountEveryRecordOnceWhateverItsWeight) {
   }
 }
 
+// The score arrays are the largest per-record arrays after the responses
+// on a problem with many subsets: a run that does not score never holds
+// them, and the memory check counts them only for a run that does.
+TEST(Scorer, ScoreArraysExistOnlyInARunThatScores) {
+  ProblemShape shape;
+  shape.NOR = 9;
+  RunState S = make_problem(shape);
+  EXPECT_EQ(S.ABIL.size(), 0u);
+  EXPECT_EQ(S.ABIL2SE.size(), 0u);
+  S.ISCR = 0;
+  const double without = S.bytes_needed(S.NOR);
+  S.ISCR = 1;
+  EXPECT_EQ(S.bytes_needed(S.NOR) - without, 8.0 * S.NOR * (2 + 2 * S.H));
+  score(S);
+  EXPECT_EQ(S.ABIL.size(), static_cast<std::size_t>(S.NOR));
+  EXPECT_EQ(S.ABIL2SE.size(), static_cast<std::size_t>(S.NOR * S.H));
+}
+
 }  // namespace
 }  // namespace pelmoran
