@@ -9,11 +9,8 @@
 #include "base/version.h"
 #include "run_program.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::run_pelmoran;
-using test::ScratchDir;
 
 const char* const kUsage =
     "  Please supply the file name following the PELMORAN \tcommand.\n"
@@ -124,4 +121,4 @@ TEST(CommandLine, ClosedStandardDescriptorsLeaveTheOutputFileAsANormalRunDoes) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

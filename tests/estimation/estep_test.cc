@@ -14,11 +14,8 @@
 #include "estimation/unit_delay.h"
 #include "estimation/work_units.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::make_problem;
-using test::ProblemShape;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -245,4 +242,4 @@ TEST(EStep, ScaleFactorExponent) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

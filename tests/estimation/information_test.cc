@@ -19,11 +19,8 @@
 #include "estimation/work_units.h"
 #include "format/recording_sink.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::make_problem;
-using test::ProblemShape;
 
 // Writes theta (the layout's indexing) into A, B, D.
 void set_parameters(RunState& S, const ParameterLayout& L, const std::vector<double>& theta) {
@@ -363,4 +360,4 @@ TEST(ParameterCount, HandCountedCases) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -12,12 +12,8 @@
 #include "format/writer.h"
 #include "numeric/normal.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::make_problem;
-using test::ProblemShape;
-using test::score;
 
 // Probability of response o to item J given the whole linear predictor z.
 double category_probability(const RunState& S, int J, int o, double z) {
@@ -207,4 +203,4 @@ TEST(Scorer, ScoreArraysExistOnlyInARunThatScores) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

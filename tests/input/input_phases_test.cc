@@ -7,13 +7,8 @@
 #include "input_phases.h"
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::InputPhases;
-using test::ProblemText;
-using test::ScratchDir;
-using test::slurp;
 
 TEST(InputPhases, ResultFilesOpenBetweenThePriorAndTheSubsets) {
   ProblemText p;
@@ -46,4 +41,4 @@ TEST(InputPhases, ResultFilesOpenBetweenThePriorAndTheSubsets) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -7,13 +7,8 @@
 
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::crlf;
-using test::ScratchDir;
-using test::slurp;
-using test::spit;
 
 // Line 3 holds the control values, 4-5 the subsets, 6 the data format,
 // 7 the category counts, 8-9 the two response records.
@@ -115,4 +110,4 @@ TEST(IoErrors, SizesBeyondTheMachineAreRefused) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

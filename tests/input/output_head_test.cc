@@ -9,18 +9,8 @@
 
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::append;
-using test::banner_records;
-using test::crlf;
-using test::I;
-using test::padded;
-using test::ProblemText;
-using test::run_problem;
-using test::ScratchDir;
-using test::slurp;
 
 // Name lines, an empty record and the two (A60) titles.
 std::vector<std::string> names_and_titles(const std::string& base, bool scores,
@@ -239,4 +229,4 @@ TEST(OutputHead, BifactorExample) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

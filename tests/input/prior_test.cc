@@ -7,15 +7,8 @@
 
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::banner_records;
-using test::crlf;
-using test::ProblemText;
-using test::run_problem;
-using test::ScratchDir;
-using test::slurp;
 
 ProblemText with_prior(int uni, const std::string& prior) {
   ProblemText p;
@@ -106,4 +99,4 @@ TEST(Prior, StopsBeforeAnythingOfThePriorIsWritten) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -8,13 +8,8 @@
 #include "input_phases.h"
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::InputPhases;
-using test::ProblemText;
-using test::ScratchDir;
-using test::slurp;
 
 // Nine items; 2, 4 and 9 are in no subset.
 ProblemText nine_items(int imiss) {
@@ -74,4 +69,4 @@ TEST(Problem, ControlValuesOverSeveralLines) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -11,11 +11,8 @@
 #include "numeric/normal.h"
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::ScratchDir;
-using test::slurp;
 
 RunState grid() {
   RunState S;
@@ -103,4 +100,4 @@ TEST(Quadrature, QuadFileOfARun) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -10,13 +10,8 @@
 #include "input_phases.h"
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::InputPhases;
-using test::ProblemText;
-using test::ScratchDir;
-using test::slurp;
 
 void expect_orth(const RunState& S, const std::vector<std::vector<int>>& rows) {
   for (int L = 1; L <= static_cast<int>(rows.size()); ++L) {
@@ -139,4 +134,4 @@ TEST(Responses, ItemNobodyAnsweredPrintsAsterisks) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -5,21 +5,13 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problem_text.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::banner_records;
-using test::crlf;
-using test::ends_with_stop;
-using test::I;
-using test::ProblemText;
-using test::run_problem;
-using test::ScratchDir;
-using test::slurp;
 
 // (4I4) fields.
 std::string fields(const std::vector<int>& v) {
@@ -49,6 +41,15 @@ std::string control(int N, int T, int H, const std::string& ns, int NOR, int NIT
   // UNI ISCR IFREQ IZERO IPRIOR RATING IMISS follow NOR and NIT.
   for (int v : {NOR, NIT, 2, 0, IFREQ, IZERO, 0, RATING, 0}) s += ' ' + std::to_string(v);
   return s;
+}
+
+// IFREQ = 1 in the valid problem: `format` reads each record's weight after
+// its four codes; `records` (codes and weight text) replace its records
+// when given.
+void weigh(ProblemText& p, const std::string& format, std::vector<std::string> records = {}) {
+  p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
+  p.format = format;
+  if (!records.empty()) p.records = std::move(records);
 }
 
 // Where each check runs, as the last records of the output file.
@@ -117,12 +118,9 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
        [](ProblemText& p) { p.ncat = ""; }, kAfterPrimaryOnly},
       // The weight field right after the data format is read.
       {"NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: (4I4)",
-       [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1); }, kAfterPrimaryOnly},
+       [](ProblemText& p) { weigh(p, "(4I4)"); }, kAfterPrimaryOnly},
       {"NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: (4I4,I4)",
-       [](ProblemText& p) {
-         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
-         p.format = "(4I4,I4)";
-       },
+       [](ProblemText& p) { weigh(p, "(4I4,I4)"); },
        kAfterPrimaryOnly},
       // Response codes after each record; nothing of the echo is written.
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 2: -1",
@@ -162,23 +160,20 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
       // Weights right after their record's response codes.
       {"NEGATIVE WEIGHT IN RECORD 2: -9",
        [](ProblemText& p) {
-         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
-         p.format = "(4I4,F5.1)";
-         p.records = {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + " -9.0"};
+         weigh(p, "(4I4,F5.1)",
+               {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + " -9.0"});
        },
        kAfterModelType},
       {"NEGATIVE WEIGHT IN RECORD 1: -0.25",
        [](ProblemText& p) {
-         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
-         p.format = "(4I4,F6.2)";
-         p.records = {fields({1, 2, 3, 1}) + " -0.25", fields({3, 2, 1, 0}) + "  1.00"};
+         weigh(p, "(4I4,F6.2)",
+               {fields({1, 2, 3, 1}) + " -0.25", fields({3, 2, 1, 0}) + "  1.00"});
        },
        kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 4",
        [](ProblemText& p) {
-         p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
-         p.format = "(4I4,F5.1)";
-         p.records = {fields({4, 2, 3, 1}) + " -1.0", fields({3, 2, 1, 0}) + "  1.0"};
+         weigh(p, "(4I4,F5.1)",
+               {fields({4, 2, 3, 1}) + " -1.0", fields({3, 2, 1, 0}) + "  1.0"});
        },
        kAfterModelType},
       // Values outside -128..127, before or after the shift.
@@ -221,9 +216,8 @@ TEST(Validation, TheValidProblemAndTwoListingsRunToTheEnd) {
   // A weight of 0 leaves a record out without stopping the run.
   {
     ProblemText p = valid_problem();
-    p.control = control(4, 3, 3, "2 1", 2, 1, 0, 1);
-    p.format = "(4I4,F5.1)";
-    p.records = {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + "  0.0"};
+    weigh(p, "(4I4,F5.1)",
+          {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + "  0.0"});
     ScratchDir dir("validation_zero_weight");
     const auto o = run_problem(dir, p);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -267,4 +261,4 @@ TEST(Validation, RepeatedMovesInTheDataFormatRunAtOnce) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -15,12 +15,8 @@
 #include "report/captured_files.h"
 #include "run_program.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::records_of;
-using test::run_pelmoran;
-using test::ScratchDir;
 
 // Five items, three categories at most; items 1-2 in the first specific
 // subset, 3-4 in the second, item 5 in none (primary only, or excluded
@@ -366,4 +362,4 @@ TEST(FinalReports, DegreesOfFreedomAndScoreRecords) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

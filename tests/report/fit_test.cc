@@ -9,10 +9,8 @@
 
 #include "report/captured_files.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::CapturedFiles;
 
 RunState make_state(int N, int T, int H, const std::vector<int>& ncat) {
   RunState S;
@@ -173,4 +171,4 @@ TEST(FitWriters, SecondCallRepeatsTheRecords) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -11,10 +11,8 @@
 #include "numeric/normal.h"
 #include "report/captured_files.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::FileRecorder;
 
 RunState make_state(int RATING, const std::vector<int>& ncat) {
   RunState S;
@@ -147,4 +145,4 @@ TEST(GraphFile, SecondCallRepeatsTheRecords) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

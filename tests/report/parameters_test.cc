@@ -8,10 +8,8 @@
 
 #include "report/captured_files.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::CapturedFiles;
 
 RunState make_state(int N, int T, int H, int RATING, const std::vector<int>& ncat) {
   RunState S;
@@ -167,4 +165,4 @@ TEST(ParameterReport, LongRowsContinueWithTheItemNumber) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test

@@ -9,13 +9,8 @@
 #include "estimation/score_patterns.h"
 #include "report/captured_files.h"
 
-namespace pelmoran {
+namespace pelmoran::test {
 namespace {
-
-using test::CapturedFiles;
-using test::make_problem;
-using test::ProblemShape;
-using test::score;
 
 // The summary as the output file holds it; the screen shows the same lines
 // with their first (printer-control) character taken off.
@@ -99,4 +94,4 @@ TEST(ScoreSummary, SecondCallRepeatsTheRecords) {
 }
 
 }  // namespace
-}  // namespace pelmoran
+}  // namespace pelmoran::test
