@@ -49,10 +49,13 @@ RunState simulate(int records, int items, int subsets, int per_subset, int categ
     S.R(C) = 1.0;
     for (int J = 1; J <= S.N; ++J) {
       const int Sub = std::min((J - 1) / per_subset + 2, S.H + 1);
-      const double y = 0.6 * x[1] + (Sub <= S.H ? 0.4 * x[static_cast<std::size_t>(Sub - 1)] : 0.0) +
+      const double y = 0.6 * x[1] +
+                       (Sub <= S.H ? 0.4 * x[static_cast<std::size_t>(Sub - 1)] : 0.0) +
                        0.7 * normal(rng);
       int k = 1;
-      while (k < categories && -y > -1.0 + 2.0 * (k - 1) / (categories - 2 > 0 ? categories - 2 : 1)) ++k;
+      while (k < categories &&
+             -y > -1.0 + 2.0 * (k - 1) / (categories - 2 > 0 ? categories - 2 : 1))
+        ++k;
       S.ORTH(C, J) = static_cast<std::int8_t>(k);
     }
   }
@@ -82,8 +85,8 @@ void em_cycle(benchmark::State& state, int records, int items, int subsets, int 
     state.ResumeTiming();
     const double cpu_before = process_cpu_seconds();
     estep.run(S, nullptr);
-    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE,
-           item_parameters(S), screen, threads);
+    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S),
+           screen, threads);
     cpu += process_cpu_seconds() - cpu_before;
     benchmark::DoNotOptimize(S.A.data());
   }
@@ -108,8 +111,19 @@ void BM_EmCycle_20000x60(benchmark::State& s) { em_cycle(s, 20000, 60, 6, 10); }
 
 BENCHMARK(BM_EmCycle_1000x15)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmCycle_5000x40)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmCycle_20000x60)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK(BM_EmCycle_100000x100)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EmCycle_20000x60)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK(BM_EmCycle_100000x100)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace pelmoran

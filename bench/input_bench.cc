@@ -22,8 +22,8 @@ constexpr int kItems = 100;
 constexpr int kRecords = 100000;
 
 std::filesystem::path folder() {
-  static const std::filesystem::path p =
-      std::filesystem::temp_directory_path() / ("pelmoran_input_bench_" + std::to_string(::getpid()));
+  static const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                         ("pelmoran_input_bench_" + std::to_string(::getpid()));
   return p;
 }
 

@@ -49,7 +49,8 @@ std::string padded(std::string s, std::size_t width) {
 // FNAME(1..5): the base name with .DEF, .OUT, .SCR, .ICC and .PRM.
 void set_file_names(RunFiles& F, const std::string& base) {
   const char* ext[] = {".DEF", ".OUT", ".SCR", ".ICC", ".PRM"};
-  for (int i = 1; i <= 5; ++i) F.FNAME[static_cast<std::size_t>(i)] = padded(base + ext[i - 1], kNameLength);
+  for (int i = 1; i <= 5; ++i)
+    F.FNAME[static_cast<std::size_t>(i)] = padded(base + ext[i - 1], kNameLength);
 }
 
 std::string trimmed(const std::string& name) {
@@ -120,34 +121,34 @@ void open_result_files(const RunState& S, RunFiles& F) {
 // prints it; the writers only write. Returns the chi-square for the
 // results file.
 ChiSquare report(RunState& S, RunFiles& F) {
-  convert_final_parameters(S);                                 // phase 12
+  convert_final_parameters(S);  // phase 12
   write_parameter_report(S, F);
   // Complete once written: closed here, so that a failure to keep it is
   // reported before the blocks that follow, not after them.
   F.PRM.close();
   clear_observed_proportions_of_deleted_items(S);
   write_observed_proportions(S, F);
-  compute_expected_proportions(S);                             // phase 13
+  compute_expected_proportions(S);  // phase 13
   write_expected_proportions(S, F);
   const ChiSquare fit = chi_square(S);
   S.RLOGL = fit.RLOGL;
   write_chi_square(fit, F);
-  if (S.ISCR == 1) write_score_summary(S, F);                  // phase 14
-  write_graph_file(S, F.ICC);                                  // phase 15
+  if (S.ISCR == 1) write_score_summary(S, F);  // phase 14
+  write_graph_file(S, F.ICC);                  // phase 15
   return fit;
 }
 
 void analyse(RunState& S, RunFiles& F) {
-  read_input(S, F, open_result_files);                         // phases 3 to 8
-  set_start_loadings(S);                                       // phase 9
+  read_input(S, F, open_result_files);  // phases 3 to 8
+  set_start_loadings(S);                // phase 9
   F.DEF->close();
   convert_start_values(S);
-  build_grid(S);                                               // phase 10
+  build_grid(S);  // phase 10
   write_quad_file(S);
   RunResults results;
-  run_em(S, F, &results.iterations);                           // phase 11
-  results.chi = report(S, F);                                  // phases 12 to 15
-  F.OUT.close();                                               // phase 16
+  run_em(S, F, &results.iterations);  // phase 11
+  results.chi = report(S, F);         // phases 12 to 15
+  F.OUT.close();                      // phase 16
   if (F.SCR.is_open()) F.SCR.close();
   F.ICC.close();
   // Beside the specified files, after them: the results at full precision.
@@ -163,17 +164,16 @@ void show_usage(fmt::Screen& screen) {
 }
 
 void show_help(fmt::Screen& screen) {
-  for (const char* line : {
-           "Usage: pelmoran BASE",
-           "Fits the item factor model that the problem file BASE.DEF describes and writes",
-           "BASE.OUT (the report), BASE.PRM (intercepts and slopes), BASE.ICC (curves),",
-           "BASE.SCR (person scores, when asked for), BASE.json (the results at full",
-           "precision) and quad (the quadrature grid) in the current folder.",
-           "  --help     show this text",
-           "  --version  show the version",
-           "Companion programs: pelmoran-prepare (a problem file from a CSV file),",
-           "pelmoran-check (what the program would take silently but is a mistake),",
-           "pelmoran-simulate (a problem simulated from a known model)."}) {
+  for (const char* line :
+       {"Usage: pelmoran BASE",
+        "Fits the item factor model that the problem file BASE.DEF describes and writes",
+        "BASE.OUT (the report), BASE.PRM (intercepts and slopes), BASE.ICC (curves),",
+        "BASE.SCR (person scores, when asked for), BASE.json (the results at full",
+        "precision) and quad (the quadrature grid) in the current folder.",
+        "  --help     show this text", "  --version  show the version",
+        "Companion programs: pelmoran-prepare (a problem file from a CSV file),",
+        "pelmoran-check (what the program would take silently but is a mistake),",
+        "pelmoran-simulate (a problem simulated from a known model)."}) {
     screen.line(line);
   }
 }

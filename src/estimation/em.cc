@@ -31,8 +31,8 @@ void take_larger(double& CHANGE, double DIFF) {
 
 void run_mstep(RunState& S, RunFiles& F, int threads) {
   if (S.RATING == 0) {
-    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE,
-           item_parameters(S), F.screen, threads);
+    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S),
+           F.screen, threads);
   } else {
     MSTEP2(item_layout(S), S.T, expected_counts(S), item_parameters(S), F.screen, threads);
   }
@@ -68,8 +68,7 @@ void write_iteration_line(RunFiles& F, const IterationSummary& it) {
       "(' iteration ',I4,'  log L = ',F15.3,'  max correction = ',F8.5,' ridge = ',F5.3)");
   static const fmt::Format in_file = fmt::Format::compile(
       "('iteration ',I4,'  log L = ',F15.3,'  max correction = ',F8.5,' ridge = ',F5.3)");
-  F.both(on_screen, in_file,
-         {static_cast<std::int32_t>(it.ITER), it.RLOGL, it.CHANGE, it.RIDGE});
+  F.both(on_screen, in_file, {static_cast<std::int32_t>(it.ITER), it.RLOGL, it.CHANGE, it.RIDGE});
 }
 
 void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history) {

@@ -189,8 +189,8 @@ PELMORAN_KERNEL void product_rows(double* const* out, const double* const* const
 }
 
 PELMORAN_KERNEL void sum_rows(const std::size_t* targets, std::size_t count, double* const* out,
-                              const double* const* const* s, const std::size_t* n,
-                              std::size_t off, std::size_t len) {
+                              const double* const* const* s, const std::size_t* n, std::size_t off,
+                              std::size_t len) {
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t t = targets[j];
     sum_of_rows(out[t] + off, s[t], n[t], off, len);
@@ -199,8 +199,8 @@ PELMORAN_KERNEL void sum_rows(const std::size_t* targets, std::size_t count, dou
 
 PELMORAN_KERNEL void posterior_rows(double* const* ADD, const double* const* lls,
                                     const double* lead, const double* ELS, const double* PROB,
-                                    std::size_t count, const double* __restrict W,
-                                    std::size_t M, double W1) {
+                                    std::size_t count, const double* __restrict W, std::size_t M,
+                                    double W1) {
   for (std::size_t j = 0; j < count; ++j) {
     posterior_row(ADD[j], lls[j], W, M, lead[j], ELS[j], W1, PROB[j]);
   }
@@ -252,7 +252,8 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
     listings_[static_cast<std::size_t>(Sub)].reserve(static_cast<std::size_t>(S.NS(Sub)));
     for (int JS = 1; JS <= S.NS(Sub); ++JS) {
       const int J = S.ITEM(Sub, JS);
-      if (first_[static_cast<std::size_t>(J)].first == 0) first_[static_cast<std::size_t>(J)] = {Sub, JS};
+      if (first_[static_cast<std::size_t>(J)].first == 0)
+        first_[static_cast<std::size_t>(J)] = {Sub, JS};
       listings_[static_cast<std::size_t>(Sub)].push_back({J, S.NCAT(J), rows * MM});
       rows += static_cast<std::size_t>(S.NCAT(J));
       ++listing_count_;
@@ -352,7 +353,8 @@ void EStep::find_repeats(const RunState& S, int first, int count) {
   std::fill_n(key_.begin(), count, 0xcbf29ce484222325ULL);
   for (int J = 1; J <= S.N; ++J) {
     const std::int8_t* o = S.ORTH.ptr(first, J);
-    for (int c = 0; c < count; ++c) key_[static_cast<std::size_t>(c)] = mix(key_[static_cast<std::size_t>(c)], o[c]);
+    for (int c = 0; c < count; ++c)
+      key_[static_cast<std::size_t>(c)] = mix(key_[static_cast<std::size_t>(c)], o[c]);
   }
   distinct_.clear();
   for (int c = 0; c < count; ++c) {
@@ -402,8 +404,8 @@ void EStep::products(int Sub, int q1, std::size_t len) {
     out[j] = lls(c, Sub) + off;
     f[j] = &factors_[static_cast<std::size_t>(c) * listing_count_ + base];
   }
-  product_rows(out.data(), f.data(), distinct_.size(), listings_[static_cast<std::size_t>(Sub)].size(),
-               scale_, off, len);
+  product_rows(out.data(), f.data(), distinct_.size(),
+               listings_[static_cast<std::size_t>(Sub)].size(), scale_, off, len);
 }
 
 // LLS(Sub,Q1,Q2) along the row, then ELS(Sub,Q1) the W-weighted sum along
@@ -452,7 +454,8 @@ void EStep::probabilities(const RunState& S, int count) {
     }
   }
   for (int c = 0; c < count; ++c) {
-    prob_[static_cast<std::size_t>(c)] = prob_[static_cast<std::size_t>(repeat_of_[static_cast<std::size_t>(c)])];
+    prob_[static_cast<std::size_t>(c)] =
+        prob_[static_cast<std::size_t>(repeat_of_[static_cast<std::size_t>(c)])];
   }
 }
 
@@ -485,14 +488,16 @@ void EStep::gather_sources(const RunState& S, int first, int count) {
     for (int k = 1; k <= it.ncat; ++k) {
       source_start_[it.first_target + static_cast<std::size_t>(k - 1)] = at;
       at += end[static_cast<std::size_t>(k)];
-      end[static_cast<std::size_t>(k)] = source_start_[it.first_target + static_cast<std::size_t>(k - 1)];
+      end[static_cast<std::size_t>(k)] =
+          source_start_[it.first_target + static_cast<std::size_t>(k - 1)];
     }
     source_start_[it.first_target + static_cast<std::size_t>(it.ncat)] = at;
     sources_.resize(at);
     for (int c = 0; c < count; ++c) {
       const int k = o[c];
       if (k < 1 || k > it.ncat || prob_[static_cast<std::size_t>(c)] == 0.0) continue;
-      for (const auto& [Sub, l] : it.item->where) sources_[end[static_cast<std::size_t>(k)]++] = add(c, Sub);
+      for (const auto& [Sub, l] : it.item->where)
+        sources_[end[static_cast<std::size_t>(k)]++] = add(c, Sub);
     }
   }
   for (std::size_t t = 0; t < targets_.size(); ++t) {
@@ -582,7 +587,8 @@ void EStep::run(RunState& S, PatternObserver* observer) {
       counts_unit(S, first, count, live_[static_cast<std::size_t>(u / M_)], u % M_);
     });
     for_each_unit(threads_, shared_units, [&](int u) {
-      add_sources(shared_targets_[static_cast<std::size_t>(u / M_)], static_cast<std::size_t>(u % M_));
+      add_sources(shared_targets_[static_cast<std::size_t>(u / M_)],
+                  static_cast<std::size_t>(u % M_));
     });
   }
   publish(S, (S.NOR - 1) % chunk_);

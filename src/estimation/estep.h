@@ -160,13 +160,13 @@ class EStep {
 
   std::vector<std::vector<Listing>> listings_;  // by subset 1..H (index 0 unused)
   std::vector<ItemListings> items_;             // listed items, grouped by first subset
-  std::vector<std::pair<int, int>> first_;     // by item: its first (Sub, JS), or (0, 0)
+  std::vector<std::pair<int, int>> first_;      // by item: its first (Sub, JS), or (0, 0)
   std::vector<char> flat_;                      // by subset: its items ignore the specific node
   std::vector<int> live_;                       // the non-empty subsets, in order
   std::vector<std::size_t> listing_base_;       // by subset: number of its first listing
   std::size_t listing_count_ = 0;
-  std::vector<double> table_;                   // [listing][k][Q1][Q2]
-  std::vector<double> ones_;                    // M x M ones: the factor of a skipped item
+  std::vector<double> table_;  // [listing][k][Q1][Q2]
+  std::vector<double> ones_;   // M x M ones: the factor of a skipped item
 
   // Count targets: those of subset Sub's items listed only there, and
   // NBAR(Sub), are filled by Sub's count units; items listed in several
@@ -175,19 +175,19 @@ class EStep {
   std::vector<std::vector<std::size_t>> subset_targets_;  // by subset
   std::vector<std::size_t> shared_targets_;
   std::vector<ItemTargets> item_targets_;
-  std::vector<double*> target_block_;           // this run's RBAR / NBAR blocks
+  std::vector<double*> target_block_;  // this run's RBAR / NBAR blocks
 
   // The chunk. Rows start on cache lines, so units writing different rows
   // of one block rarely share a line.
   std::vector<double, CacheAligned<double>> lls_, add_;
   std::vector<double> els_, el_, prob_;
-  std::vector<int> repeat_of_;                  // by pattern: the first equal pattern
-  std::vector<int> distinct_;                   // patterns that are no repeat
+  std::vector<int> repeat_of_;  // by pattern: the first equal pattern
+  std::vector<int> distinct_;   // patterns that are no repeat
   std::vector<std::uint64_t> key_;
-  std::vector<const double*> factors_;          // [pattern][listing]: table block
-  std::vector<const double*> sources_;          // ADD blocks, target after target
-  std::vector<std::size_t> source_start_;       // by target, and one past the last
-  std::vector<std::size_t> source_end_;         // an item's lists while they fill
+  std::vector<const double*> factors_;             // [pattern][listing]: table block
+  std::vector<const double*> sources_;             // ADD blocks, target after target
+  std::vector<std::size_t> source_start_;          // by target, and one past the last
+  std::vector<std::size_t> source_end_;            // an item's lists while they fill
   std::vector<const double* const*> source_list_;  // by target: its first source
   std::vector<std::size_t> source_count_;          // by target: how many
   int chunk_ = 1;

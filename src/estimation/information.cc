@@ -128,9 +128,9 @@ struct OuterBlock {
 // out[c] = sum over q1 of u[q1] * V(q1, c), c = c0..K-1, each sum taken in
 // node order: the same bits as one dot product at a time, with the entries
 // side by side in the vector registers.
-PELMORAN_CLONES("avx2", "default") void dot_products(
-    const double* __restrict u, const double* __restrict V, std::size_t K, std::size_t M,
-    std::size_t c0, double* __restrict out) {
+PELMORAN_CLONES("avx2", "default")
+void dot_products(const double* __restrict u, const double* __restrict V, std::size_t K,
+                  std::size_t M, std::size_t c0, double* __restrict out) {
   for (std::size_t c = c0; c < K; ++c) out[c] = 0.0;
   for (std::size_t q1 = 0; q1 < M; ++q1) {
     const double uq = u[q1];
@@ -182,22 +182,26 @@ class InformationPass {
   int order_ = 0;
   double scale_ = 1.0;
   std::vector<Listing> listings_;
-  std::vector<std::vector<int>> by_subset_;           // listing numbers per subset
-  std::vector<std::pair<int, int>> pairs_;            // listings of one non-flat subset
-  std::vector<double> P_, alpha_, beta_, z_, phi_;    // [listing][k][q]
-  std::vector<double> counts_;                        // [listing][k][q]
-  std::vector<double> pair_counts_;                   // [pair][y][y'][q]
+  std::vector<std::vector<int>> by_subset_;         // listing numbers per subset
+  std::vector<std::pair<int, int>> pairs_;          // listings of one non-flat subset
+  std::vector<double> P_, alpha_, beta_, z_, phi_;  // [listing][k][q]
+  std::vector<double> counts_;                      // [listing][k][q]
+  std::vector<double> pair_counts_;                 // [pair][y][y'][q]
   std::vector<std::size_t> pair_offset_;
-  std::vector<double> upper_;                         // order x order, i <= j
-  std::vector<int> row_band_;                         // first row of each band
+  std::vector<double> upper_;  // order x order, i <= j
+  std::vector<int> row_band_;  // first row of each band
   std::vector<Slot> slots_;
-  std::vector<Scratch> scratch_;                      // one per slot
-  std::vector<std::vector<double>> sums_;             // one per unit of sums
+  std::vector<Scratch> scratch_;           // one per slot
+  std::vector<std::vector<double>> sums_;  // one per unit of sums
 };
 
 InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads)
-    : S_(S), L_(L), M_(S.M), MM_(static_cast<std::size_t>(S.M) * static_cast<std::size_t>(S.M)),
-      order_(L.order), scale_(scale_factor(S.N, S.H)) {
+    : S_(S),
+      L_(L),
+      M_(S.M),
+      MM_(static_cast<std::size_t>(S.M) * static_cast<std::size_t>(S.M)),
+      order_(L.order),
+      scale_(scale_factor(S.N, S.H)) {
   threads_ = threads > 0 ? threads : default_threads();
   make_listings();
   tabulate();
@@ -210,7 +214,8 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
   int t = 1;
   for (int i = 0; i < order_ && t < kGroups; ++i) {
     seen += order_ - i;
-    while (t < kGroups && seen >= total * t / kGroups) row_band_[static_cast<std::size_t>(t++)] = i + 1;
+    while (t < kGroups && seen >= total * t / kGroups)
+      row_band_[static_cast<std::size_t>(t++)] = i + 1;
   }
   slots_.resize(kChunk);
   scratch_.resize(kChunk);
@@ -402,7 +407,8 @@ void InformationPass::record(int C, Slot& slot, Scratch& w) const {
     }
     for (std::size_t q1 = 0; q1 < M; ++q1) {
       double P = 0.0;
-      for (std::size_t q2 = 0; q2 < M; ++q2) P = P + S_.W(static_cast<int>(q2) + 1) * F[q1 * M + q2];
+      for (std::size_t q2 = 0; q2 < M; ++q2)
+        P = P + S_.W(static_cast<int>(q2) + 1) * F[q1 * M + q2];
       w.els[static_cast<std::size_t>(Sub - 1) * M + q1] = P;
     }
   }
@@ -418,7 +424,8 @@ void InformationPass::record(int C, Slot& slot, Scratch& w) const {
   slot.used = true;
   slot.r = S_.R(C);
   w.pi.resize(M);
-  for (std::size_t q1 = 0; q1 < M; ++q1) w.pi[q1] = S_.W(static_cast<int>(q1) + 1) * w.el[q1] / prob;
+  for (std::size_t q1 = 0; q1 < M; ++q1)
+    w.pi[q1] = S_.W(static_cast<int>(q1) + 1) * w.el[q1] / prob;
   w.rho.resize(MM_);
   for (int Sub = 1; Sub <= S_.H; ++Sub) {
     if (S_.NS(Sub) == 0) continue;
@@ -476,9 +483,10 @@ void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::s
       const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
       if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
       const double* ADD = &slot.add[static_cast<std::size_t>(l1.S - 1) * MM_];
-      double* N = &pair_counts_[pair_offset_[p] +
-                                (static_cast<std::size_t>(y1 - 1) * static_cast<std::size_t>(l2.ncat) +
-                                 static_cast<std::size_t>(y2 - 1)) * MM_];
+      double* N = &pair_counts_[pair_offset_[p] + (static_cast<std::size_t>(y1 - 1) *
+                                                       static_cast<std::size_t>(l2.ncat) +
+                                                   static_cast<std::size_t>(y2 - 1)) *
+                                                      MM_];
       for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
     }
   }
@@ -493,7 +501,8 @@ void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi,
     const std::size_t K = blk.idx.size();
     if (sums.size() < K) sums.resize(K);
     const auto first = std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo);
-    for (std::size_t a = static_cast<std::size_t>(first - blk.idx.begin()); a < K && blk.idx[a] < r_hi; ++a) {
+    for (std::size_t a = static_cast<std::size_t>(first - blk.idx.begin());
+         a < K && blk.idx[a] < r_hi; ++a) {
       dot_products(&blk.U[a * M], blk.V.data(), K, M, a, sums.data());
       double* row = &upper_[static_cast<std::size_t>(blk.idx[a]) * n];
       for (std::size_t c = a; c < K; ++c) row[blk.idx[c]] += sums[c];
@@ -560,7 +569,8 @@ std::vector<double> InformationPass::hessian() const {
           const Gradient g = boundary_gradient(l, c - 1, x1, x2);
           Sparse v;
           v.add(g, 1.0);
-          add_outer(H, order_, v, v, R * (z_[cat(l, c - 1, q)] * phi_[cat(l, c - 1, q)]) / P, false);
+          add_outer(H, order_, v, v, R * (z_[cat(l, c - 1, q)] * phi_[cat(l, c - 1, q)]) / P,
+                    false);
           s.add(g, beta_[cat(l, c, q)]);
         }
         if (l.flat) add_outer(H, order_, s, s, -R, false);
@@ -573,12 +583,14 @@ std::vector<double> InformationPass::hessian() const {
     const Listing& l2 = listings_[static_cast<std::size_t>(pairs_[p].second)];
     for (int y1 = 1; y1 <= l1.ncat; ++y1) {
       for (int y2 = 1; y2 <= l2.ncat; ++y2) {
-        const double* N = &pair_counts_[pair_offset_[p] +
-                                        (static_cast<std::size_t>(y1 - 1) * static_cast<std::size_t>(l2.ncat) +
-                                         static_cast<std::size_t>(y2 - 1)) * MM_];
+        const double* N = &pair_counts_[pair_offset_[p] + (static_cast<std::size_t>(y1 - 1) *
+                                                               static_cast<std::size_t>(l2.ncat) +
+                                                           static_cast<std::size_t>(y2 - 1)) *
+                                                              MM_];
         for (std::size_t q = 0; q < MM_; ++q) {
           if (N[q] == 0.0) continue;
-          const double x1 = S_.X(static_cast<int>(q / M) + 1), x2 = S_.X(static_cast<int>(q % M) + 1);
+          const double x1 = S_.X(static_cast<int>(q / M) + 1),
+                       x2 = S_.X(static_cast<int>(q % M) + 1);
           Sparse s1, s2;
           if (y1 < l1.ncat) s1.add(boundary_gradient(l1, y1, x1, x2), alpha_[cat(l1, y1, q)]);
           if (y1 > 1) s1.add(boundary_gradient(l1, y1 - 1, x1, x2), beta_[cat(l1, y1, q)]);
@@ -613,7 +625,8 @@ void add_prior(const RunState& S, const ParameterLayout& L, std::vector<double>&
     const ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
     if (it.S == 0) continue;
     info[static_cast<std::size_t>(it.a1) * (n + 1)] += 1.0 / (S.SLOPES(1) * S.SLOPES(1));
-    if (it.a2 >= 0) info[static_cast<std::size_t>(it.a2) * (n + 1)] += 1.0 / (S.SLOPES(2) * S.SLOPES(2));
+    if (it.a2 >= 0)
+      info[static_cast<std::size_t>(it.a2) * (n + 1)] += 1.0 / (S.SLOPES(2) * S.SLOPES(2));
   }
 }
 
@@ -647,8 +660,7 @@ void invert(const ParameterLayout& L, ObservedInformation& info) {
 
 }  // namespace
 
-ObservedInformation observed_information(const RunState& S, const ParameterLayout& L,
-                                         int threads) {
+ObservedInformation observed_information(const RunState& S, const ParameterLayout& L, int threads) {
   ObservedInformation info;
   info.order = L.order;
   info.includes_prior = S.RATING == 0 && S.IPRIOR > 0;

@@ -379,8 +379,7 @@ void estimate_graded_item(const ExpectedCounts& e, const ItemPlace& item, int nc
 }  // namespace
 
 void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const SlopePrior& prior,
-                   const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
-                   NodeTable& table) {
+                   const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2, NodeTable& table) {
   for (int k = 1; k <= nc + 1; ++k) DER(k) = 0.0;
   for (Pos L = 1; L <= packed(nc + 1, nc + 1); ++L) DER2(L) = 0.0;
   table.fill_graded(e.X, nc, PARM(nc), PARM(nc + 1), item.two_slope, PARM.ptr(1));
@@ -405,9 +404,9 @@ void MSTEP1(const ItemLayout& layout, const Vec<int>& NCAT, const ExpectedCounts
 // ---------------------------------------------------------------------------
 // Rating-scale model
 
-void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T,
-                        const Vec<double>& D, const Vec<double>& PARM, Vec<double>& DER,
-                        Vec<double>& DER2, NodeTable& table) {
+void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T, const Vec<double>& D,
+                        const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
+                        NodeTable& table) {
   const bool two = item.two_slope;
   table.fill_rating(e.X, T, PARM(2), two ? PARM(3) : 0.0, two, PARM(1), D.ptr(1));
   double g[4] = {0.0, 0.0, 0.0, 0.0};
@@ -445,8 +444,8 @@ namespace {
 // Up to five Newton steps for one item's intercept and slopes, D fixed.
 void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
                           const Vec<double>& D, Mat<double>& A, Mat<double>& B, Vec<double>& PARM,
-                          Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC,
-                          NodeTable& table, fmt::Sink& screen) {
+                          Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC, NodeTable& table,
+                          fmt::Sink& screen) {
   const int J = item.J;
   PARM(1) = B(J, 1);
   PARM(2) = A(J, 1);
@@ -469,7 +468,14 @@ void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
 class CategorySums {
  public:
   explicit CategorySums(int T)
-      : K_(T - 1), ph_(T + 1), P_(T + 1), dP_(T + 1), der_(T), diag_(T), next_(T), sumj_diag_(T),
+      : K_(T - 1),
+        ph_(T + 1),
+        P_(T + 1),
+        dP_(T + 1),
+        der_(T),
+        diag_(T),
+        next_(T),
+        sumj_diag_(T),
         sumj_next_(T) {}
 
   void add_node_pair(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
@@ -480,8 +486,9 @@ class CategorySums {
     for (const ItemPlace& it : items) {
       const double pred = it.two_slope ? A(it.J, 1) * x1 + A(it.J, it.Sub) * x2 : A(it.J, 1) * x1;
       const double b = B(it.J, 1);
-      evaluate_node(K_ + 1, pred, [b, d](double p, int k) { return (p + b) + d[k - 1]; },
-                    ph_.data(), P_.data(), dP_.data());
+      evaluate_node(
+          K_ + 1, pred, [b, d](double p, int k) { return (p + b) + d[k - 1]; }, ph_.data(),
+          P_.data(), dP_.data());
       add_item(e, it, Q1, Q2);
     }
     for (int k = 1; k <= K_; ++k) {
@@ -525,16 +532,16 @@ class CategorySums {
   }
 
   int K_;
-  std::vector<double> ph_, P_, dP_;             // one item at one node pair
-  std::vector<double> der_, diag_, next_;       // running totals, index k
-  std::vector<double> sumj_diag_, sumj_next_;   // this node pair's item sums
+  std::vector<double> ph_, P_, dP_;            // one item at one node pair
+  std::vector<double> der_, diag_, next_;      // running totals, index k
+  std::vector<double> sumj_diag_, sumj_next_;  // this node pair's item sums
 };
 
 // Up to five Newton steps for the shared category parameters, items fixed.
 void estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
                          const Mat<double>& A, const Mat<double>& B, int T, Vec<double>& D,
-                         Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
-                         Vec<double>& COREC, fmt::Sink& screen) {
+                         Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC,
+                         fmt::Sink& screen) {
   const int NROW = T - 1;
   for (int k = 1; k <= NROW; ++k) PARM(k) = D(k);
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
@@ -569,8 +576,8 @@ void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParame
   const std::vector<ItemPlace> items = placed_items(layout);
   estimate_items(items, e.M, T, threads, screen,
                  [&](const ItemPlace& item, StepWork& w, fmt::Sink& held) {
-                   estimate_rating_item(e, item, T, p.D, p.A, p.B, w.PARM, w.DER, w.DER2,
-                                        w.COREC, w.table, held);
+                   estimate_rating_item(e, item, T, p.D, p.A, p.B, w.PARM, w.DER, w.DER2, w.COREC,
+                                        w.table, held);
                  });
   Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
   estimate_categories(e, items, p.A, p.B, T, p.D, PARM, DER, DER2, COREC, screen);

@@ -140,8 +140,7 @@ void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParame
 // nc+1): gradient DER(1..nc+1) and packed information DER2(1..LAST),
 // LAST = (nc+1)(nc+2)/2, prior terms included, no ridge. Fills `table`.
 void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const SlopePrior& prior,
-                   const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
-                   NodeTable& table);
+                   const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2, NodeTable& table);
 
 // Multiplies the diagonal of the leading NROW x NROW packed block by
 // 1 + RIDGE, as d*RIDGE + d.
@@ -160,9 +159,9 @@ bool general_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>&
 // One rating-scale item step's system at PARM (b, a1, a2) with category
 // parameters D(1..T-1): gradient DER(1..3) and packed information
 // DER2(1..6). Fills `table`.
-void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T,
-                        const Vec<double>& D, const Vec<double>& PARM, Vec<double>& DER,
-                        Vec<double>& DER2, NodeTable& table);
+void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T, const Vec<double>& D,
+                        const Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
+                        NodeTable& table);
 
 // The category phase's system at PARM(1..T-1), pooled over `items` (those in
 // a subset, each with its own A(J,1), A(J,Sub), B(J,1)): gradient DER(1..T-1)

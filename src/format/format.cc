@@ -12,11 +12,11 @@ bool is_data(Kind k) { return k <= Kind::Q; }
 
 namespace {
 
-constexpr int kMaxDepth = 9;        // nested groups inside the outer parentheses
+constexpr int kMaxDepth = 9;  // nested groups inside the outer parentheses
 constexpr int kMaxRepeat = 32767;
-constexpr int kMaxShift = 127;      // nX, TLc, TRc and |k| of kP
-constexpr int kMaxColumn = 32767;   // Tc
-constexpr long kTooBig = 1000000;   // beyond every limit, and far from overflow
+constexpr int kMaxShift = 127;     // nX, TLc, TRc and |k| of kP
+constexpr int kMaxColumn = 32767;  // Tc
+constexpr long kTooBig = 1000000;  // beyond every limit, and far from overflow
 
 const char* kind_name(Kind k) {
   switch (k) {
@@ -155,10 +155,13 @@ class Parser {
 
   void require_separator() {
     switch (peek()) {
-      case ',': case ')': case '/': case ':': case '$': case '\\':
-        return;
-      default:
-        unexpected();
+      case ',':
+      case ')':
+      case '/':
+      case ':':
+      case '$':
+      case '\\': return;
+      default: unexpected();
     }
   }
 
@@ -207,18 +210,27 @@ class Parser {
         emit(Kind::Slash).repeat = count.present ? static_cast<int>(count.value) : 1;
         return false;
       }
-      default:
-        break;
+      default: break;
     }
     if (count.present && !takes_repeat(c)) fail_at("count not allowed here", count.column);
     if (count.present) check_range("repeat count", count, 1, kMaxRepeat);
     const int repeat = count.present ? static_cast<int>(count.value) : 1;
 
     switch (c) {
-      case '\'': case '"': parse_quoted(); return false;
-      case ':': ++i_; emit(Kind::Colon); return false;
-      case '$': ++i_; emit(Kind::Dollar); return false;
-      case '\\': ++i_; emit(Kind::Backslash); return false;
+      case '\'':
+      case '"': parse_quoted(); return false;
+      case ':':
+        ++i_;
+        emit(Kind::Colon);
+        return false;
+      case '$':
+        ++i_;
+        emit(Kind::Dollar);
+        return false;
+      case '\\':
+        ++i_;
+        emit(Kind::Backslash);
+        return false;
       case 'T': parse_tab(); return false;
       case 'S':
         ++i_;
@@ -226,23 +238,56 @@ class Parser {
         return false;
       case 'B':
         ++i_;
-        if (accept('N')) { emit(Kind::BN); return false; }
-        if (accept('Z')) { emit(Kind::BZ); return false; }
+        if (accept('N')) {
+          emit(Kind::BN);
+          return false;
+        }
+        if (accept('Z')) {
+          emit(Kind::BZ);
+          return false;
+        }
         parse_data(Kind::B, repeat);
         return true;
       case 'E':
         ++i_;
         parse_data(accept('N') ? Kind::EN : accept('S') ? Kind::ES : Kind::E, repeat);
         return true;
-      case 'I': ++i_; parse_data(Kind::I, repeat); return true;
-      case 'F': ++i_; parse_data(Kind::F, repeat); return true;
-      case 'D': ++i_; parse_data(Kind::D, repeat); return true;
-      case 'G': ++i_; parse_data(Kind::G, repeat); return true;
-      case 'L': ++i_; parse_data(Kind::L, repeat); return true;
-      case 'A': ++i_; parse_data(Kind::A, repeat); return true;
-      case 'O': ++i_; parse_data(Kind::O, repeat); return true;
-      case 'Z': ++i_; parse_data(Kind::Z, repeat); return true;
-      case 'Q': ++i_; parse_data(Kind::Q, repeat); return true;
+      case 'I':
+        ++i_;
+        parse_data(Kind::I, repeat);
+        return true;
+      case 'F':
+        ++i_;
+        parse_data(Kind::F, repeat);
+        return true;
+      case 'D':
+        ++i_;
+        parse_data(Kind::D, repeat);
+        return true;
+      case 'G':
+        ++i_;
+        parse_data(Kind::G, repeat);
+        return true;
+      case 'L':
+        ++i_;
+        parse_data(Kind::L, repeat);
+        return true;
+      case 'A':
+        ++i_;
+        parse_data(Kind::A, repeat);
+        return true;
+      case 'O':
+        ++i_;
+        parse_data(Kind::O, repeat);
+        return true;
+      case 'Z':
+        ++i_;
+        parse_data(Kind::Z, repeat);
+        return true;
+      case 'Q':
+        ++i_;
+        parse_data(Kind::Q, repeat);
+        return true;
       default: unexpected();
     }
   }
@@ -251,19 +296,25 @@ class Parser {
   // after the fact.
   bool takes_repeat(char c) const {
     switch (c) {
-      case 'I': case 'F': case 'E': case 'D': case 'G': case 'L':
-      case 'A': case 'O': case 'Z': case 'Q':
-        return true;
+      case 'I':
+      case 'F':
+      case 'E':
+      case 'D':
+      case 'G':
+      case 'L':
+      case 'A':
+      case 'O':
+      case 'Z':
+      case 'Q': return true;
       case 'B': {
         std::size_t j = i_ + 1;
         while (j < s_.size() && s_[j] == ' ') ++j;
-        const char next = j < s_.size() ? static_cast<char>(std::toupper(
-                                              static_cast<unsigned char>(s_[j])))
-                                        : '\0';
+        const char next = j < s_.size()
+                              ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[j])))
+                              : '\0';
         return next != 'N' && next != 'Z';
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -305,8 +356,8 @@ class Parser {
     }
     check_range("width", w, 1, kMaxWidth);
     d.w = static_cast<int>(w.value);
-    const bool needs_d = k == Kind::F || k == Kind::E || k == Kind::EN ||
-                         k == Kind::ES || k == Kind::D || k == Kind::G;
+    const bool needs_d = k == Kind::F || k == Kind::E || k == Kind::EN || k == Kind::ES ||
+                         k == Kind::D || k == Kind::G;
     const bool may_have_d = needs_d || k == Kind::I;
     if (may_have_d && accept('.')) {
       const Number dd = number();
@@ -359,9 +410,7 @@ class Parser {
   int* reversion_ = nullptr;
 };
 
-long long saturated(long long v) {
-  return std::clamp(v, -Moves::kFar, Moves::kFar);
-}
+long long saturated(long long v) { return std::clamp(v, -Moves::kFar, Moves::kFar); }
 
 // The moves of one descriptor; false if it does more than move or set a
 // mode (data, strings, slashes, and groups that do not collapse).
@@ -369,15 +418,24 @@ bool moves_of(const Descriptor& d, Moves& m) {
   m = Moves{};
   switch (d.kind) {
     case Kind::X:
-    case Kind::TR: m.add = d.repeat; m.floor = d.repeat; return true;
+    case Kind::TR:
+      m.add = d.repeat;
+      m.floor = d.repeat;
+      return true;
     case Kind::TL: m.add = -d.repeat; return true;
-    case Kind::T: m.absolute = true; m.floor = d.repeat - 1; return true;
+    case Kind::T:
+      m.absolute = true;
+      m.floor = d.repeat - 1;
+      return true;
     case Kind::BN: m.blanks = 0; return true;
     case Kind::BZ: m.blanks = 1; return true;
     case Kind::SP: m.plus = 1; return true;
     case Kind::S:
     case Kind::SS: m.plus = 0; return true;
-    case Kind::P: m.scale_set = true; m.scale = d.repeat; return true;
+    case Kind::P:
+      m.scale_set = true;
+      m.scale = d.repeat;
+      return true;
     case Kind::Colon: m.colon = true; return true;
     case Kind::Dollar:
     case Kind::Backslash: return true;
@@ -455,18 +513,13 @@ std::string describe(const Descriptor& d) {
   // Built by appending: GCC 12 warns falsely on "literal" + std::string.
   std::string s;
   switch (d.kind) {
-    case Kind::Text:
-      s.append(1, '\'').append(d.text).append(1, '\'');
-      return s;
+    case Kind::Text: s.append(1, '\'').append(d.text).append(1, '\''); return s;
     case Kind::P:
-    case Kind::X:
-      return s.append(std::to_string(d.repeat)).append(kind_name(d.kind));
+    case Kind::X: return s.append(std::to_string(d.repeat)).append(kind_name(d.kind));
     case Kind::T:
     case Kind::TL:
-    case Kind::TR:
-      return s.append(kind_name(d.kind)).append(std::to_string(d.repeat));
-    default:
-      break;
+    case Kind::TR: return s.append(kind_name(d.kind)).append(std::to_string(d.repeat));
+    default: break;
   }
   s.append(kind_name(d.kind));
   if (d.w >= 0) s.append(std::to_string(d.w));

@@ -13,9 +13,34 @@ namespace pelmoran::fmt {
 
 enum class Kind : std::uint8_t {
   // data descriptors: each consumes one item
-  I, F, E, EN, ES, D, G, L, A, O, Z, B, Q,
+  I,
+  F,
+  E,
+  EN,
+  ES,
+  D,
+  G,
+  L,
+  A,
+  O,
+  Z,
+  B,
+  Q,
   // control descriptors
-  X, T, TL, TR, Slash, Colon, Dollar, Backslash, P, BN, BZ, S, SP, SS,
+  X,
+  T,
+  TL,
+  TR,
+  Slash,
+  Colon,
+  Dollar,
+  Backslash,
+  P,
+  BN,
+  BZ,
+  S,
+  SP,
+  SS,
   Text,        // quoted string or nH string; `text` holds it
   GroupOpen,   // r( : `repeat`, `link` = index of the matching GroupClose
   GroupClose,  // ) : `link` = index of the matching GroupOpen
@@ -42,7 +67,7 @@ struct Moves {
   std::int8_t plus = -1;    // -1 unchanged, 0 S or SS, 1 SP
   bool scale_set = false;   // a kP inside: the last one's k
   int scale = 0;
-  bool colon = false;       // a ":" inside: the statement ends here when no items are left
+  bool colon = false;  // a ":" inside: the statement ends here when no items are left
 
   long long apply(long long pos) const;
   // This, then `next`.
@@ -53,12 +78,12 @@ struct Moves {
 
 struct Descriptor {
   Kind kind;
-  int repeat = 1;   // rIw, r(...); for nX/Tc/TLc/TRc/kP the count n, c or k
-  int w = -1;       // width; -1 where absent (A without width)
-  int d = -1;       // decimals (or the m of Iw.m); -1 where absent
-  int e = -1;       // exponent digits of Ew.dEe; -1 where absent
-  int link = -1;    // group links, see Kind
-  std::string text; // Text only
+  int repeat = 1;    // rIw, r(...); for nX/Tc/TLc/TRc/kP the count n, c or k
+  int w = -1;        // width; -1 where absent (A without width)
+  int d = -1;        // decimals (or the m of Iw.m); -1 where absent
+  int e = -1;        // exponent digits of Ew.dEe; -1 where absent
+  int link = -1;     // group links, see Kind
+  std::string text;  // Text only
   // GroupOpen only: whether any data descriptor lies inside, and whether
   // the group collapses into `moves` (see Moves).
   bool has_data = false;

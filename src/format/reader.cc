@@ -126,7 +126,8 @@ Parsed parse_real(std::string_view s, int d, int scale, double& out) {
       break;
     }
   }
-  if (nd == 0) return i < s.size() && s[i] != '.' ? Parsed{Fault::BadChar, s[i]} : Parsed{Fault::NoDigits};
+  if (nd == 0)
+    return i < s.size() && s[i] != '.' ? Parsed{Fault::BadChar, s[i]} : Parsed{Fault::NoDigits};
 
   long exponent = 0;
   bool has_exponent = false;
@@ -352,7 +353,8 @@ class FormattedRead {
     if (file_.trace_ != nullptr) file_.trace_->push_back({true, {}});
     new_record();
     for (const Descriptor& d : f.descriptors()) {
-      if (d.kind == Kind::Text) fail(cat({"string ", describe(d), " in a format used for reading"}));
+      if (d.kind == Kind::Text)
+        fail(cat({"string ", describe(d), " in a format used for reading"}));
     }
     try {
       interpret(f, items);
@@ -476,9 +478,9 @@ class FormattedRead {
         return read_text(d, item);
       case Kind::Q:
         if (!is_integer(item)) refuse(d, item);
-        return store_integer(item, pos_ < rec_.size() ? static_cast<long long>(rec_.size() - pos_) : 0);
-      default:
-        refuse(d, item);  // L: no logical items here
+        return store_integer(item,
+                             pos_ < rec_.size() ? static_cast<long long>(rec_.size() - pos_) : 0);
+      default: refuse(d, item);  // L: no logical items here
     }
   }
 
@@ -667,8 +669,7 @@ class ListRead {
         *static_cast<double*>(item.target) = v;
         return;
       }
-      case InItem::Type::Text:
-        return store_text(item, value);
+      case InItem::Type::Text: return store_text(item, value);
     }
   }
 

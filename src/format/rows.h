@@ -13,10 +13,10 @@ namespace pelmoran::fmt {
 void write_numbered(Sink& sink, const Format& format, int per_record,
                     const std::vector<OutItem>& leading, const std::vector<double>& values);
 
-inline void write_numbered(Sink& sink, const Format& format, int per_record,
-                           int number, const std::vector<double>& values) {
-  write_numbered(sink, format, per_record,
-                 std::vector<OutItem>{static_cast<std::int32_t>(number)}, values);
+inline void write_numbered(Sink& sink, const Format& format, int per_record, int number,
+                           const std::vector<double>& values) {
+  write_numbered(sink, format, per_record, std::vector<OutItem>{static_cast<std::int32_t>(number)},
+                 values);
 }
 
 }  // namespace pelmoran::fmt

@@ -50,8 +50,7 @@ class Walker {
           }
           continue;
         }
-        default:
-          break;
+        default: break;
       }
       if (is_data(x.kind) || x.kind == Kind::Slash) {
         if (left_ == 0) left_ = x.repeat;

@@ -22,7 +22,7 @@ constexpr int kExactDecimals = 1074;
 constexpr int kExactSignificant = 800;
 using ExactBuffer = std::array<char, 1500>;
 
-constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+constexpr double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                              1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 constexpr int kFastDecimals = 17;
 constexpr int kMaxDecimals = 1000;  // far beyond any field of a format
@@ -105,7 +105,8 @@ class FixedBody {
   void from_exact(double a, int d) {
     ExactBuffer exact;
     const char* end = std::to_chars(exact.data(), exact.data() + exact.size(), a,
-                                    std::chars_format::fixed, kExactDecimals).ptr;
+                                    std::chars_format::fixed, kExactDecimals)
+                          .ptr;
     const char* point = std::find(static_cast<const char*>(exact.data()), end, '.');
     const int int_len = static_cast<int>(point - exact.data());
     const int kept = d < kExactDecimals ? d : kExactDecimals;
@@ -159,8 +160,10 @@ void edit_A(std::string& out, std::string_view s, int w) {
 void edit_item(std::string& out, const Descriptor& d, const OutItem& item, bool plus) {
   switch (d.kind) {
     case Kind::I:
-      if (const auto* v = std::get_if<std::int32_t>(&item)) return put_integer(out, *v, d.w, d.d, plus);
-      if (const auto* v = std::get_if<std::int8_t>(&item)) return put_integer(out, *v, d.w, d.d, plus);
+      if (const auto* v = std::get_if<std::int32_t>(&item))
+        return put_integer(out, *v, d.w, d.d, plus);
+      if (const auto* v = std::get_if<std::int8_t>(&item))
+        return put_integer(out, *v, d.w, d.d, plus);
       cannot_write(d, item);
     case Kind::F:
       if (const auto* v = std::get_if<double>(&item)) return edit_F(out, *v, d.w, d.d, plus);
@@ -168,8 +171,7 @@ void edit_item(std::string& out, const Descriptor& d, const OutItem& item, bool 
     case Kind::A:
       if (const auto* v = std::get_if<std::string_view>(&item)) return edit_A(out, *v, d.w);
       cannot_write(d, item);
-    default:
-      throw FormatError(describe(d) + " is not available for output");
+    default: throw FormatError(describe(d) + " is not available for output");
   }
 }
 
@@ -297,7 +299,8 @@ std::string edit_list_real(double v) {
   // zero; `exp10` makes the value 0.ddd... x 10^exp10.
   ExactBuffer exact;
   const char* end = std::to_chars(exact.data(), exact.data() + exact.size(), std::fabs(v),
-                                  std::chars_format::scientific, kExactSignificant).ptr;
+                                  std::chars_format::scientific, kExactSignificant)
+                        .ptr;
   char digits[kDigits + 1];
   digits[0] = '0';
   digits[1] = exact[0];
@@ -362,9 +365,7 @@ void run_write(const Format& f, std::span<const OutItem> items, Sink& sink) {
       case Kind::Text: rec.literal(d->text); break;
       case Kind::X:
       case Kind::TR: rec.pos += static_cast<std::size_t>(d->repeat); break;
-      case Kind::TL:
-        rec.pos -= std::min(rec.pos, static_cast<std::size_t>(d->repeat));
-        break;
+      case Kind::TL: rec.pos -= std::min(rec.pos, static_cast<std::size_t>(d->repeat)); break;
       case Kind::T: rec.pos = static_cast<std::size_t>(d->repeat - 1); break;
       case Kind::Slash: rec.end(sink); break;
       case Kind::Colon:

@@ -35,7 +35,8 @@ constexpr int kMostCategories = 127;
 // Left unchecked, each of these would index outside an array, or size
 // arrays for items, categories or subsets that the file cannot hold, so
 // each is a stop of its own.
-void check_control_values(const RunState& S, const std::vector<int>& ns, const fmt::InputFile& def) {
+void check_control_values(const RunState& S, const std::vector<int>& ns,
+                          const fmt::InputFile& def) {
   require(S.N >= 1, "NUMBER OF ITEMS LESS THAN 1", S.N);
   // Each item's category count takes a column of the file at least.
   require(static_cast<unsigned long long>(S.N) <= def.bytes_left(),
@@ -84,8 +85,8 @@ void read_control(RunState& S, RunFiles& F) {
   std::vector<int> ns(static_cast<std::size_t>(specific), 0);
   std::vector<fmt::InItem> items = {in(S.N), in(S.T), in(S.H)};
   for (int& v : ns) items.push_back(in(v));
-  for (int* v : {&S.NOR, &S.NIT, &S.UNI, &S.ISCR, &S.IFREQ, &S.IZERO, &S.IPRIOR, &S.RATING,
-                 &S.IMISS}) {
+  for (int* v :
+       {&S.NOR, &S.NIT, &S.UNI, &S.ISCR, &S.IFREQ, &S.IZERO, &S.IPRIOR, &S.RATING, &S.IMISS}) {
     items.push_back(in(*v));
   }
   def.read_list(items);
@@ -95,9 +96,9 @@ void read_control(RunState& S, RunFiles& F) {
   // A problem the machine cannot hold stops here, before anything is
   // allocated; the arrays themselves wait for the values that fill them.
   const long rows = records_to_hold(S, def);
-  require_memory(S.bytes_needed(rows), "N = " + std::to_string(S.N) + ", T = " +
-                                           std::to_string(S.T) + ", H = " + std::to_string(S.H) +
-                                           " and " + std::to_string(rows) + " records");
+  require_memory(S.bytes_needed(rows),
+                 "N = " + std::to_string(S.N) + ", T = " + std::to_string(S.T) +
+                     ", H = " + std::to_string(S.H) + " and " + std::to_string(rows) + " records");
   S.NS.resize(S.H);
   S.NS(1) = 0;
   for (int Sub = 2; Sub <= S.H; ++Sub) S.NS(Sub) = ns[static_cast<std::size_t>(Sub - 2)];
@@ -171,8 +172,7 @@ void check_subset(const RunState& S, int Sub, const std::vector<int>& items,
 }
 
 void echo_subset(RunFiles& F, int Sub, const std::vector<int>& list) {
-  static const fmt::Format on_screen =
-      fmt::Format::compile("(' items in subset ',I2,' - ',500I4)");
+  static const fmt::Format on_screen = fmt::Format::compile("(' items in subset ',I2,' - ',500I4)");
   static const fmt::Format in_file = fmt::Format::compile("('items in subset ',I2,' - ',500I4)");
   std::vector<fmt::OutItem> items{static_cast<std::int32_t>(Sub - 1)};
   for (const int J : list) items.emplace_back(static_cast<std::int32_t>(J));
@@ -209,14 +209,15 @@ void echo_primary_only(RunFiles& F, const std::vector<int>& list) {
 void store_subsets(RunState& S, const SubsetLists& lists) {
   std::size_t widest = 1;
   for (const auto& list : lists) widest = std::max(widest, list.size());
-  require_memory(4.0 * S.H * static_cast<double>(widest),
-                 "H = " + std::to_string(S.H) + " subsets of up to " + std::to_string(widest) +
-                     " items");
+  require_memory(
+      4.0 * S.H * static_cast<double>(widest),
+      "H = " + std::to_string(S.H) + " subsets of up to " + std::to_string(widest) + " items");
   S.ITEM.resize(S.H, static_cast<int>(widest));
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     const auto& list = lists[static_cast<std::size_t>(Sub)];
     S.NS(Sub) = static_cast<int>(list.size());
-    for (std::size_t js = 0; js < list.size(); ++js) S.ITEM(Sub, static_cast<int>(js) + 1) = list[js];
+    for (std::size_t js = 0; js < list.size(); ++js)
+      S.ITEM(Sub, static_cast<int>(js) + 1) = list[js];
   }
 }
 

@@ -50,8 +50,7 @@ void write_observed_proportions(const RunState& S, RunFiles& F) {
   static const fmt::Format row = fmt::Format::compile("(I4,I6,1X,40F7.3)");
   for (int J = 1; J <= S.N; ++J) {
     if (S.POBS(J, 1) == 0.0) continue;
-    const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J),
-                                         truncated_count(S.RNOB(J))};
+    const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J), truncated_count(S.RNOB(J))};
     const std::vector<double> values = row_values(S.POBS, J, S.NCAT(J));
     fmt::write_numbered(F.screen, row, 40, lead, values);
     fmt::write_numbered(F.OUT, row, 40, lead, values);

@@ -33,7 +33,8 @@ void block_header(const RunState& S, fmt::Sink& ICC, std::string_view vertical_l
 }
 
 void write_item_curves(const RunState& S, fmt::Sink& ICC, int J) {
-  static const fmt::Format title = fmt::Format::compile("('Item Characteristic Curve for Item - ',I3)");
+  static const fmt::Format title =
+      fmt::Format::compile("('Item Characteristic Curve for Item - ',I3)");
   fmt::write(ICC, title, {static_cast<std::int32_t>(J)});
   block_header(S, ICC, "Probability of Response", "0 1");
   for (int k = 1; k <= S.NCAT(J) - 1; ++k) {

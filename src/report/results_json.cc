@@ -60,10 +60,10 @@ json problem_json(const RunState& S, const RunResults& r) {
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     std::vector<int> items;
     for (int JS = 1; JS <= S.NS(Sub); ++JS) items.push_back(S.ITEM(Sub, JS));
-    subsets.push_back({{"dimension", Sub},
-                       {"label", Sub == 1 ? std::string("primary only")
-                                          : "subset " + std::to_string(Sub - 1)},
-                       {"items", items}});
+    subsets.push_back(
+        {{"dimension", Sub},
+         {"label", Sub == 1 ? std::string("primary only") : "subset " + std::to_string(Sub - 1)},
+         {"items", items}});
   }
   p["subsets"] = subsets;
   json gone = json::array();
@@ -90,18 +90,19 @@ json item_json(const RunState& S, const RunResults& r, int J) {
   const int nc = S.NCAT(J);
   const int nb = S.RATING == 0 ? nc - 1 : 1;
   const StandardErrors& e = r.errors;
-  json it = {{"item", J},
-             {"categories", nc},
-             {"excluded", out},
-             {"dimension", out ? json(nullptr) : json(r.layout.item[static_cast<std::size_t>(J)].S)},
-             {"B", numbers(row_values(S.B, J, nb))},
-             {"B_se", numbers(row_values(e.B, J, nb))},
-             {"A", numbers(row_values(S.A, J, S.H))},
-             {"A_se", numbers(row_values(e.A, J, S.H))},
-             {"thresholds", numbers(row_values(S.GAMMA, J, nc - 1))},
-             {"thresholds_se", numbers(row_values(e.GAMMA, J, nc - 1))},
-             {"loadings", numbers(row_values(S.ALPHA, J, S.H))},
-             {"loadings_se", numbers(row_values(e.ALPHA, J, S.H))}};
+  json it = {
+      {"item", J},
+      {"categories", nc},
+      {"excluded", out},
+      {"dimension", out ? json(nullptr) : json(r.layout.item[static_cast<std::size_t>(J)].S)},
+      {"B", numbers(row_values(S.B, J, nb))},
+      {"B_se", numbers(row_values(e.B, J, nb))},
+      {"A", numbers(row_values(S.A, J, S.H))},
+      {"A_se", numbers(row_values(e.A, J, S.H))},
+      {"thresholds", numbers(row_values(S.GAMMA, J, nc - 1))},
+      {"thresholds_se", numbers(row_values(e.GAMMA, J, nc - 1))},
+      {"loadings", numbers(row_values(S.ALPHA, J, S.H))},
+      {"loadings_se", numbers(row_values(e.ALPHA, J, S.H))}};
   if (out) {
     it["respondents"] = nullptr;
     it["observed_proportions"] = nullptr;
@@ -115,7 +116,8 @@ json item_json(const RunState& S, const RunResults& r, int J) {
 }
 
 json fit_json(const RunState& S, const RunResults& r) {
-  const Criteria c = information_criteria(r.final_log_likelihood, r.layout.free, total_frequency(S));
+  const Criteria c =
+      information_criteria(r.final_log_likelihood, r.layout.free, total_frequency(S));
   const double last_change = r.iterations.empty() ? std::nan("") : r.iterations.back().CHANGE;
   const double last_logl = r.iterations.empty() ? std::nan("") : r.iterations.back().RLOGL;
   return {{"chi_square", number(r.chi.CHI)},

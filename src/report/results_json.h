@@ -21,7 +21,7 @@ inline constexpr double kConvergenceCriterion = 0.0001;
 struct RunResults {
   std::string base;
   std::vector<IterationSummary> iterations;
-  ChiSquare chi{};                 // from the last cycle's probabilities
+  ChiSquare chi{};  // from the last cycle's probabilities
   double final_log_likelihood = 0.0;
   ParameterLayout layout;
   ObservedInformation information;

@@ -53,9 +53,10 @@ void write_score_summary(const ScoreSummary& summary, RunFiles& F) {
                  {Format::compile("(' MEAN:          ',50F10.4)"), items_of(summary.mean)},
                  {Format::compile("(' S.D.:          ',50F10.4)"), items_of(summary.sd)},
                  {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(summary.variance)}});
-  write_rows(F, {{Format::compile("(/,/,' ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS',/)"), {}},
-                 {Format::compile("(' RMS:           ',50F10.4)"), items_of(summary.rms)},
-                 {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(summary.posterior_variance)}});
+  write_rows(
+      F, {{Format::compile("(/,/,' ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS',/)"), {}},
+          {Format::compile("(' RMS:           ',50F10.4)"), items_of(summary.rms)},
+          {Format::compile("(' VARIANCE:      ',50F10.4)"), items_of(summary.posterior_variance)}});
   write_rows(F, {{Format::compile("(/,' EMPIRICAL ',/,'   RELIABILITY: ',50F10.4)"),
                   items_of(summary.reliability)}});
 }

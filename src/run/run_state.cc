@@ -37,7 +37,8 @@ void require_memory(double bytes, const std::string& what) {
 
 double RunState::bytes_needed(long rows) const {
   const double n = N, t = T, h = H, m = M, r = static_cast<double>(rows);
-  const double model = 8.0 * (n * t * m * m + h * m * m * 2 + 7 * n * t + 3 * n * h + 2 * t + h * m);
+  const double model =
+      8.0 * (n * t * m * m + h * m * m * 2 + 7 * n * t + 3 * n * h + 2 * t + h * m);
   const double scores = ISCR == 1 ? 2 + 2 * h : 0;
   return model + r * (8.0 * (2 + scores) + n);
 }
@@ -52,29 +53,42 @@ void RunState::allocate_model() {
 }
 
 void RunState::allocate_estimation() {
-  X.resize(M); W.resize(M); UL.resize(M); EL.resize(M);
-  D.resize(T); D1.resize(T);
+  X.resize(M);
+  W.resize(M);
+  UL.resize(M);
+  EL.resize(M);
+  D.resize(T);
+  D1.resize(T);
   GAMMA.resize(N, T);
   ELS.resize(H, M);
   LLS.resize_last_fastest(H, M, M);
   NBAR.resize_last_fastest(H, M, M);
-  ALPHA.resize(N, H); A.resize(N, H); A1.resize(N, H);
+  ALPHA.resize(N, H);
+  A.resize(N, H);
+  A1.resize(N, H);
   RBAR.resize_last_fastest(N, T, M, M);
-  B.resize(N, T); B1.resize(N, T);
-  POBS.resize(N, T); PEXP.resize(N, T);
+  B.resize(N, T);
+  B1.resize(N, T);
+  POBS.resize(N, T);
+  PEXP.resize(N, T);
   RNOB.resize(N);
-  MEANABIL.resize(H); VARABIL.resize(H); POSTVAR.resize(H);
+  MEANABIL.resize(H);
+  VARABIL.resize(H);
+  POSTVAR.resize(H);
 }
 
 void RunState::allocate_records(int rows) {
-  R.resize(rows); PROB.resize(rows);
+  R.resize(rows);
+  PROB.resize(rows);
   ORTH.resize(rows, N);
 }
 
 void RunState::allocate_scores() {
   const std::ptrdiff_t rows = R.extent(1);
-  ABIL.resize(rows); ABILSE.resize(rows);
-  ABIL2.resize(rows, H); ABIL2SE.resize(rows, H);
+  ABIL.resize(rows);
+  ABILSE.resize(rows);
+  ABIL2.resize(rows, H);
+  ABIL2SE.resize(rows, H);
 }
 
 }  // namespace pelmoran

@@ -46,7 +46,7 @@ struct RunState {
   Mat<int> ITEM;            // (H, N) item numbers of subset S
   std::vector<int> DELETE;  // excluded items, ascending
   int ND = 0;
-  Vec<int> NCAT;            // (N)
+  Vec<int> NCAT;  // (N)
 
   // Quadrature grid and per-pattern work.
   Vec<double> X, W, UL, EL;  // (M)
@@ -69,7 +69,7 @@ struct RunState {
   Vec<double> RNOB;        // (N)
 
   // Per response record.
-  Mat<std::int8_t> ORTH;  // (NOR, N)
+  Mat<std::int8_t> ORTH;              // (NOR, N)
   Vec<double> R, PROB, ABIL, ABILSE;  // (NOR)
   Mat<double> ABIL2, ABIL2SE;         // (NOR, H)
 

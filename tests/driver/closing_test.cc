@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 TEST(Closing, ParameterFileThatCannotBeKeptStopsBeforeTheProportions) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
   ScratchDir dir("closing_prm");
-  fs::copy_file(fs::path(PELMORAN_SOURCE_DIR) / "examples" / "unidim" / "unidim.DEF", dir / "T.DEF");
+  fs::copy_file(fs::path(PELMORAN_SOURCE_DIR) / "examples" / "unidim" / "unidim.DEF",
+                dir / "T.DEF");
   // Every write to /dev/full fails; the short file is held in the buffer
   // until it is closed, so the close is where the failure shows.
   fs::create_symlink("/dev/full", dir / "T.PRM");

@@ -50,7 +50,8 @@ TEST(CommandLine, MissingProblemFileShowsTheBannerAndNamesTheFile) {
   const auto o = run_pelmoran(dir, "TEST");
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out.rfind("\n                      Program PELMORAN\n", 0), 0u) << o.out;
-  const std::string problem_line = "problem file:    " + std::string("TEST.DEF") + std::string(40, ' ') + "\n";
+  const std::string problem_line =
+      "problem file:    " + std::string("TEST.DEF") + std::string(40, ' ') + "\n";
   EXPECT_NE(o.out.find(problem_line), std::string::npos);
   EXPECT_EQ(o.err.find("PELMORAN: TEST.DEF: "), 0u) << o.err;
   EXPECT_EQ(o.err.back(), '\n');

@@ -101,15 +101,17 @@ TEST_P(Threads, RunFilesAreTheSameBytesAtAnyThreadCountAndFinishingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Problems, Threads,
-    ::testing::Values(
-        Problem{"bifactor", ""}, Problem{"rating", ""}, Problem{"unidim", ""},
-        Problem{"gradedsim", "--records 700 --subsets 3 --per-subset 4 --primary-only 2 "
-                             "--categories 4 --min-categories 2 --missing 0.2 --weights random "
-                             "--scores --nit 3 --seed 3"},
-        Problem{"ratingsim", "--records 900 --subsets 2 --per-subset 3 --categories 3 --rating "
-                             "--missing 0.1 --weights pattern --nit 3 --seed 4"},
-        Problem{"unidimsim", "--records 500 --subsets 2 --per-subset 5 --categories 5 --unidim "
-                             "--missing 0.15 --weights random --scores --nit 3 --seed 5"}),
+    ::testing::Values(Problem{"bifactor", ""}, Problem{"rating", ""}, Problem{"unidim", ""},
+                      Problem{"gradedsim",
+                              "--records 700 --subsets 3 --per-subset 4 --primary-only 2 "
+                              "--categories 4 --min-categories 2 --missing 0.2 --weights random "
+                              "--scores --nit 3 --seed 3"},
+                      Problem{"ratingsim",
+                              "--records 900 --subsets 2 --per-subset 3 --categories 3 --rating "
+                              "--missing 0.1 --weights pattern --nit 3 --seed 4"},
+                      Problem{"unidimsim",
+                              "--records 500 --subsets 2 --per-subset 5 --categories 5 --unidim "
+                              "--missing 0.15 --weights random --scores --nit 3 --seed 5"}),
     [](const ::testing::TestParamInfo<Problem>& param_info) { return param_info.param.base; });
 
 }  // namespace

@@ -28,9 +28,9 @@ TEST(RidgeRule, RaisesAfterEveryFallAndStopsAtOne) {
     S.RLOGL = logl[it - 1];
     apply_ridge_rule(S);
   }
-  EXPECT_EQ(printed[2], 0.1);          // cycle 3
-  EXPECT_EQ(printed[3], 0.1 + 0.1);    // cycle 4
-  EXPECT_EQ(printed[4], 0.1 + 0.1);    // cycle 5
+  EXPECT_EQ(printed[2], 0.1);              // cycle 3
+  EXPECT_EQ(printed[3], 0.1 + 0.1);        // cycle 4
+  EXPECT_EQ(printed[4], 0.1 + 0.1);        // cycle 5
   EXPECT_EQ(printed[5], 0.1 + 0.1 + 0.1);  // cycle 6
 
   RunState R;
@@ -119,9 +119,9 @@ TEST(EmCycles, RecoverAKnownBifactorModel) {
     for (int J = 1; J <= S.N; ++J) {
       S.NCAT(J) = 4;
       const double xs = J <= 3 ? x2 : (J <= 6 ? x3 : 0.0);
-      const double y = primary[J] * x1 + specific[J] * xs +
-                       std::sqrt(1 - primary[J] * primary[J] - specific[J] * specific[J]) *
-                           normal(rng);
+      const double y =
+          primary[J] * x1 + specific[J] * xs +
+          std::sqrt(1 - primary[J] * primary[J] - specific[J] * specific[J]) * normal(rng);
       // P(category <= k) = PHI(gamma_k + loading . x): lower categories
       // for larger latent values.
       int k = 1;
@@ -156,11 +156,13 @@ TEST(EmCycles, RecoverAKnownBifactorModel) {
   // The log lines: log L never falls after the first few cycles.
   const std::string out = test::slurp(dir / "out");
   std::vector<double> logl;
-  for (std::size_t p = out.find("log L ="); p != std::string::npos; p = out.find("log L =", p + 1)) {
+  for (std::size_t p = out.find("log L ="); p != std::string::npos;
+       p = out.find("log L =", p + 1)) {
     logl.push_back(std::stod(out.substr(p + 7, 15)));
   }
   ASSERT_EQ(logl.size(), 30u);
-  for (std::size_t i = 4; i < logl.size(); ++i) EXPECT_GE(logl[i], logl[i - 1]) << "cycle " << i + 1;
+  for (std::size_t i = 4; i < logl.size(); ++i)
+    EXPECT_GE(logl[i], logl[i - 1]) << "cycle " << i + 1;
   EXPECT_EQ(S.RIDGE, 0.0);
 }
 

@@ -146,10 +146,9 @@ inline void literal_estep(RunState& S) {
         for (int Sub = 1; Sub <= S.H; ++Sub) {
           if (S.NS(Sub) == 0) continue;
           const double DVAL = S.ELS(Sub, Q1) == 0.0 ? 0.0 : S.LLS(Sub, Q1, Q2) / S.ELS(Sub, Q1);
-          const double ADD =
-              S.PROB(C) == 0.0
-                  ? 0.0
-                  : ((((S.EL(Q1) * S.R(C)) * DVAL) * S.W(Q1)) * S.W(Q2)) / S.PROB(C);
+          const double ADD = S.PROB(C) == 0.0
+                                 ? 0.0
+                                 : ((((S.EL(Q1) * S.R(C)) * DVAL) * S.W(Q1)) * S.W(Q2)) / S.PROB(C);
           for (int JS = 1; JS <= S.NS(Sub); ++JS) {
             const int L1 = S.ITEM(Sub, JS);
             const int o = S.ORTH(C, L1);

@@ -110,9 +110,12 @@ TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
         ASSERT_EQ(estep.threads(), threads);
         estep.run(many, &seen);
         SCOPED_TRACE(std::to_string(threads) + (delayed ? " threads, delayed" : " threads"));
-        EXPECT_EQ(0, std::memcmp(one.RBAR.data(), many.RBAR.data(), one.RBAR.size() * sizeof(double)));
-        EXPECT_EQ(0, std::memcmp(one.NBAR.data(), many.NBAR.data(), one.NBAR.size() * sizeof(double)));
-        EXPECT_EQ(0, std::memcmp(one.PROB.data(), many.PROB.data(), one.PROB.size() * sizeof(double)));
+        EXPECT_EQ(0,
+                  std::memcmp(one.RBAR.data(), many.RBAR.data(), one.RBAR.size() * sizeof(double)));
+        EXPECT_EQ(0,
+                  std::memcmp(one.NBAR.data(), many.NBAR.data(), one.NBAR.size() * sizeof(double)));
+        EXPECT_EQ(0,
+                  std::memcmp(one.PROB.data(), many.PROB.data(), one.PROB.size() * sizeof(double)));
         EXPECT_EQ(0, std::memcmp(one.LLS.data(), many.LLS.data(), one.LLS.size() * sizeof(double)));
         EXPECT_EQ(seen.order, seen_by_one.order);
         EXPECT_EQ(seen.prob, seen_by_one.prob);
@@ -122,7 +125,8 @@ TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
     }
     set_unit_hook(nullptr);
     ASSERT_EQ(seen_by_one.order.size(), 1001u);
-    for (int C = 1; C <= 1001; ++C) EXPECT_EQ(seen_by_one.order[static_cast<std::size_t>(C - 1)], C);
+    for (int C = 1; C <= 1001; ++C)
+      EXPECT_EQ(seen_by_one.order[static_cast<std::size_t>(C - 1)], C);
   }
 }
 
@@ -233,7 +237,9 @@ TEST(EStep, AllMissingPatternSpreadsItsFrequencyByTheWeights) {
 }
 
 TEST(EStep, ScaleFactorExponent) {
-  struct Case { int N, H, exponent; };
+  struct Case {
+    int N, H, exponent;
+  };
   for (const Case& c : {Case{10, 3, 5}, Case{10, 4, 3}, Case{5000, 2, 1000}, Case{1, 2, 1}}) {
     EXPECT_EQ(scale_exponent(c.N, c.H), c.exponent) << c.N << " " << c.H;
   }

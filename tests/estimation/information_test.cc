@@ -235,12 +235,15 @@ TEST_P(InformationTest, EqualsMinusTheBruteForceHessianAndGivesTheDeltaMethodErr
       double var = 0.0;
       for (const auto& [K1, i1] : slopes) {
         for (const auto& [K2, i2] : slopes) {
-          const double g1 = (K1 == K ? 1.0 / std::sqrt(v) : 0.0) - S.A(J, K) * S.A(J, K1) / std::pow(v, 1.5);
-          const double g2 = (K2 == K ? 1.0 / std::sqrt(v) : 0.0) - S.A(J, K) * S.A(J, K2) / std::pow(v, 1.5);
+          const double g1 =
+              (K1 == K ? 1.0 / std::sqrt(v) : 0.0) - S.A(J, K) * S.A(J, K1) / std::pow(v, 1.5);
+          const double g2 =
+              (K2 == K ? 1.0 / std::sqrt(v) : 0.0) - S.A(J, K) * S.A(J, K2) / std::pow(v, 1.5);
           var += g1 * V(i1, i2) * g2;
         }
       }
-      EXPECT_NEAR(se.ALPHA(J, K), std::sqrt(var), 1e-3 * std::sqrt(var)) << "item " << J << " dim " << K;
+      EXPECT_NEAR(se.ALPHA(J, K), std::sqrt(var), 1e-3 * std::sqrt(var))
+          << "item " << J << " dim " << K;
     }
     for (int K = 1; K <= S.H; ++K) {
       const bool estimated = K == 1 || (K == it.S && it.a2 >= 0);

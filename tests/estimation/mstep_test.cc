@@ -153,8 +153,8 @@ struct Problem {
 // An independent expected complete-data log-likelihood, its numerical
 // gradient and its expected information.
 
-using Probs = std::function<std::vector<double>(const std::vector<double>& theta, double x1,
-                                                double x2)>;
+using Probs =
+    std::function<std::vector<double>(const std::vector<double>& theta, double x1, double x2)>;
 struct Share {
   int J, Sub;
   Probs probs;
@@ -280,8 +280,8 @@ TEST(GradedSystem, GradientAndInformationOfTheExpectedLogLikelihood) {
       }
       const double scale = 800.0;
       for (int i = 1; i <= nrow; ++i) {
-        const std::string at = "item " + std::to_string(J) + " IPRIOR " +
-                               std::to_string(IPRIOR) + " parameter " + std::to_string(i);
+        const std::string at = "item " + std::to_string(J) + " IPRIOR " + std::to_string(IPRIOR) +
+                               " parameter " + std::to_string(i);
         expect_close(DER(i), grad[i - 1], scale, "gradient, " + at);
         for (int j = 1; j <= i; ++j)
           expect_close(DER2(packed(i, j)), info[i - 1][j - 1], scale,
@@ -581,7 +581,8 @@ TEST(Mstep1, PriorPullsTheSlopesTowardsItsMeans) {
     EXPECT_LT(std::fabs(pulled.A(J, 1) - 3.0), 0.1 * std::fabs(free.A(J, 1) - 3.0)) << J;
     const ItemPlace it = pulled.place(J);
     if (it.two_slope) {
-      EXPECT_LT(std::fabs(pulled.A(J, it.Sub) - 2.0), 0.1 * std::fabs(free.A(J, it.Sub) - 2.0)) << J;
+      EXPECT_LT(std::fabs(pulled.A(J, it.Sub) - 2.0), 0.1 * std::fabs(free.A(J, it.Sub) - 2.0))
+          << J;
     }
   }
 }

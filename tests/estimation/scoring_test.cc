@@ -54,9 +54,11 @@ Posterior brute_force_posterior(const RunState& S, int C) {
   std::vector<std::vector<double>> at(static_cast<std::size_t>(D) + 1);
   while (true) {
     mass.push_back(joint_likelihood(S, C, node, D));
-    for (int d = 1; d <= D; ++d) at[static_cast<std::size_t>(d)].push_back(S.X(node[static_cast<std::size_t>(d)]));
+    for (int d = 1; d <= D; ++d)
+      at[static_cast<std::size_t>(d)].push_back(S.X(node[static_cast<std::size_t>(d)]));
     int d = 1;
-    while (d <= D && ++node[static_cast<std::size_t>(d)] > S.M) node[static_cast<std::size_t>(d++)] = 1;
+    while (d <= D && ++node[static_cast<std::size_t>(d)] > S.M)
+      node[static_cast<std::size_t>(d++)] = 1;
     if (d > D) break;
   }
   double total = 0.0;
@@ -87,12 +89,11 @@ TEST(Scorer, PosteriorMeansAndSdsEqualTheFullGridSums) {
     int UNI, RATING;
     bool exclude;  // items 3 and 6, in no specific subset, are excluded
   };
-  for (const Case& c : {Case{"bi-factor graded", 2, 0, false},
-                        Case{"bi-factor rating scale", 2, 1, false},
-                        Case{"bi-factor, items excluded", 2, 0, true},
-                        Case{"unidimensional graded", 1, 0, false},
-                        Case{"unidimensional rating scale", 1, 1, false},
-                        Case{"unidimensional, items excluded", 1, 0, true}}) {
+  for (const Case& c :
+       {Case{"bi-factor graded", 2, 0, false}, Case{"bi-factor rating scale", 2, 1, false},
+        Case{"bi-factor, items excluded", 2, 0, true}, Case{"unidimensional graded", 1, 0, false},
+        Case{"unidimensional rating scale", 1, 1, false},
+        Case{"unidimensional, items excluded", 1, 0, true}}) {
     SCOPED_TRACE(c.name);
     ProblemShape shape;
     shape.UNI = c.UNI;
@@ -116,8 +117,10 @@ TEST(Scorer, PosteriorMeansAndSdsEqualTheFullGridSums) {
       EXPECT_NEAR(S.ABILSE(C), p.sd[1], 1e-9);
       std::vector<double> estimates{-p.mean[1]}, sds{p.sd[1]};
       for (int Sub = 2; c.UNI != 1 && Sub <= S.H; ++Sub) {
-        EXPECT_NEAR(S.ABIL2(C, Sub), p.mean[static_cast<std::size_t>(Sub)], 1e-9) << "subset " << Sub;
-        EXPECT_NEAR(S.ABIL2SE(C, Sub), p.sd[static_cast<std::size_t>(Sub)], 1e-9) << "subset " << Sub;
+        EXPECT_NEAR(S.ABIL2(C, Sub), p.mean[static_cast<std::size_t>(Sub)], 1e-9)
+            << "subset " << Sub;
+        EXPECT_NEAR(S.ABIL2SE(C, Sub), p.sd[static_cast<std::size_t>(Sub)], 1e-9)
+            << "subset " << Sub;
         estimates.push_back(-p.mean[static_cast<std::size_t>(Sub)]);
         sds.push_back(p.sd[static_cast<std::size_t>(Sub)]);
       }

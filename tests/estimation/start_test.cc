@@ -43,8 +43,8 @@ RunState started(const Shape& p) {
   return S;
 }
 
-const double kSpecific = 0.5 / std::sqrt(0.5);   // about 0.70711
-const double kPrimary = 0.5 / std::sqrt(0.75);   // about 0.57735
+const double kSpecific = 0.5 / std::sqrt(0.5);  // about 0.70711
+const double kPrimary = 0.5 / std::sqrt(0.75);  // about 0.57735
 
 void expect_slopes(const RunState& S, int J, const std::vector<double>& a) {
   for (int K = 1; K <= S.H; ++K) {

@@ -144,8 +144,7 @@ TEST(FormattedInput, CollapsedGroupsReadAsTheirExpansion) {
       {"(I1,3(TR2,TL1),I1)", "(I1,TR2,TL1,TR2,TL1,TR2,TL1,I1)", "123456789", 2},
       {"(I1,2(TL5),I1)", "(I1,TL5,TL5,I1)", "123456789", 2},  // never left of column 1
       {"(I1,2(T5,X),I1)", "(I1,T5,X,T5,X,I1)", "123456789", 2},
-      {"(I1,2(X,2(TL1,TR3)),I1)", "(I1,X,TL1,TR3,TL1,TR3,X,TL1,TR3,TL1,TR3,I1)", "123456789012",
-       2},
+      {"(I1,2(X,2(TL1,TR3)),I1)", "(I1,X,TL1,TR3,TL1,TR3,X,TL1,TR3,TL1,TR3,I1)", "123456789012", 2},
       {"(2(BZ,X),I2,2(BN),I2)", "(BZ,X,BZ,X,I2,BN,BN,I2)", " 1 1 1 ", 2},
       {"(I1,2(:,X),I1)", "(I1,:,X,:,X,I1)", "123", 1},
       {"(I1,2(:,X),I1)", "(I1,:,X,:,X,I1)", "123", 2},
@@ -411,12 +410,15 @@ TEST(TracedReads, EachRecordShowsHowFarTheReadLooked) {
   using R = std::vector<Reach>;
   EXPECT_EQ(traced("(5X,3I1)", "   1 123  9", 3), (R{{1, 8}}));
   EXPECT_EQ(traced("(5X,3I1,2X)", "   1 123", 3), (R{{1, 10}})) << "trailing moves count";
-  EXPECT_EQ(traced("(T8,I1,T2,I1)", "x123456789", 2), (R{{1, 8}})) << "a move back keeps the furthest";
-  EXPECT_EQ(traced("(2I2/I3)", "1,2,3\r\n45\n", 3), (R{{1, 4}, {2, 3}})) << "commas end fields early";
+  EXPECT_EQ(traced("(T8,I1,T2,I1)", "x123456789", 2), (R{{1, 8}}))
+      << "a move back keeps the furthest";
+  EXPECT_EQ(traced("(2I2/I3)", "1,2,3\r\n45\n", 3), (R{{1, 4}, {2, 3}}))
+      << "commas end fields early";
   EXPECT_EQ(traced("(I1)", "12\n3\n", 2), (R{{1, 1}, {2, 1}})) << "reversion starts a record";
   EXPECT_EQ(traced(nullptr, "1 2 3 4\n", 3), (R{{1, 5}}));
   EXPECT_EQ(traced(nullptr, "1 2\n\n 3, 4\n", 3), (R{{1, 3}, {2, 0}, {3, 2}}));
-  EXPECT_EQ(traced(nullptr, "1 / 2 3\n", 3), (R{{1, 7}})) << "after a slash the rest is passed over on purpose";
+  EXPECT_EQ(traced(nullptr, "1 / 2 3\n", 3), (R{{1, 7}}))
+      << "after a slash the rest is passed over on purpose";
 }
 
 // 512 digits are the most a value may carry; the point does not count.
@@ -426,11 +428,12 @@ TEST(ListInput, LongestNumber) {
   double x = 0.0;
   f.read_list({in(x)});
   EXPECT_EQ(x, 1.0);
-  EXPECT_EQ(thrown<IoError>([&] {
-              InputFile g = text(longest + "0");
-              g.read_list({in(x)});
-            }),
-            "PELMORAN: T.DEF: line 1: value '1.00000000000000000000000000000000000000...' out of range");
+  EXPECT_EQ(
+      thrown<IoError>([&] {
+        InputFile g = text(longest + "0");
+        g.read_list({in(x)});
+      }),
+      "PELMORAN: T.DEF: line 1: value '1.00000000000000000000000000000000000000...' out of range");
 }
 
 TEST(InputFileOnDisk, ReadsTheWholeFileOrNamesIt) {

@@ -138,8 +138,7 @@ TEST(ListRecord, ItemsFollowEachOtherWithoutSeparators) {
   const std::vector<OutItem> prior{std::string_view(" PRIOR")};
   EXPECT_EQ(list_record(prior), " PRIOR");
   const std::vector<OutItem> mean{std::string_view("   MEAN "), 4.949747468305817, 0.7};
-  EXPECT_EQ(list_record(mean),
-            "   MEAN     4.94974746830582        0.700000000000000     ");
+  EXPECT_EQ(list_record(mean), "   MEAN     4.94974746830582        0.700000000000000     ");
   const std::vector<OutItem> ints{std::int32_t{42}, std::int8_t{-3}, std::string_view("x ")};
   EXPECT_EQ(list_record(ints), "          42   -3x ");
   EXPECT_EQ(list_record({}), "");
@@ -193,7 +192,8 @@ TEST(FormatRecords, SlashesPositionsAndSigns) {
 TEST(FormatRecords, CharacterItems) {
   const std::vector<OutItem> text{std::string_view("ab "), std::string_view("ab"),
                                   std::string_view("abc"), std::string_view("ab")};
-  EXPECT_EQ(records("(A,A5,A1,A2)", text), std::vector<std::string>{"ab    aba" "ab"});
+  EXPECT_EQ(records("(A,A5,A1,A2)", text), std::vector<std::string>{"ab    aba"
+                                                                    "ab"});
   const std::vector<OutItem> title{std::string_view("TITLE")};
   EXPECT_EQ(records("(1X,A6)", title), std::vector<std::string>{"  TITLE"});
 }
@@ -213,8 +213,7 @@ TEST(FormatRecords, ItemsThatTheDescriptorCannotWrite) {
             "E12.4 is not available for output");
   EXPECT_EQ(thrown<FormatError>([&] { records("(2P,F7.3)", real); }),
             "2P is not available for output");
-  EXPECT_EQ(thrown<FormatError>([&] { records("('x')", real); }),
-            "format has no data descriptor");
+  EXPECT_EQ(thrown<FormatError>([&] { records("('x')", real); }), "format has no data descriptor");
 }
 
 // A group of moves alone writes what its descriptors one by one write.
@@ -223,7 +222,8 @@ TEST(FormattedOutput, CollapsedGroupsWriteAsTheirExpansion) {
   EXPECT_EQ(records("(I1,3(1X),I1,2(TL1,TR2),I2)", items),
             records("(I1,1X,1X,1X,I1,TL1,TR2,TL1,TR2,I2)", items));
   EXPECT_EQ(records("(SP,I2,2(S),I2,2(SP),I2)", items), records("(SP,I2,S,S,I2,SP,SP,I2)", items));
-  EXPECT_EQ(records("(I2,2(:,1X),I2)", counting(1, 1)), records("(I2,:,1X,:,1X,I2)", counting(1, 1)));
+  EXPECT_EQ(records("(I2,2(:,1X),I2)", counting(1, 1)),
+            records("(I2,:,1X,:,1X,I2)", counting(1, 1)));
   EXPECT_EQ(records("(I2,32767(32767(32767(X))),T1,I2)", items), records("(I2,T1,I2)", items));
 }
 

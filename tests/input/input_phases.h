@@ -16,8 +16,7 @@ namespace pelmoran::test {
 // file goes to `out`, the screen to /dev/null.
 class InputPhases {
   // First member, so it outlives the screen that writes to it.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> null_{std::fopen("/dev/null", "w"),
-                                                       &std::fclose};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> null_{std::fopen("/dev/null", "w"), &std::fclose};
 
  public:
   InputPhases(const std::string& text, const std::filesystem::path& out,

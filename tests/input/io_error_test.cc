@@ -14,7 +14,7 @@ namespace {
 // 7 the category counts, 8-9 the two response records.
 std::vector<std::string> valid_records() {
   return {"TITLE ONE", "TITLE TWO", "4 3 3 2 1 2 1 2 0 0 0 0 0 0", "1 2", "3", "(4I1)", "3333",
-          "1231", "3210"};
+          "1231",      "3210"};
 }
 
 struct IoCase {
@@ -44,8 +44,8 @@ TEST(IoErrors, OneLineNamingTheFileAndTheLine) {
        "end of file"},
       // So many subsets that the file cannot hold their lines: reported
       // at the control record, before room for their sizes is reserved.
-      {"H of two thousand million", with(ok, 2, "4 3 2000000000 1999999999*1 2 1 2 0 0 0 0 0 0"),
-       3, "end of file"},
+      {"H of two thousand million", with(ok, 2, "4 3 2000000000 1999999999*1 2 1 2 0 0 0 0 0 0"), 3,
+       "end of file"},
       {"letter in a response", with(ok, 8, "3a10"), 9, "'a'"},
       {"letter in the category counts", with(ok, 6, "33x3"), 7, "'x'"},
       {"letter in a control value", with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x 0 0"), 3, "'x'"},
@@ -54,16 +54,15 @@ TEST(IoErrors, OneLineNamingTheFileAndTheLine) {
       // Control bytes are shown escaped; a NUL no longer cuts the line short.
       {"NUL in the data format", with(ok, 5, std::string("(4I1\0)", 6)), 6,
        "invalid data format: unexpected '\\x00' at column 5"},
-      {"escape sequence in a control value",
-       with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x\x1b[2J 0 0"), 3,
+      {"escape sequence in a control value", with(ok, 2, "4 3 3 2 1 2 1 2 0 0 0 x\x1b[2J 0 0"), 3,
        "invalid character 'x' in value 'x\\x1b[2J'"},
       {"file ends inside the control values", first(with(ok, 2, "4 3 3 2 1 2"), 3), 4,
        "end of file"},
       {"file ends inside the sizes", first(with(ok, 2, "4 3"), 3), 4, "end of file"},
       {"file ends inside the subsets", first(ok, 4), 5, "end of file"},
       {"letter in a weight",
-       with(with(with(ok, 2, "4 3 3 2 1 2 1 2 0 1 0 0 0 0"), 5, "(4I1,F4.1)"), 8, "3210 2.x"),
-       9, "'x'"},
+       with(with(with(ok, 2, "4 3 3 2 1 2 1 2 0 1 0 0 0 0"), 5, "(4I1,F4.1)"), 8, "3210 2.x"), 9,
+       "'x'"},
   };
   ScratchDir dir("io_errors");
   for (const IoCase& c : cases) {
@@ -102,7 +101,8 @@ TEST(IoErrors, SizesBeyondTheMachineAreRefused) {
                             "(" + std::to_string(n) + "I1)", std::string(n, '2'), "1"}));
   const auto o = test::run_pelmoran(dir, "T");
   EXPECT_EQ(o.status, 2);
-  const std::string head = "PELMORAN: not enough memory: N = 1000000, T = 127, H = 2 and 1 records need ";
+  const std::string head =
+      "PELMORAN: not enough memory: N = 1000000, T = 127, H = 2 and 1 records need ";
   EXPECT_EQ(o.err.rfind(head, 0), 0u) << o.err;
   EXPECT_TRUE(o.err.ends_with(" MB\n")) << o.err;
   EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);

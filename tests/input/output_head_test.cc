@@ -69,8 +69,7 @@ TEST(OutputHead, BiFactorWithPriorAndTwelvePrimaryOnlyItems) {
   ASSERT_EQ(o.status, 0) << o.out << o.err;
 
   std::vector<std::string> r = banner_records("T");
-  append(r, {" PRIOR",
-             "   MEAN    0.750000000000000        0.937500000000000     ",
+  append(r, {" PRIOR", "   MEAN    0.750000000000000        0.937500000000000     ",
              "  SD       0.500000000000000        0.250000000000000     ", ""});
   append(r, names_and_titles("T", true, p));
   append(r, {"", "Bi-Factor Model", ""});
@@ -106,8 +105,7 @@ TEST(OutputHead, ScreenShowsTheSameRecords) {
 
   std::vector<std::string> r = banner_records("T");
   r.push_back("");
-  append(r, {" PRIOR",
-             "   MEAN    0.750000000000000        0.937500000000000     ",
+  append(r, {" PRIOR", "   MEAN    0.750000000000000        0.937500000000000     ",
              "  SD       0.500000000000000        0.250000000000000     ", ""});
   append(r, names_and_titles("T", true, p));
   append(r, {"", "Bi-Factor Model", "", subset_line(1, {1, 2})});
@@ -213,8 +211,7 @@ TEST(OutputHead, BifactorExample) {
   p.title1 = "Simulated bi-factor graded responses, 15 items";
   p.title2 = "1000 respondents, 3 subsets, seed 2";
   std::vector<std::string> r = banner_records("bifactor");
-  append(r, {" PRIOR",
-             "   MEAN    0.650944554904119        0.520755643923295     ",
+  append(r, {" PRIOR", "   MEAN    0.650944554904119        0.520755643923295     ",
              "  SD       0.650944554904119        0.650944554904119     ", ""});
   append(r, names_and_titles("bifactor", true, p));
   append(r, {"", "Bi-Factor Model", ""});

@@ -37,15 +37,14 @@ struct PriorCase {
 TEST(Prior, ConvertedToTheSlopeMetricAndEchoed) {
   const PriorCase cases[] = {
       // 0.49 + 0.49 is not above the bound; 0.7 / sqrt(0.02).
-      {"sum 0.98", 2, "0.7 0.7 0.1 0.1",
-       "    4.94974746830582         4.94974746830582     ",
+      {"sum 0.98", 2, "0.7 0.7 0.1 0.1", "    4.94974746830582         4.94974746830582     ",
        "   0.707106781186545        0.707106781186545     "},
       // Above 0.98 in double precision, not above its single-precision value.
-      {"single-precision bound", 1, "0.989949498 0.1",
-       "    7.00000153400978     ", "   0.707106933045768     "},
+      {"single-precision bound", 1, "0.989949498 0.1", "    7.00000153400978     ",
+       "   0.707106933045768     "},
       // UNI = 1 reads one mean and one SD; the rest of the line is skipped.
-      {"one of each", 1, "0.5 0.6 0.9 0.9",
-       "   0.577350269189626     ", "   0.692820323027551     "},
+      {"one of each", 1, "0.5 0.6 0.9 0.9", "   0.577350269189626     ",
+       "   0.692820323027551     "},
   };
   ScratchDir dir("prior_echo");
   for (const PriorCase& c : cases) {
@@ -75,7 +74,8 @@ TEST(Prior, StopsBeforeAnythingOfThePriorIsWritten) {
       {"UNI 3, bad prior too", 3, "0.8 0.6 0.5 0.5", "ERROR IN UNI"},
       // A variance that is zero, subnormal or infinite would make every
       // slope not-a-number.
-      {"zero primary SD", 2, "0.5 0.4 0 0.5", "BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY DIMENSION"},
+      {"zero primary SD", 2, "0.5 0.4 0 0.5",
+       "BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY DIMENSION"},
       {"zero specific SD", 2, "0.5 0.4 0.5 0.0",
        "BAD PRIOR STANDARD DEVIATION FOR THE SPECIFIC DIMENSIONS"},
       {"SD whose square underflows", 1, "0.5 1e-170",

@@ -14,9 +14,9 @@ namespace pelmoran::test {
 struct ProblemText {
   std::string title1 = "INPUT TEST PROBLEM";
   std::string title2 = "SECOND TITLE LINE";
-  std::string control;                // the control values (may hold line ends)
-  std::string prior;                  // empty: no prior line
-  std::vector<std::string> subsets;   // one line per specific subset
+  std::string control;               // the control values (may hold line ends)
+  std::string prior;                 // empty: no prior line
+  std::vector<std::string> subsets;  // one line per specific subset
   std::string format;
   std::string ncat;
   std::vector<std::string> records;

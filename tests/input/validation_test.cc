@@ -82,14 +82,12 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
       {"NUMBER OF CATEGORIES GREATER THAN 127: 128",
        [](ProblemText& p) { p.control = control(4, 128, 3, "2 1", 2, 1, 0); }, kAfterControl},
       {"MORE SUBSETS THAN ITEMS: 5",
-       [](ProblemText& p) { p.control = control(4, 3, 6, "0 0 0 0 0", 2, 1, 0); },
-       kAfterControl},
+       [](ProblemText& p) { p.control = control(4, 3, 6, "0 0 0 0 0", 2, 1, 0); }, kAfterControl},
       {"MORE SUBSETS THAN ITEMS: 99999",
        [](ProblemText& p) { p.control = control(4, 3, 100000, "99999*0", 2, 1, 0); },
        kAfterControl},
       {"MORE ITEMS THAN THE TEST HAS IN SUBSET 2: 100000000",
-       [](ProblemText& p) { p.control = control(4, 3, 3, "2 100000000", 2, 1, 0); },
-       kAfterControl},
+       [](ProblemText& p) { p.control = control(4, 3, 3, "2 100000000", 2, 1, 0); }, kAfterControl},
       {"NUMBER OF RECORDS LESS THAN 1: 0",
        [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 0, 1, 0); }, kAfterControl},
       {"NUMBER OF ITERATIONS LESS THAN 1: 0",
@@ -100,9 +98,15 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
        [](ProblemText& p) { p.control = control(4, 3, 3, "2 1", 2, 1, 0, 0, -1); }, kAfterControl},
       // Subset checks run after the subset's line is read, before its echo.
       {"ITEM NUMBER OUT OF RANGE IN SUBSET 1: 0",
-       [](ProblemText& p) { p.subsets = {"1 0", "3"}; }, kBeforeFirstSubset},
+       [](ProblemText& p) {
+         p.subsets = {"1 0", "3"};
+       },
+       kBeforeFirstSubset},
       {"ITEM NUMBER OUT OF RANGE IN SUBSET 2: 5",
-       [](ProblemText& p) { p.subsets = {"1 2", "5"}; }, kAfterFirstSubset},
+       [](ProblemText& p) {
+         p.subsets = {"1 2", "5"};
+       },
+       kAfterFirstSubset},
       {"ITEM 2 LISTED IN THREE SUBSETS",
        [](ProblemText& p) {
          p.control = control(4, 3, 4, "2 1 1", 2, 1, 0);
@@ -111,22 +115,33 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
        crlf({"items in subset  2 -    2"})},
       // Category counts right after their record, before the model type.
       {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 3: 1",
-       [](ProblemText& p) { p.ncat = fields({3, 3, 1, 3}); }, kAfterPrimaryOnly},
+       [](ProblemText& p) {
+         p.ncat = fields({3, 3, 1, 3});
+       },
+       kAfterPrimaryOnly},
       {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 4: 4",
-       [](ProblemText& p) { p.ncat = fields({3, 3, 3, 4}); }, kAfterPrimaryOnly},
-      {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 1: 0",
-       [](ProblemText& p) { p.ncat = ""; }, kAfterPrimaryOnly},
+       [](ProblemText& p) {
+         p.ncat = fields({3, 3, 3, 4});
+       },
+       kAfterPrimaryOnly},
+      {"NUMBER OF CATEGORIES OUT OF RANGE FOR ITEM 1: 0", [](ProblemText& p) { p.ncat = ""; },
+       kAfterPrimaryOnly},
       // The weight field right after the data format is read.
       {"NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: (4I4)",
        [](ProblemText& p) { weigh(p, "(4I4)"); }, kAfterPrimaryOnly},
       {"NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: (4I4,I4)",
-       [](ProblemText& p) { weigh(p, "(4I4,I4)"); },
-       kAfterPrimaryOnly},
+       [](ProblemText& p) { weigh(p, "(4I4,I4)"); }, kAfterPrimaryOnly},
       // Response codes after each record; nothing of the echo is written.
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 2: -1",
-       [](ProblemText& p) { p.records[0] = fields({1, -1, 3, 1}); }, kAfterModelType},
+       [](ProblemText& p) {
+         p.records[0] = fields({1, -1, 3, 1});
+       },
+       kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 2, ITEM 3: 4",
-       [](ProblemText& p) { p.records[1] = fields({3, 2, 4, 0}); }, kAfterModelType},
+       [](ProblemText& p) {
+         p.records[1] = fields({3, 2, 4, 0});
+       },
+       kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 2, ITEM 2: -1",
        [](ProblemText& p) {
          p.control = control(4, 3, 3, "2 1", 2, 1, 1);
@@ -140,9 +155,15 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
        },
        kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 127",
-       [](ProblemText& p) { p.records[0] = fields({127, 1, 1, 1}); }, kAfterModelType},
+       [](ProblemText& p) {
+         p.records[0] = fields({127, 1, 1, 1});
+       },
+       kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 4: -128",
-       [](ProblemText& p) { p.records[0] = fields({1, 1, 1, -128}); }, kAfterModelType},
+       [](ProblemText& p) {
+         p.records[0] = fields({1, 1, 1, -128});
+       },
+       kAfterModelType},
       // A code above the item's own category count, though within T.
       {"RESPONSE CODE OUT OF RANGE IN RECORD 2, ITEM 2: 3",
        [](ProblemText& p) {
@@ -160,27 +181,30 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
       // Weights right after their record's response codes.
       {"NEGATIVE WEIGHT IN RECORD 2: -9",
        [](ProblemText& p) {
-         weigh(p, "(4I4,F5.1)",
-               {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + " -9.0"});
+         weigh(p, "(4I4,F5.1)", {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + " -9.0"});
        },
        kAfterModelType},
       {"NEGATIVE WEIGHT IN RECORD 1: -0.25",
        [](ProblemText& p) {
-         weigh(p, "(4I4,F6.2)",
-               {fields({1, 2, 3, 1}) + " -0.25", fields({3, 2, 1, 0}) + "  1.00"});
+         weigh(p, "(4I4,F6.2)", {fields({1, 2, 3, 1}) + " -0.25", fields({3, 2, 1, 0}) + "  1.00"});
        },
        kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 4",
        [](ProblemText& p) {
-         weigh(p, "(4I4,F5.1)",
-               {fields({4, 2, 3, 1}) + " -1.0", fields({3, 2, 1, 0}) + "  1.0"});
+         weigh(p, "(4I4,F5.1)", {fields({4, 2, 3, 1}) + " -1.0", fields({3, 2, 1, 0}) + "  1.0"});
        },
        kAfterModelType},
       // Values outside -128..127, before or after the shift.
       {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 1, ITEM 1: 128",
-       [](ProblemText& p) { p.records[0] = fields({128, 1, 1, 1}); }, kAfterModelType},
+       [](ProblemText& p) {
+         p.records[0] = fields({128, 1, 1, 1});
+       },
+       kAfterModelType},
       {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 2, ITEM 4: -129",
-       [](ProblemText& p) { p.records[1] = fields({1, 1, 1, -129}); }, kAfterModelType},
+       [](ProblemText& p) {
+         p.records[1] = fields({1, 1, 1, -129});
+       },
+       kAfterModelType},
       {"DATA VALUE DOES NOT FIT 8 BITS IN RECORD 1, ITEM 3: 127",
        [](ProblemText& p) {
          p.control = control(4, 3, 3, "2 1", 2, 1, 1);
@@ -216,8 +240,7 @@ TEST(Validation, TheValidProblemAndTwoListingsRunToTheEnd) {
   // A weight of 0 leaves a record out without stopping the run.
   {
     ProblemText p = valid_problem();
-    weigh(p, "(4I4,F5.1)",
-          {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + "  0.0"});
+    weigh(p, "(4I4,F5.1)", {fields({1, 2, 3, 1}) + "  1.0", fields({3, 2, 1, 0}) + "  0.0"});
     ScratchDir dir("validation_zero_weight");
     const auto o = run_problem(dir, p);
     EXPECT_EQ(o.status, 0) << o.out << o.err;

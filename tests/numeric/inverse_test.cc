@@ -69,8 +69,8 @@ TEST(Invs, OneByOne) {
   EXPECT_EQ(c, -2.5);
 }
 
-// A zero pivot stops the bordering: the call reports it and returns, and A holds the inverse of the block before the pivot with the
-// pivot's column and everything after it as passed in.
+// A zero pivot stops the bordering: the call reports it and returns, and A holds the inverse of the
+// block before the pivot with the pivot's column and everything after it as passed in.
 TEST(Invs, ZeroPivotIsReportedAndLeavesTheRestAsPassed) {
   struct Case {
     std::vector<double> in;

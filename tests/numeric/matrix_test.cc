@@ -159,7 +159,9 @@ TEST(Mpym, ProductOverTheGeneralFactor) {
 }
 
 TEST(Addm, AddsExactlyTheStoredElements) {
-  struct Case { int ms, m, n, count; };
+  struct Case {
+    int ms, m, n, count;
+  };
   for (const Case& k : {Case{0, 3, 2, 6}, Case{1, 3, 9, 6}, Case{2, 3, 9, 3}, Case{3, 4, 9, 10},
                         Case{4, 1, 9, 1}, Case{0, 5, 1, 5}}) {
     std::vector<double> a(16), b(16), c(16, -99.0);

@@ -11,9 +11,11 @@ namespace pelmoran {
 namespace {
 
 TEST(Phi, CheckValuesToTenDigits) {
-  struct Case { double z, expected; };
-  for (const Case& c : {Case{0.0, 0.4999999994}, Case{-1.0, 0.1586552955},
-                        Case{1.0, 0.8413447045}}) {
+  struct Case {
+    double z, expected;
+  };
+  for (const Case& c :
+       {Case{0.0, 0.4999999994}, Case{-1.0, 0.1586552955}, Case{1.0, 0.8413447045}}) {
     EXPECT_NEAR(PHI(c.z), c.expected, 5e-11) << "z = " << c.z;
   }
   EXPECT_LT(PHI(0.0), 0.5);  // the coefficients sum just below one half

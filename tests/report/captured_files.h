@@ -18,7 +18,8 @@ namespace pelmoran::test {
 
 // Splits a file's text at its record ends ("\r\n" in files, "\n" on the
 // screen); text after the last record end is returned as a final record.
-inline std::vector<std::string> records_of(const std::string& text, const std::string& end = "\r\n") {
+inline std::vector<std::string> records_of(const std::string& text,
+                                           const std::string& end = "\r\n") {
   std::vector<std::string> out;
   std::size_t from = 0;
   while (from < text.size()) {

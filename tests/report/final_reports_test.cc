@@ -134,7 +134,8 @@ std::vector<double> start_probabilities(const Problem& p) {
 // columns starting at column `from`.
 using Table = std::map<int, std::vector<double>>;
 
-Table rows_after(const std::vector<std::string>& r, const std::string& heading, std::size_t from = 4) {
+Table rows_after(const std::vector<std::string>& r, const std::string& heading,
+                 std::size_t from = 4) {
   Table t;
   std::size_t i = 0;
   while (i < r.size() && r[i] != heading) ++i;
@@ -175,10 +176,10 @@ void expect_closing_order(const std::vector<std::string>& out) {
     if (out[i].rfind("iteration ", 0) == 0) last_iteration = i;
   }
   std::size_t previous = last_iteration;
-  for (const char* heading : {"final item thresholds", "final item factor loadings",
-                              "N(j) and observed proportions", "expected proportions",
-                              "likelihood ratio chi-square statistics",
-                              " SUMMARY STATISTICS FOR SCORE ESTIMATES"}) {
+  for (const char* heading :
+       {"final item thresholds", "final item factor loadings", "N(j) and observed proportions",
+        "expected proportions", "likelihood ratio chi-square statistics",
+        " SUMMARY STATISTICS FOR SCORE ESTIMATES"}) {
     const std::size_t at = index_of(out, heading);
     EXPECT_LT(at, out.size()) << heading;
     EXPECT_GT(at, previous) << heading;
@@ -198,7 +199,8 @@ void expect_screen_shows_closing_blocks(const RunFilesRead& r) {
     const std::string& rec = r.out[i];
     shown.push_back(!rec.empty() && rec[0] == ' ' ? rec.substr(1) : rec);
   }
-  EXPECT_EQ(std::vector<std::string>(r.screen.begin() + static_cast<std::ptrdiff_t>(on_screen), r.screen.end()),
+  EXPECT_EQ(std::vector<std::string>(r.screen.begin() + static_cast<std::ptrdiff_t>(on_screen),
+                                     r.screen.end()),
             shown);
 }
 
@@ -212,10 +214,12 @@ void expect_conversion(const Table& slopes, const Table& intercepts, const Table
     for (double s : a) V += s * s;
     ASSERT_EQ(loadings.count(J), 1u) << J;
     ASSERT_EQ(loadings.at(J).size(), a.size());
-    for (std::size_t K = 0; K < a.size(); ++K) EXPECT_NEAR(loadings.at(J)[K], a[K] / std::sqrt(V), 2e-3) << J;
+    for (std::size_t K = 0; K < a.size(); ++K)
+      EXPECT_NEAR(loadings.at(J)[K], a[K] / std::sqrt(V), 2e-3) << J;
     const std::vector<double>& b = intercepts.at(J);
     ASSERT_EQ(thresholds.at(J).size(), b.size());
-    for (std::size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(thresholds.at(J)[k], b[k] / std::sqrt(V), 2e-3) << J;
+    for (std::size_t k = 0; k < b.size(); ++k)
+      EXPECT_NEAR(thresholds.at(J)[k], b[k] / std::sqrt(V), 2e-3) << J;
   }
 }
 
@@ -234,7 +238,8 @@ void expect_proportions(const Problem& p, const Table& observed, const Table& ex
     }
     ASSERT_EQ(values.size(), sum.size() + 1) << J;  // the count's field, then the proportions
     EXPECT_EQ(values[0], std::floor(n)) << J;
-    for (std::size_t k = 0; k < sum.size(); ++k) EXPECT_NEAR(values[k + 1], sum[k] / n, 5e-4 + 1e-9) << J;
+    for (std::size_t k = 0; k < sum.size(); ++k)
+      EXPECT_NEAR(values[k + 1], sum[k] / n, 5e-4 + 1e-9) << J;
     const std::vector<double>& g = thresholds.at(J);
     const std::vector<double>& e = expected.at(J);
     ASSERT_EQ(e.size(), g.size() + 1) << J;
@@ -255,7 +260,8 @@ struct ChiLine {
 
 ChiLine chi_line(const std::vector<std::string>& out) {
   for (const std::string& r : out) {
-    if (r.rfind("chi square = ", 0) == 0) return {std::stod(r.substr(13, 10)), std::stoi(r.substr(30, 4)), r.substr(42)};
+    if (r.rfind("chi square = ", 0) == 0)
+      return {std::stod(r.substr(13, 10)), std::stoi(r.substr(30, 4)), r.substr(42)};
   }
   ADD_FAILURE() << "no chi-square line";
   return {};
@@ -305,8 +311,9 @@ TEST(FinalReports, AgreeWithIndependentFigures) {
     p.NIT = c.NIT;
     if (c.RATING == 1) p.ncat = {3, 3, 3, 3, 3};
     simulate(p, 11);
-    const RunFilesRead r = run(p, std::string("final_") + std::to_string(c.UNI) + std::to_string(c.RATING) +
-                             std::to_string(c.IMISS) + std::to_string(c.NIT));
+    const RunFilesRead r =
+        run(p, std::string("final_") + std::to_string(c.UNI) + std::to_string(c.RATING) +
+                   std::to_string(c.IMISS) + std::to_string(c.NIT));
     expect_closing_order(r.out);
     expect_screen_shows_closing_blocks(r);
 
@@ -316,7 +323,8 @@ TEST(FinalReports, AgreeWithIndependentFigures) {
     const Table expected = rows_after(r.out, "expected proportions", 11);
     const Table intercepts = rows_after(r.prm, " intercepts");
     const Table slopes = rows_after(r.prm, " slopes");
-    const std::vector<int> reported = c.IMISS == 1 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{1, 2, 3, 4, 5};
+    const std::vector<int> reported =
+        c.IMISS == 1 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{1, 2, 3, 4, 5};
     for (const Table* t : {&thresholds, &loadings, &observed, &expected, &intercepts, &slopes}) {
       EXPECT_EQ(items_of(*t), reported);
     }
@@ -344,7 +352,8 @@ TEST(FinalReports, DegreesOfFreedomAndScoreRecords) {
   };
   for (const Case& c : {Case{1, 169, 1}, Case{2, 159, 2}}) {
     SCOPED_TRACE(c.UNI == 1 ? "unidimensional" : "bi-factor");
-    std::string def = "Degrees of freedom\r\nten items\r\n10 3 3 5 5 200 1 " + std::to_string(c.UNI) +
+    std::string def = "Degrees of freedom\r\nten items\r\n10 3 3 5 5 200 1 " +
+                      std::to_string(c.UNI) +
                       " 1 0 0 0 0 0\r\n1 2 3 4 5\r\n6 7 8 9 10\r\n(10I1)\r\n3333333333\r\n";
     std::mt19937 rng(3);
     for (int C = 0; C < 200; ++C) {

@@ -57,14 +57,16 @@ TEST(Proportions, ObservedAndExpectedRows) {
   RunState S = proportions_problem();
   CapturedFiles files("proportions");
   compute_and_write_proportions(S, files.F);
-  const std::vector<std::string> out{
-      "   1    99   0.200  0.500  0.300",
-      "   4     4   0.250  0.750",
-      "", "", "expected proportions", "",
-      "   1         0.159  0.683  0.159",
-      "   2         0.691  0.242  0.067",
-      "   4         0.500  0.500",
-      ""};
+  const std::vector<std::string> out{"   1    99   0.200  0.500  0.300",
+                                     "   4     4   0.250  0.750",
+                                     "",
+                                     "",
+                                     "expected proportions",
+                                     "",
+                                     "   1         0.159  0.683  0.159",
+                                     "   2         0.691  0.242  0.067",
+                                     "   4         0.500  0.500",
+                                     ""};
   EXPECT_EQ(files.out(), out);
   EXPECT_EQ(S.RNOB(3), 0.0);
   for (int k = 1; k <= 3; ++k) {
@@ -89,7 +91,7 @@ TEST(Proportions, LongRowsContinueWithTheItemNumber) {
   EXPECT_EQ(out[0].substr(0, 18), "   1    20   0.024");
   EXPECT_EQ(out[6].size(), 11u + 40u * 7u);
   EXPECT_EQ(out[6].substr(0, 18), "   1         0.029");  // PHI(-1.9)
-  EXPECT_EQ(out[7], "   1         0.023");                 // 1 - PHI(2.0)
+  EXPECT_EQ(out[7], "   1         0.023");                // 1 - PHI(2.0)
 }
 
 // Ten items of three categories: 30 parameters for one dimension, 40 for
@@ -133,8 +135,8 @@ RunState chi_square_problem() {
   return S;
 }
 
-const double kChi = 2.0 * (0.5 * std::log(0.5 / (1.75 * 0.01)) +
-                           0.25 * std::log(0.25 / (1.75 * 0.002)));
+const double kChi =
+    2.0 * (0.5 * std::log(0.5 / (1.75 * 0.01)) + 0.25 * std::log(0.25 / (1.75 * 0.002)));
 const double kLogL = 0.5 * std::log(0.01) + 0.25 * std::log(0.002);
 
 TEST(ChiSquare, UnscaledProbabilitiesAndRealTotal) {
@@ -151,8 +153,8 @@ TEST(ChiSquare, BlockLayout) {
   write_chi_square(chi_square(S), files.F);
   char line[128];
   std::snprintf(line, sizeof line, "chi square = %10.4f  df = %4d log L =%15.3f", kChi, -37, kLogL);
-  const std::vector<std::string> out{
-      "", "", "", "", "likelihood ratio chi-square statistics", "", "", line};
+  const std::vector<std::string> out{"", "", "",  "", "likelihood ratio chi-square statistics",
+                                     "", "", line};
   EXPECT_EQ(files.out(), out);
   EXPECT_EQ(files.screen(), out);
 }
@@ -167,7 +169,7 @@ TEST(FitWriters, SecondCallRepeatsTheRecords) {
       "expected", [&](RunFiles& F) { write_expected_proportions(S, F); });
   const ChiSquare fit = chi_square(chi_square_problem());
   test::expect_second_call_repeats_the_records("chi",
-                                                  [&](RunFiles& F) { write_chi_square(fit, F); });
+                                               [&](RunFiles& F) { write_chi_square(fit, F); });
 }
 
 }  // namespace

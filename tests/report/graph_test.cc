@@ -84,7 +84,8 @@ void expect_blocks(const RunState& S, const std::vector<std::string>& r) {
   ASSERT_EQ(r.size(), at + 27);
   expect_header(r, at, "Test Information Function", "Test Information", "0 5");
   EXPECT_EQ(r[at + 6], "1");
-  for (int K = 1; K <= 20; ++K) expect_point(r[at + 6 + static_cast<std::size_t>(K)], S.X(K), information(S, S.X(K)));
+  for (int K = 1; K <= 20; ++K)
+    expect_point(r[at + 6 + static_cast<std::size_t>(K)], S.X(K), information(S, S.X(K)));
 }
 
 TEST(GraphFile, GradedCurvesAndInformation) {
@@ -140,8 +141,13 @@ TEST(GraphFile, SecondCallRepeatsTheRecords) {
   write_graph_file(S, icc);
   const std::vector<std::string> once = graph(S);
   ASSERT_EQ(icc.records.size(), 2 * once.size());
-  EXPECT_EQ(std::vector<std::string>(icc.records.begin(), icc.records.begin() + static_cast<std::ptrdiff_t>(once.size())), once);
-  EXPECT_EQ(std::vector<std::string>(icc.records.begin() + static_cast<std::ptrdiff_t>(once.size()), icc.records.end()), once);
+  EXPECT_EQ(
+      std::vector<std::string>(icc.records.begin(),
+                               icc.records.begin() + static_cast<std::ptrdiff_t>(once.size())),
+      once);
+  EXPECT_EQ(std::vector<std::string>(icc.records.begin() + static_cast<std::ptrdiff_t>(once.size()),
+                                     icc.records.end()),
+            once);
 }
 
 }  // namespace

@@ -52,26 +52,29 @@ TEST(ParameterReport, GradedTablesAndParameterFile) {
   S.B(4, 2) = 0.8;
   CapturedFiles files("graded_report");
   report(S, files);
-  const std::vector<std::string> out{
-      "", "", "final item thresholds", "",
-      "   1 -1.000  0.433",
-      "   2  0.212",
-      "", "", "", "final item factor loadings", "",
-      "   1  0.500  0.000",
-      "   2  0.500  0.500",
-      "   4  0.447  0.000",
-      "", "", "N(j) and observed proportions", ""};
+  const std::vector<std::string> out{"",
+                                     "",
+                                     "final item thresholds",
+                                     "",
+                                     "   1 -1.000  0.433",
+                                     "   2  0.212",
+                                     "",
+                                     "",
+                                     "",
+                                     "final item factor loadings",
+                                     "",
+                                     "   1  0.500  0.000",
+                                     "   2  0.500  0.500",
+                                     "   4  0.447  0.000",
+                                     "",
+                                     "",
+                                     "N(j) and observed proportions",
+                                     ""};
   EXPECT_EQ(files.out(), out);
   EXPECT_EQ(files.screen(), as_shown(out));
   const std::vector<std::string> prm{
-      " intercepts", "",
-      "   1 -1.155  0.500",
-      "   2  0.300",
-      "   4  0.000  0.800",
-      "", " slopes", "",
-      "   1  0.577  0.000",
-      "   2  0.707  0.707",
-      "   4  0.500  0.000"};
+      " intercepts", "", "   1 -1.155  0.500", "   2  0.300",        "   4  0.000  0.800", "",
+      " slopes",     "", "   1  0.577  0.000", "   2  0.707  0.707", "   4  0.500  0.000"};
   EXPECT_EQ(files.prm(), prm);
 }
 
@@ -87,13 +90,22 @@ TEST(ParameterReport, RatingScaleDeletedItemShowsTheCategoryParameters) {
   S.ND = 1;
   CapturedFiles files("rating_report");
   report(S, files);
-  const std::vector<std::string> out{
-      "", "", "final item thresholds", "",
-      "   1 -0.312  0.625",
-      "   2 -0.600  0.600",
-      "", "", "", "final item factor loadings", "",
-      "   1  0.625  0.000",
-      "", "", "N(j) and observed proportions", ""};
+  const std::vector<std::string> out{"",
+                                     "",
+                                     "final item thresholds",
+                                     "",
+                                     "   1 -0.312  0.625",
+                                     "   2 -0.600  0.600",
+                                     "",
+                                     "",
+                                     "",
+                                     "final item factor loadings",
+                                     "",
+                                     "   1  0.625  0.000",
+                                     "",
+                                     "",
+                                     "N(j) and observed proportions",
+                                     ""};
   EXPECT_EQ(files.out(), out);
   const std::vector<std::string> prm{" intercepts", "", "   1 -0.400  0.800", "",
                                      " slopes",     "", "   1  0.800  0.000"};
@@ -119,8 +131,8 @@ TEST(ParameterReport, SecondCallRepeatsTheRecords) {
   S.A(2, 2) = 0.2;
   S.B(2, 1) = 0.1;
   convert_final_parameters(S);
-  test::expect_second_call_repeats_the_records(
-      "parameters", [&](RunFiles& F) { write_parameter_report(S, F); });
+  test::expect_second_call_repeats_the_records("parameters",
+                                               [&](RunFiles& F) { write_parameter_report(S, F); });
 }
 
 std::string row(int J, const std::vector<double>& values) {

@@ -24,26 +24,48 @@ using nlohmann::json;
 const fs::path kSource = PELMORAN_SOURCE_DIR;
 
 // The fields docs/results-json.md lists, by object.
-const std::vector<std::string> kTop = {"schema", "schema_version", "program", "problem",
-                                       "iterations", "items", "D", "D_se", "fit",
-                                       "information", "scores"};
+const std::vector<std::string> kTop = {"schema",     "schema_version", "program", "problem",
+                                       "iterations", "items",          "D",       "D_se",
+                                       "fit",        "information",    "scores"};
 const std::vector<std::string> kProblem = {
-    "base", "titles", "items", "max_categories", "dimensions", "records", "cycles",
-    "total_frequency", "model", "bifactor", "options", "prior", "subsets", "excluded_items"};
+    "base",    "titles", "items",           "max_categories", "dimensions",
+    "records", "cycles", "total_frequency", "model",          "bifactor",
+    "options", "prior",  "subsets",         "excluded_items"};
 const std::vector<std::string> kIteration = {"cycle", "log_likelihood", "largest_change", "ridge"};
-const std::vector<std::string> kItem = {
-    "item", "categories", "excluded", "dimension", "B", "B_se", "A", "A_se", "thresholds",
-    "thresholds_se", "loadings", "loadings_se", "respondents", "observed_proportions",
-    "expected_proportions"};
-const std::vector<std::string> kFit = {
-    "chi_square", "df", "log_likelihood_last_iteration", "log_likelihood", "free_parameters",
-    "sample_size", "aic", "bic", "sabic", "largest_change", "convergence_criterion", "converged"};
+const std::vector<std::string> kItem = {"item",
+                                        "categories",
+                                        "excluded",
+                                        "dimension",
+                                        "B",
+                                        "B_se",
+                                        "A",
+                                        "A_se",
+                                        "thresholds",
+                                        "thresholds_se",
+                                        "loadings",
+                                        "loadings_se",
+                                        "respondents",
+                                        "observed_proportions",
+                                        "expected_proportions"};
+const std::vector<std::string> kFit = {"chi_square",
+                                       "df",
+                                       "log_likelihood_last_iteration",
+                                       "log_likelihood",
+                                       "free_parameters",
+                                       "sample_size",
+                                       "aic",
+                                       "bic",
+                                       "sabic",
+                                       "largest_change",
+                                       "convergence_criterion",
+                                       "converged"};
 const std::vector<std::string> kInformation = {"method", "parameters", "positive_definite",
                                                "reason", "includes_prior"};
-const std::vector<std::string> kScores = {"cases", "mean", "sd", "variance", "rms",
-                                          "posterior_variance", "reliability"};
+const std::vector<std::string> kScores = {
+    "cases", "mean", "sd", "variance", "rms", "posterior_variance", "reliability"};
 
-void expect_fields(const json& j, const std::vector<std::string>& fields, const std::string& where) {
+void expect_fields(const json& j, const std::vector<std::string>& fields,
+                   const std::string& where) {
   ASSERT_TRUE(j.is_object()) << where;
   for (const std::string& f : fields) EXPECT_TRUE(j.contains(f)) << where << " lacks " << f;
 }
@@ -60,7 +82,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The rows of the table that follows `heading` in BASE.OUT, up to the next
 // empty line after them.
-std::vector<std::string> table_after(const std::vector<std::string>& out, const std::string& heading) {
+std::vector<std::string> table_after(const std::vector<std::string>& out,
+                                     const std::string& heading) {
   std::vector<std::string> rows;
   std::size_t i = 0;
   while (i < out.size() && out[i] != heading) ++i;
@@ -108,7 +131,8 @@ TEST_P(ResultsFile, HoldsTheSchemaAndAgreesWithTheOutputFile) {
   for (std::size_t i = 0; i < want_lines.size(); ++i) {
     const json& it = j["iterations"][i];
     char line[128];
-    std::snprintf(line, sizeof line, "iteration %4d  log L = %15.3f  max correction = %8.5f ridge = %5.3f",
+    std::snprintf(line, sizeof line,
+                  "iteration %4d  log L = %15.3f  max correction = %8.5f ridge = %5.3f",
                   it["cycle"].get<int>(), it["log_likelihood"].get<double>(),
                   it["largest_change"].get<double>(), it["ridge"].get<double>());
     EXPECT_EQ(line, want_lines[i]);
@@ -139,10 +163,12 @@ TEST_P(ResultsFile, HoldsTheSchemaAndAgreesWithTheOutputFile) {
   // The final estimates fit at least as well as the parameters before the
   // last M-step, and the criteria follow from the final log-likelihood.
   const json& fit = j["fit"];
-  EXPECT_GE(fit["log_likelihood"].get<double>(), fit["log_likelihood_last_iteration"].get<double>());
+  EXPECT_GE(fit["log_likelihood"].get<double>(),
+            fit["log_likelihood_last_iteration"].get<double>());
   const double k = fit["free_parameters"].get<double>(), ll = fit["log_likelihood"].get<double>();
   EXPECT_DOUBLE_EQ(fit["aic"].get<double>(), -2.0 * ll + 2.0 * k);
-  EXPECT_DOUBLE_EQ(fit["bic"].get<double>(), -2.0 * ll + k * std::log(fit["sample_size"].get<double>()));
+  EXPECT_DOUBLE_EQ(fit["bic"].get<double>(),
+                   -2.0 * ll + k * std::log(fit["sample_size"].get<double>()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ResultsFile, ::testing::Values("bifactor", "rating", "unidim"));

@@ -39,23 +39,26 @@ TEST(ScoreSummary, LayoutAndStatistics) {
     label.resize(16, ' ');
     return label + values;
   };
-  const std::vector<std::string> expected{
-      "", "", "", "",
-      " SUMMARY STATISTICS FOR SCORE ESTIMATES",
-      " " + std::string(38, '='),
-      "",
-      row(" CASES SCORED", "         2"),
-      row(" MEAN:", "    0.1000    0.0000"),
-      row(" S.D.:", "    0.3000    0.0000"),
-      row(" VARIANCE:", "    0.0900    0.0000"),
-      "", "",
-      " ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS",
-      "",
-      row(" RMS:", "    0.1000    0.0000"),
-      row(" VARIANCE:", "    0.0100    0.0000"),
-      "",
-      " EMPIRICAL ",
-      row("   RELIABILITY:", "    0.9000**********")};
+  const std::vector<std::string> expected{"",
+                                          "",
+                                          "",
+                                          "",
+                                          " SUMMARY STATISTICS FOR SCORE ESTIMATES",
+                                          " " + std::string(38, '='),
+                                          "",
+                                          row(" CASES SCORED", "         2"),
+                                          row(" MEAN:", "    0.1000    0.0000"),
+                                          row(" S.D.:", "    0.3000    0.0000"),
+                                          row(" VARIANCE:", "    0.0900    0.0000"),
+                                          "",
+                                          "",
+                                          " ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS",
+                                          "",
+                                          row(" RMS:", "    0.1000    0.0000"),
+                                          row(" VARIANCE:", "    0.0100    0.0000"),
+                                          "",
+                                          " EMPIRICAL ",
+                                          row("   RELIABILITY:", "    0.9000**********")};
   const std::vector<std::string> out = files.out();
   EXPECT_EQ(out, expected);
   expect_screen_shows(files, out);
@@ -89,8 +92,8 @@ TEST(ScoreSummary, SecondCallRepeatsTheRecords) {
   shape.NOR = 12;
   RunState S = make_problem(shape);
   score(S);
-  test::expect_second_call_repeats_the_records(
-      "summary", [&](RunFiles& F) { write_score_summary(S, F); });
+  test::expect_second_call_repeats_the_records("summary",
+                                               [&](RunFiles& F) { write_score_summary(S, F); });
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct Lines {
   std::string after = "";
 
   std::string text() const {
-    return title1 + "\n" + title2 + "\n" + control + "\n" + (prior.empty() ? "" : prior + "\n") + subset1 +
-           "\n" + subset2 + "\n" + format + "\n" + categories + "\n" + records + after;
+    return title1 + "\n" + title2 + "\n" + control + "\n" + (prior.empty() ? "" : prior + "\n") +
+           subset1 + "\n" + subset2 + "\n" + format + "\n" + categories + "\n" + records + after;
   }
 };
 
@@ -53,25 +53,34 @@ Lines with(void (*change)(Lines&)) {
 TEST(Check, FindsEachSilentMistakeAtItsLine) {
   const Mistake cases[] = {
       {"a subset line with more values than its NS", with([](Lines& l) { l.subset1 = "1 2 4"; }), 4,
-       "subset 1 lists more items than its NS = 2; '4' is never read, and an item listed only there loads on "
+       "subset 1 lists more items than its NS = 2; '4' is never read, and an item listed only "
+       "there loads on "
        "the primary dimension alone"},
       {"records left after NOR records", with([](Lines& l) { l.after = "  1111\n\n  2222\n"; }), 14,
        "2 lines after the NOR = 6 records are never read (lines 14-16)"},
-      {"a data line wider than the format", with([](Lines& l) { l.records = "  1231\n  2312  7\n  3123\n  1232\n  2313\n  3121\n"; }),
-       9, "the data line has characters beyond column 6, which the data format (2X,4I1) never reads: '  7'"},
+      {"a data line wider than the format",
+       with([](Lines& l) { l.records = "  1231\n  2312  7\n  3123\n  1232\n  2313\n  3121\n"; }), 9,
+       "the data line has characters beyond column 6, which the data format (2X,4I1) never reads: "
+       "'  7'"},
       {"category counts wider than the format", with([](Lines& l) { l.categories = "  33333"; }), 7,
-       "the category counts have characters beyond column 6, which the data format (2X,4I1) never reads: '3'"},
-      {"a category count above every code", with([](Lines& l) { l.records = "  1231\n  2312\n  3122\n  1232\n  2312\n  3121\n"; }),
-       7, "item 4 has 3 categories, but no response is above category 2 (codes counted from 1; 0 or blank is missing)"},
-      {"an item nobody answered", with([](Lines& l) { l.records = "  1230\n  2310\n  312 \n  1230\n  2310\n  3120\n"; }),
-       7, "item 4 has 3 categories, but no record answers it (codes counted from 1; 0 or blank is missing)"},
-      {"a title longer than 60 columns", with([](Lines& l) { l.title2 = std::string(58, 'x') + "yyyy"; }), 2,
+       "the category counts have characters beyond column 6, which the data format (2X,4I1) never "
+       "reads: '3'"},
+      {"a category count above every code",
+       with([](Lines& l) { l.records = "  1231\n  2312\n  3122\n  1232\n  2312\n  3121\n"; }), 7,
+       "item 4 has 3 categories, but no response is above category 2 (codes counted from 1; 0 or "
+       "blank is missing)"},
+      {"an item nobody answered",
+       with([](Lines& l) { l.records = "  1230\n  2310\n  312 \n  1230\n  2310\n  3120\n"; }), 7,
+       "item 4 has 3 categories, but no record answers it (codes counted from 1; 0 or blank is "
+       "missing)"},
+      {"a title longer than 60 columns",
+       with([](Lines& l) { l.title2 = std::string(58, 'x') + "yyyy"; }), 2,
        "the title line is 62 columns long; the program keeps the first 60 and drops 'yy'"},
       {"values after the control record", with([](Lines& l) { l.control += " 1"; }), 3,
-       "the control record holds more values than N, T, H, the 2 subset sizes and the 9 options after them; '1' "
+       "the control record holds more values than N, T, H, the 2 subset sizes and the 9 options "
+       "after them; '1' "
        "is never read"},
-      {"a prior with more values than UNI takes",
-       with([](Lines& l) {
+      {"a prior with more values than UNI takes", with([](Lines& l) {
          l.control = "4 3 3 2 2 6 5 1 0 0 0 1 0 0";
          l.prior = "0.5 0.5 0.3 0.3";
        }),
@@ -93,7 +102,10 @@ TEST(Check, CleanFilesPassWhateverTheirLayout) {
       with([](Lines& l) { l.subset1 = "1 2 / items of the first trait"; }),
       with([](Lines& l) { l.title1 = std::string(60, 't') + "   "; }),
       with([](Lines& l) { l.after = "\n   \n"; }),
-      with([](Lines& l) { l.format = "(2X,4I1,1X)"; l.records = "  1231 \n  2312\n  3123\n  1232\n  2313\n  3121\n"; }),
+      with([](Lines& l) {
+        l.format = "(2X,4I1,1X)";
+        l.records = "  1231 \n  2312\n  3123\n  1232\n  2313\n  3121\n";
+      }),
       with([](Lines& l) {
         l.control = "4 3 3 2 2 6 5 2 0 0 1 0 0 0";
         l.format = "(4I2)";

@@ -20,7 +20,8 @@ Prepared prepared(const std::string& csv, const PrepareOptions& o = {}) {
 
 TEST(CsvTable, QuotingByteOrderMarkAndLineEndsAreRead) {
   const std::string text =
-      "\xEF\xBB\xBF" "id,\"name, with comma\",\"say \"\"hi\"\"\"\r\n"
+      "\xEF\xBB\xBF"
+      "id,\"name, with comma\",\"say \"\"hi\"\"\"\r\n"
       "1,\"two\r\nlines\",x\r\n"
       "\r\n"
       "2,,\"\"\n";
@@ -118,7 +119,8 @@ TEST(Prepare, WarnsOfRareCategoriesSmallSubsetsAndEmptyRecords) {
   const Prepared p = prepared(csv, o);
   ASSERT_EQ(p.warnings.size(), 7u);
   EXPECT_EQ(p.warnings[0],
-            "a: category 1 (value 1, 1) is chosen by fewer than 5 respondents; think of merging with a neighbour");
+            "a: category 1 (value 1, 1) is chosen by fewer than 5 respondents; think of merging "
+            "with a neighbour");
   EXPECT_EQ(p.warnings[4], "subset S has 2 items; a specific factor needs three or more");
   EXPECT_EQ(p.warnings[6], "1 record answers no item (the first on line 9)");
 }
@@ -153,17 +155,23 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
       {"an unknown column", "a1,a2\n1,2\n2,1\n", "--subset 'S=a1-a9'",
        "d.csv: line 1: no column named 'a1-a9' in the header (--subset S=a1-a9)"},
       {"a non-numeric answer", "a,b\n1,2\n2,x\n", "",
-       "d.csv: line 3, column 2 (b): 'x' is not a number (if it marks a missing answer, give --missing x)"},
+       "d.csv: line 3, column 2 (b): 'x' is not a number (if it marks a missing answer, give "
+       "--missing x)"},
       {"an item with one category", "a,b\n1,2\n2,2\n,2\n", "",
-       "d.csv: column 2 (b): every answer is 2, on lines 2-4; an item needs two categories or more"},
+       "d.csv: column 2 (b): every answer is 2, on lines 2-4; an item needs two categories or "
+       "more"},
       {"a missing header", "1,2\n2,1\n", "",
-       "d.csv: line 1: column 1 holds '1' and the whole row numbers: the first line must be a header row "
+       "d.csv: line 1: column 1 holds '1' and the whole row numbers: the first line must be a "
+       "header row "
        "naming the columns"},
-      {"an empty file", "", "", "d.csv: line 1: the file is empty: the first line must name the columns"},
+      {"an empty file", "", "",
+       "d.csv: line 1: the file is empty: the first line must name the columns"},
       {"a stray quote", "a,b\n1,2\n1,2\"\n", "",
-       "d.csv: line 3, character 4: a quotation mark out of place (a quoted cell must be quoted whole, and a "
+       "d.csv: line 3, character 4: a quotation mark out of place (a quoted cell must be quoted "
+       "whole, and a "
        "quote inside it doubled)"},
-      {"a nameless column", "a,,c\n1,2,1\n", "", "d.csv: line 1: column 2 has no name in the header"},
+      {"a nameless column", "a,,c\n1,2,1\n", "",
+       "d.csv: line 1: column 2 has no name in the header"},
       {"a negative weight", "a,b,w\n1,2,1\n2,1,-1\n", "--weight w",
        "d.csv: line 3, column 3 (w): the weight '-1' is negative"},
       {"a missing data file", nullptr, "", "d.csv: cannot open the data file"},
@@ -172,11 +180,13 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
     ScratchDir dir("prepare_bad");
     if (c.csv != nullptr) spit(dir / "d.csv", c.csv);
     spit(dir / "t.DEF", "an earlier problem\n");
-    const Outcome o = run_pelmoran(dir, std::string("d.csv -o t ") + c.options, PELMORAN_PREPARE_EXE);
+    const Outcome o =
+        run_pelmoran(dir, std::string("d.csv -o t ") + c.options, PELMORAN_PREPARE_EXE);
     EXPECT_EQ(o.status, 2) << c.what;
     EXPECT_EQ(o.err, std::string("pelmoran-prepare: ") + c.message + "\n") << c.what;
     EXPECT_EQ(o.out, "") << c.what;
-    EXPECT_EQ(entries(dir), c.csv != nullptr ? 2u : 1u) << c.what << ": nothing but the data and the earlier problem";
+    EXPECT_EQ(entries(dir), c.csv != nullptr ? 2u : 1u)
+        << c.what << ": nothing but the data and the earlier problem";
     EXPECT_EQ(slurp(dir / "t.DEF"), "an earlier problem\n") << c.what;
   }
 }
@@ -207,7 +217,9 @@ TEST(Prepare, OptionsThatContradictEachOtherAreRefused) {
   o = {};
   o.weight = "w";
   o.items = {"a-w"};
-  refused(o, "d.csv: column 4 (w) holds the identifiers or the weights and cannot be an item (--items a-w)");
+  refused(o,
+          "d.csv: column 4 (w) holds the identifiers or the weights and cannot be an item (--items "
+          "a-w)");
   o = {};
   o.items = {"a-c"};
   o.prior = {0.5, 0.5, 0.5, 0.5};
@@ -219,18 +231,20 @@ TEST(Prepare, OptionsThatContradictEachOtherAreRefused) {
 // its observed proportions are those of the file.
 TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
   std::string csv = "\xEF\xBB\xBF\"person id\",\"item, first\",\"item \"\"2\"\"\",i3,i4,i5,i6\r\n";
-  const char* rows[] = {"1,3,2,1,2,3,2", "2,2,NA,1,1,1,1", "3,,2,2,3,3,3", "4,1,1,1,1,2,1",
+  const char* rows[] = {"1,3,2,1,2,3,2", "2,2,NA,1,1,1,1", "3,,2,2,3,3,3",  "4,1,1,1,1,2,1",
                         "5,3,3,2,3,3,2", "6,2,2,NA,2,2,2", "7,1,1,1,1,1,1", "8,3,3,3,2,3,3"};
   for (int k = 0; k < 6; ++k) {
     for (const char* r : rows) csv += std::string(k > 0 ? "1" : "") + r + "\r\n";
   }
   ScratchDir dir("prepare_walk");
   spit(dir / "data.csv", csv);
-  const Outcome made = run_pelmoran(
-      dir, "data.csv -o walk --id 'person id' --missing NA --subset 'S=item, first-i3' --subset 'T=i4-i6' --scores",
-      PELMORAN_PREPARE_EXE);
+  const Outcome made = run_pelmoran(dir,
+                                    "data.csv -o walk --id 'person id' --missing NA --subset "
+                                    "'S=item, first-i3' --subset 'T=i4-i6' --scores",
+                                    PELMORAN_PREPARE_EXE);
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_NE(made.out.find("48 records, 6 items; bi-factor, 2 specific subsets"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("48 records, 6 items; bi-factor, 2 specific subsets"), std::string::npos)
+      << made.out;
   EXPECT_NE(made.out.find("Run it with: pelmoran walk\n"), std::string::npos) << made.out;
   const Outcome run = run_pelmoran(dir, "walk");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -238,7 +252,8 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
   EXPECT_NE(slurp(dir / "walk.OUT").find("   1    42   0.286  0.286  0.429"), std::string::npos)
       << slurp(dir / "walk.OUT");
   std::string ids = "record,id\n";
-  for (int r = 0; r < 48; ++r) ids += std::to_string(r + 1) + "," + (r >= 8 ? "1" : "") + std::to_string(r % 8 + 1) + "\n";
+  for (int r = 0; r < 48; ++r)
+    ids += std::to_string(r + 1) + "," + (r >= 8 ? "1" : "") + std::to_string(r % 8 + 1) + "\n";
   EXPECT_EQ(slurp(dir / "walk.ids.csv"), ids);
   EXPECT_EQ(slurp(dir / "walk.items.csv"),
             "item,name,subset,subset_name,categories,value_1,value_2,value_3\n"

@@ -70,8 +70,9 @@ TEST_F(ReportPage, PassesTheHtmlChecker) {
 TEST_F(ReportPage, LoadsInABrowserWithEveryFigure) {
   ASSERT_EQ(report_->status, 0) << report_->err;
   const std::string cmd = "python3 '" + (kSource / "tests/tools/browser_page.py").string() + "' '" +
-                          (*dir_ / "bifactor.html").string() + "' '" + kScreenshot.string() + "' >'" +
-                          (*dir_ / "browser.json").string() + "' 2>'" + (*dir_ / "browser.err").string() + "'";
+                          (*dir_ / "bifactor.html").string() + "' '" + kScreenshot.string() +
+                          "' >'" + (*dir_ / "browser.json").string() + "' 2>'" +
+                          (*dir_ / "browser.err").string() + "'";
   const int raw = std::system(cmd.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";

@@ -40,7 +40,9 @@ std::string score_record(long record, const std::vector<double>& values) {
 }
 
 // A value that marks record r, dimension d, and whether it is an SD.
-double mark(long r, int d, bool sd) { return (sd ? 0.5 : -1.0) + static_cast<double>(r % 997) / 1000.0 + d; }
+double mark(long r, int d, bool sd) {
+  return (sd ? 0.5 : -1.0) + static_cast<double>(r % 997) / 1000.0 + d;
+}
 
 TEST(ScoreFile, RecordsPastTheFourColumnFieldAreNumberedByTheirOrder) {
   ScratchDir dir("report_scores_many");
@@ -90,8 +92,10 @@ TEST(ScoreFile, ErrorsNameTheLine) {
   const struct {
     std::string text, message;
   } cases[] = {
-      {score_record(1, {0.1, 0.2}) + score_record(3, {0.1, 0.2}), "line 2: record number '   3' where 2"},
-      {score_record(1, {0.1, 0.2}) + "   2   0.100   x.200\r\n", "line 2: value 2: 'x.200' is not a number"},
+      {score_record(1, {0.1, 0.2}) + score_record(3, {0.1, 0.2}),
+       "line 2: record number '   3' where 2"},
+      {score_record(1, {0.1, 0.2}) + "   2   0.100   x.200\r\n",
+       "line 2: value 2: 'x.200' is not a number"},
       {score_record(1, {0.1}), "line 1: 1 values where 2 were expected"},
   };
   for (const auto& c : cases) {
@@ -128,7 +132,8 @@ TEST(PreparerTables, QuotedNamesByteOrderMarkAndCrLf) {
         try {
           read_item_names(dir / "bad.items.csv", r);
         } catch (const InputError& e) {
-          EXPECT_NE(std::string(e.what()).find("line 3: item: 7 is not an item of this run"), std::string::npos)
+          EXPECT_NE(std::string(e.what()).find("line 3: item: 7 is not an item of this run"),
+                    std::string::npos)
               << e.what();
           throw;
         }
@@ -142,9 +147,11 @@ TEST(ResultsFile, ErrorsNameTheLineOrTheField) {
     std::string text, message;
   } cases[] = {
       {"{\n \"problem\": {\n  \"items\": 3,,\n }\n}\n", "line 3: syntax error"},
-      {"{\"schema_version\": 1, \"problem\": {\"titles\": []}}", "field 'problem.items' is missing"},
+      {"{\"schema_version\": 1, \"problem\": {\"titles\": []}}",
+       "field 'problem.items' is missing"},
       {"{\"schema_version\": 2}", "field 'schema_version' is 2; this report reads version 1"},
-      {"{\"problem\": {\"titles\": [\"t\"], \"items\": \"ten\"}}", "field 'problem.items' is not a whole number"},
+      {"{\"problem\": {\"titles\": [\"t\"], \"items\": \"ten\"}}",
+       "field 'problem.items' is not a whole number"},
   };
   for (const auto& c : cases) {
     spit(dir / "bad.json", c.text);

@@ -15,7 +15,9 @@ namespace pelmoran::report_tool {
 namespace {
 
 // P(category k or lower) = Phi(b_k + a x), x = -theta, by the standard library.
-double cumulative(double b, double a, double theta) { return 0.5 * std::erfc(-(b - a * theta) / std::sqrt(2.0)); }
+double cumulative(double b, double a, double theta) {
+  return 0.5 * std::erfc(-(b - a * theta) / std::sqrt(2.0));
+}
 
 Item graded_item(int number, double a, std::vector<double> b, std::string name) {
   Item it;
@@ -59,7 +61,8 @@ TEST(Curves, CategoryProbabilitiesAndInformationAgreeWithIndependentForms) {
     EXPECT_NEAR(p[2], 1 - c2, 1e-6);
     // Information = sum of (dP_k/dtheta)^2 / P_k, the derivative by central differences.
     const double h = 1e-4;
-    const auto up = category_probabilities(it, theta + h), down = category_probabilities(it, theta - h);
+    const auto up = category_probabilities(it, theta + h),
+               down = category_probabilities(it, theta - h);
     double info = 0;
     for (std::size_t k = 0; k < 3; ++k) {
       const double d = (up[k] - down[k]) / (2 * h);
@@ -72,7 +75,8 @@ TEST(Curves, CategoryProbabilitiesAndInformationAgreeWithIndependentForms) {
   EXPECT_EQ(test.front().theta, -4.0);
   EXPECT_EQ(test.back().theta, 4.0);
   const auto& mid = test[40];
-  EXPECT_NEAR(mid.information, item_information(r.item[0], 0) + item_information(r.item[1], 0), 1e-12);
+  EXPECT_NEAR(mid.information, item_information(r.item[0], 0) + item_information(r.item[1], 0),
+              1e-12);
   EXPECT_NEAR(mid.standard_error, 1 / std::sqrt(mid.information), 1e-12);
 }
 
@@ -84,7 +88,8 @@ TEST(Tables, NumbersReadBackExactlyAndMissingValuesAreEmpty) {
   EXPECT_NE(params.find(",loading,2,,\n"), std::string::npos);
   EXPECT_NE(params.find("2,\"Tom & \"\"Jerry\"\"\",,slope,2,0.3,\n"), std::string::npos) << params;
 
-  std::vector<ScoreRow> scores = {{1, "P-1", {0.25, -1.5}, {0.5, 0.75}}, {10000, "", {std::nullopt, 2.0}, {0.1, 0.2}}};
+  std::vector<ScoreRow> scores = {{1, "P-1", {0.25, -1.5}, {0.5, 0.75}},
+                                  {10000, "", {std::nullopt, 2.0}, {0.1, 0.2}}};
   const std::string table = scores_table(r, scores);
   EXPECT_EQ(table,
             "record,id,primary,primary_sd,specific_1,specific_1_sd\n"
@@ -106,7 +111,8 @@ TEST(Page, TextFromTheDataIsEscapedAndEveryFigureHasItsCurves) {
     const auto start = page.find("<figure id=\"" + id + "\"");
     const auto end = page.find("</figure>", start);
     int n = 0;
-    for (auto at = page.find("<polyline", start); at < end; at = page.find("<polyline", at + 1)) ++n;
+    for (auto at = page.find("<polyline", start); at < end; at = page.find("<polyline", at + 1))
+      ++n;
     return start == std::string::npos ? -1 : n;
   };
   EXPECT_EQ(curves_in("curves-item-1"), 3);

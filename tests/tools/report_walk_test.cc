@@ -25,7 +25,9 @@ using report_tool::read_csv;
 
 constexpr int kRecords = 10050;
 
-std::string id_of(int r) { return std::string(r % 1000 == 0 ? "R," : "R").append(std::to_string(r)); }
+std::string id_of(int r) {
+  return std::string(r % 1000 == 0 ? "R," : "R").append(std::to_string(r));
+}
 
 // Six items of four categories from a bi-factor model (items 1-3 and 4-6
 // share a specific factor); every 53rd answer is an empty cell and every
@@ -33,7 +35,9 @@ std::string id_of(int r) { return std::string(r % 1000 == 0 ? "R," : "R").append
 std::string data_file() {
   std::mt19937 gen(20261213);
   auto uniform = [&gen] { return static_cast<double>(gen()) / 4294967296.0; };
-  auto normal = [&uniform] { return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0); };
+  auto normal = [&uniform] {
+    return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0);
+  };
   std::string csv = "\xEF\xBB\xBFid,Q1,\"Q2, reversed\",Q3,Q4,\"Q5 \"\"new\"\"\",Q6\r\n";
   for (int r = 1; r <= kRecords; ++r) {
     const double general = normal(), specific[2] = {normal(), normal()};
@@ -72,7 +76,8 @@ class Walk : public ::testing::Test {
     dir_ = new ScratchDir("report_walk");
     spit(*dir_ / "answers.csv", data_file());
     prepare_ = run(*dir_, PELMORAN_PREPARE_EXE,
-                   "answers.csv -o walk --id id --subset A=Q1-Q3 --subset B=Q4-Q6 --missing NA --scores --cycles 5");
+                   "answers.csv -o walk --id id --subset A=Q1-Q3 --subset B=Q4-Q6 --missing NA "
+                   "--scores --cycles 5");
     fit_ = run(*dir_, PELMORAN_EXE, "walk");
     report_ = run(*dir_, PELMORAN_REPORT_EXE, "walk");
   }
@@ -105,8 +110,10 @@ TEST_F(Walk, ParametersTableHoldsTheResultsFileExactly) {
     const auto& json_item = results["items"][static_cast<std::size_t>(item - 1)];
     const std::string& key = field.at(row[at["parameter"]]);
     const auto k = static_cast<std::size_t>(std::stoi(row[at["index"]]) - 1);
-    EXPECT_TRUE(same_number(row[at["estimate"]], json_item[key][k])) << item << " " << key << " " << k;
-    EXPECT_TRUE(same_number(row[at["se"]], json_item[key + "_se"][k])) << item << " " << key << "_se " << k;
+    EXPECT_TRUE(same_number(row[at["estimate"]], json_item[key][k]))
+        << item << " " << key << " " << k;
+    EXPECT_TRUE(same_number(row[at["se"]], json_item[key + "_se"][k]))
+        << item << " " << key << "_se " << k;
   }
   // Names from the prepared items file, quotes and commas intact.
   for (const auto& row : t.rows) {

@@ -99,7 +99,8 @@ TEST(Simulate, MissingAnswersAndMergedPatternsKeepTheirMeaning) {
     double before = 0.0, after = 0.0;
     for (std::int8_t c : plain.responses) before += c == code ? 1.0 : 0.0;
     for (std::size_t r = 0; r < merged.weights.size(); ++r) {
-      for (std::size_t j = 0; j < 12; ++j) after += merged.responses[r * 12 + j] == code ? merged.weights[r] : 0.0;
+      for (std::size_t j = 0; j < 12; ++j)
+        after += merged.responses[r * 12 + j] == code ? merged.weights[r] : 0.0;
     }
     EXPECT_EQ(before, after) << code;
   }
@@ -113,14 +114,17 @@ Outcome simulate(const ScratchDir& dir, const std::string& args) {
 
 TEST(Simulate, TheSameSeedGivesTheSameBytes) {
   ScratchDir a("simulate_a"), b("simulate_b");
-  const std::string args = "--seed 77 --records 300 --missing 0.05 --weights random --primary-only 2";
+  const std::string args =
+      "--seed 77 --records 300 --missing 0.05 --weights random --primary-only 2";
   ASSERT_EQ(simulate(a, args).status, 0);
   ASSERT_EQ(simulate(b, args).status, 0);
   for (const char* f : {"s.DEF", "s.true.tsv"}) {
     EXPECT_FALSE(slurp(a / f).empty()) << f;
     EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
   }
-  ASSERT_EQ(simulate(b, "--seed 78 --records 300 --missing 0.05 --weights random --primary-only 2").status, 0);
+  ASSERT_EQ(simulate(b, "--seed 78 --records 300 --missing 0.05 --weights random --primary-only 2")
+                .status,
+            0);
   EXPECT_NE(slurp(a / "s.DEF"), slurp(b / "s.DEF"));
 }
 
@@ -148,15 +152,17 @@ TEST(Simulate, EveryKindOfProblemRunsInTheProgram) {
     const Outcome run = run_pelmoran(dir, "s");
     EXPECT_EQ(run.status, 0) << c.options << run.err;
     EXPECT_NE(run.out.find(c.on_screen), std::string::npos) << c.options;
-    EXPECT_EQ(dir.has("s.SCR"), std::string(c.options).find("--no-scores") == std::string::npos) << c.options;
+    EXPECT_EQ(dir.has("s.SCR"), std::string(c.options).find("--no-scores") == std::string::npos)
+        << c.options;
   }
 }
 
 TEST(Simulate, OptionsThatCannotMakeAProblemAreRefusedInOneLine) {
-  for (const char* args : {"--categories 1", "--subsets 0", "--items 2 --subsets 3",
-                           "--prior 0.8 0.7 0.5 0.5", "--prior 0.5 0.5", "--missing 1",
-                           "--rating-scale --min-categories 2", "--primary-loadings 0.5 1.2",
-                           "--records x", "--weights all", "--title 1234567890123456789012345678901234567890123456789012345678901"}) {
+  for (const char* args :
+       {"--categories 1", "--subsets 0", "--items 2 --subsets 3", "--prior 0.8 0.7 0.5 0.5",
+        "--prior 0.5 0.5", "--missing 1", "--rating-scale --min-categories 2",
+        "--primary-loadings 0.5 1.2", "--records x", "--weights all",
+        "--title 1234567890123456789012345678901234567890123456789012345678901"}) {
     ScratchDir dir("simulate_bad");
     const Outcome o = simulate(dir, args);
     EXPECT_EQ(o.status, 2) << args;
@@ -206,7 +212,9 @@ std::vector<TrueRow> true_loadings(const std::string& tsv) {
 
 TEST(Simulate, TheProgramRecoversTheLoadingsOfASimulatedProblem) {
   ScratchDir dir("simulate_recovery");
-  ASSERT_EQ(simulate(dir, "--seed 1 --records 2000 --items 12 --subsets 3 --cycles 100 --no-scores").status, 0);
+  ASSERT_EQ(simulate(dir, "--seed 1 --records 2000 --items 12 --subsets 3 --cycles 100 --no-scores")
+                .status,
+            0);
   const Outcome run = run_pelmoran(dir, "s");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<TrueRow> truth = true_loadings(slurp(dir / "s.true.tsv"));
@@ -218,7 +226,8 @@ TEST(Simulate, TheProgramRecoversTheLoadingsOfASimulatedProblem) {
   for (std::size_t j = 0; j < truth.size(); ++j) {
     ASSERT_EQ(estimate[j].size(), 4u);
     const double primary = estimate[j][0] - truth[j].primary;
-    const double specific = estimate[j][static_cast<std::size_t>(truth[j].subset)] - truth[j].specific;
+    const double specific =
+        estimate[j][static_cast<std::size_t>(truth[j].subset)] - truth[j].specific;
     squares += primary * primary + specific * specific;
     count += 2;
   }

@@ -40,7 +40,8 @@ TEST(Tools, FilesAppearWholeOrNotAtAll) {
   EXPECT_EQ(slurp(b), "second\n");
   // The second cannot be written (its folder is missing): neither changes
   // and no temporary file is left.
-  EXPECT_THROW(write_files({{a, "changed\n"}, {(dir / "missing" / "c.txt").string(), "x"}}), ToolError);
+  EXPECT_THROW(write_files({{a, "changed\n"}, {(dir / "missing" / "c.txt").string(), "x"}}),
+               ToolError);
   EXPECT_EQ(slurp(a), "first\n");
   EXPECT_EQ(entries(dir), 2u);
 }

@@ -73,12 +73,14 @@ Reads locate(const std::vector<fmt::ReadTrace>& log, const RunState& S) {
 
 class Checker {
  public:
-  Checker(const std::vector<fmt::ReadTrace>& log, const RunState& S) : log_(log), S_(S), at_(locate(log, S)) {}
+  Checker(const std::vector<fmt::ReadTrace>& log, const RunState& S)
+      : log_(log), S_(S), at_(locate(log, S)) {}
 
   std::vector<Finding> run() {
     titles();
     surplus(at_.control, "the control record holds more values than N, T, H, the " +
-                             std::to_string(S_.H - 1) + " subset sizes and the 9 options after them; ");
+                             std::to_string(S_.H - 1) +
+                             " subset sizes and the 9 options after them; ");
     if (S_.IPRIOR > 0) {
       surplus(at_.prior, "the prior holds more than the " + std::to_string(2 * S_.UNI) +
                              " values read with UNI = " + std::to_string(S_.UNI) + "; ");
@@ -87,7 +89,8 @@ class Checker {
     data_columns();
     categories_seen();
     lines_after_records();
-    std::stable_sort(found_.begin(), found_.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
     return found_;
   }
 
@@ -99,7 +102,8 @@ class Checker {
       const fmt::RecordReach& r = log_[k].records.front();
       if (!unread(r).empty()) {
         add(r.line, "the title line is " + std::to_string(r.columns + unread(r).size()) +
-                        " columns long; the program keeps the first 60 and drops " + quoted(unread(r)));
+                        " columns long; the program keeps the first 60 and drops " +
+                        quoted(unread(r)));
       }
     }
   }
@@ -112,11 +116,13 @@ class Checker {
 
   void subsets() {
     for (int s = 2; s <= S_.H; ++s) {
-      const fmt::RecordReach& r = log_[at_.subsets + static_cast<std::size_t>(s - 2)].records.back();
+      const fmt::RecordReach& r =
+          log_[at_.subsets + static_cast<std::size_t>(s - 2)].records.back();
       const std::string_view left = values_left(r);
       if (left.empty()) continue;
-      add(r.line, "subset " + std::to_string(s - 1) + " lists more items than its NS = " + std::to_string(S_.NS(s)) +
-                      "; " + quoted(left) + " is never read, and an item listed only there " +
+      add(r.line, "subset " + std::to_string(s - 1) +
+                      " lists more items than its NS = " + std::to_string(S_.NS(s)) + "; " +
+                      quoted(left) + " is never read, and an item listed only there " +
                       (S_.IMISS == 1 ? "is left out" : "loads on the primary dimension alone"));
     }
   }
@@ -129,17 +135,19 @@ class Checker {
       for (const fmt::RecordReach& r : log_[k].records) {
         if (unread(r).empty()) continue;
         if (++lines <= kDataLinesShown) {
-          add(r.line, std::string(k == at_.categories ? "the category counts have" : "the data line has") +
-                          " characters beyond column " + std::to_string(r.columns) + ", which the data format " +
-                          format + " never reads: " + quoted(unread(r)));
+          add(r.line,
+              std::string(k == at_.categories ? "the category counts have" : "the data line has") +
+                  " characters beyond column " + std::to_string(r.columns) +
+                  ", which the data format " + format + " never reads: " + quoted(unread(r)));
         } else if (first_hidden == 0) {
           first_hidden = r.line;
         }
       }
     }
     if (lines > kDataLinesShown) {
-      add(first_hidden, std::to_string(lines - kDataLinesShown) +
-                            " more data lines have characters beyond the columns that the data format reads");
+      add(first_hidden,
+          std::to_string(lines - kDataLinesShown) +
+              " more data lines have characters beyond the columns that the data format reads");
     }
   }
 
@@ -147,12 +155,15 @@ class Checker {
     const long line = log_[at_.categories].records.front().line;
     for (int J = 1; J <= S_.N; ++J) {
       int highest = 0;
-      for (int L = 1; L <= S_.NOR; ++L) highest = std::max(highest, static_cast<int>(S_.ORTH(L, J)));
+      for (int L = 1; L <= S_.NOR; ++L)
+        highest = std::max(highest, static_cast<int>(S_.ORTH(L, J)));
       if (highest >= S_.NCAT(J)) continue;
-      add(line, "item " + std::to_string(J) + " has " + std::to_string(S_.NCAT(J)) + " categories, but " +
+      add(line, "item " + std::to_string(J) + " has " + std::to_string(S_.NCAT(J)) +
+                    " categories, but " +
                     (highest == 0 ? std::string("no record answers it")
                                   : "no response is above category " + std::to_string(highest)) +
-                    (S_.IZERO == 1 ? " (codes counted from 0)" : " (codes counted from 1; 0 or blank is missing)"));
+                    (S_.IZERO == 1 ? " (codes counted from 0)"
+                                   : " (codes counted from 1; 0 or blank is missing)"));
     }
   }
 
@@ -165,9 +176,11 @@ class Checker {
       last = r.line;
     }
     if (count == 0) return;
-    add(first, std::to_string(count) + (count == 1 ? " line" : " lines") + " after the NOR = " +
-                   std::to_string(S_.NOR) + " records " + (count == 1 ? "is" : "are") + " never read" +
-                   (count > 1 ? " (lines " + std::to_string(first) + "-" + std::to_string(last) + ")" : ""));
+    add(first,
+        std::to_string(count) + (count == 1 ? " line" : " lines") + " after the NOR = " +
+            std::to_string(S_.NOR) + " records " + (count == 1 ? "is" : "are") + " never read" +
+            (count > 1 ? " (lines " + std::to_string(first) + "-" + std::to_string(last) + ")"
+                       : ""));
   }
 
   const std::vector<fmt::ReadTrace>& log_;
@@ -204,10 +217,12 @@ std::vector<Finding> check_problem(const std::string& path) {
     std::string ignored;
     while (!F.DEF->at_end()) F.DEF->read_formatted(one, {fmt::in(ignored, 1)});
   } catch (const IoError& e) {
-    throw ToolError(e.file() + ": " + (e.line() > 0 ? "line " + std::to_string(e.line()) + ": " : "") + e.detail());
+    throw ToolError(e.file() + ": " +
+                    (e.line() > 0 ? "line " + std::to_string(e.line()) + ": " : "") + e.detail());
   } catch (const StopError& e) {
     const long line = F.DEF ? F.DEF->line_number() : 0;
-    throw ToolError(path + ": line " + std::to_string(line) + ": the program stops here: " + trimmed(e.what()));
+    throw ToolError(path + ": line " + std::to_string(line) +
+                    ": the program stops here: " + trimmed(e.what()));
   } catch (const std::bad_alloc&) {
     throw ToolError(path + ": a problem too large for this machine's memory");
   } catch (const std::length_error&) {
@@ -219,7 +234,8 @@ std::vector<Finding> check_problem(const std::string& path) {
 
 std::string report(const std::string& path, const std::vector<Finding>& findings) {
   std::string s;
-  for (const Finding& f : findings) s += path + ": line " + std::to_string(f.line) + ": " + f.message + "\n";
+  for (const Finding& f : findings)
+    s += path + ": line " + std::to_string(f.line) + ": " + f.message + "\n";
   return s;
 }
 

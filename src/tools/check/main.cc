@@ -10,16 +10,20 @@ int main(int argc, char** argv) {
   using namespace pelmoran::tools;
   CLI::App app{
       "Reads BASE.DEF the way `pelmoran BASE` does and reports, with the line, what the program "
-      "would take without a word but is almost always a mistake: a subset line with more values than "
+      "would take without a word but is almost always a mistake: a subset line with more values "
+      "than "
       "its NS, lines after the NOR records, data beyond the columns the data format reads, an item "
       "whose category count exceeds every code in the data, a title longer than 60 columns, values "
-      "after the control record or the prior. Exit status 0 when it finds nothing, 1 with findings, "
+      "after the control record or the prior. Exit status 0 when it finds nothing, 1 with "
+      "findings, "
       "2 when the file cannot be read or the program would refuse it.",
       "pelmoran-check"};
   std::string base;
-  app.add_option("BASE", base, "the problem, BASE.DEF (a name ending in .DEF is taken as it is)")->required();
+  app.add_option("BASE", base, "the problem, BASE.DEF (a name ending in .DEF is taken as it is)")
+      ->required();
   return run_tool(app, argc, argv, [&] {
-    const bool named = base.size() > 4 && CLI::detail::to_lower(base.substr(base.size() - 4)) == ".def";
+    const bool named =
+        base.size() > 4 && CLI::detail::to_lower(base.substr(base.size() - 4)) == ".def";
     const std::string path = named ? base : base + ".DEF";
     const std::vector<Finding> found = check_problem(path);
     std::cout << report(path, found);

@@ -22,12 +22,11 @@ std::string joined(const std::vector<int>& v) {
 }
 
 std::string control_record(const ProblemFile& p) {
-  std::vector<int> values{p.items(), p.largest_category(),
-                          static_cast<int>(p.subsets.size()) + 1};
+  std::vector<int> values{p.items(), p.largest_category(), static_cast<int>(p.subsets.size()) + 1};
   for (const auto& s : p.subsets) values.push_back(static_cast<int>(s.size()));
   values.insert(values.end(), {p.records(), p.cycles, p.unidimensional ? 1 : 2, p.scores ? 1 : 0,
-                               p.weights.empty() ? 0 : 1, p.zero_based ? 1 : 0,
-                               p.prior ? 1 : 0, p.rating ? 1 : 0, p.exclude_unlisted ? 1 : 0});
+                               p.weights.empty() ? 0 : 1, p.zero_based ? 1 : 0, p.prior ? 1 : 0,
+                               p.rating ? 1 : 0, p.exclude_unlisted ? 1 : 0});
   return joined(values);
 }
 
@@ -42,9 +41,8 @@ Layout layout_of(const ProblemFile& p, const std::vector<std::string>& weights) 
   // With categories from 0 a missing answer is -1, two columns wide.
   const bool any_missing =
       std::find(p.responses.begin(), p.responses.end(), 0) != p.responses.end();
-  const std::size_t widest_code =
-      std::max<std::size_t>(std::to_string(p.largest_category()).size(),
-                            p.zero_based && any_missing ? 2 : 1);
+  const std::size_t widest_code = std::max<std::size_t>(std::to_string(p.largest_category()).size(),
+                                                        p.zero_based && any_missing ? 2 : 1);
   std::size_t weight_width = 0;
   for (const std::string& w : weights) weight_width = std::max(weight_width, w.size() + 1);
   return {std::max<std::size_t>(5, std::to_string(p.records()).size() + 1), widest_code,
@@ -53,7 +51,8 @@ Layout layout_of(const ProblemFile& p, const std::vector<std::string>& weights) 
 
 std::string data_format(const ProblemFile& p, const Layout& l) {
   std::string f = "(";
-  f += std::to_string(l.id_width) + "X," + std::to_string(p.items()) + "I" + std::to_string(l.field);
+  f +=
+      std::to_string(l.id_width) + "X," + std::to_string(p.items()) + "I" + std::to_string(l.field);
   // The weights are written with their decimal point (or exponent), which
   // overrides the format's decimal count.
   if (l.weight_width > 0) f += ",F" + std::to_string(l.weight_width) + ".0";
@@ -64,7 +63,8 @@ std::string data_format(const ProblemFile& p, const Layout& l) {
 
 std::string title_line(const std::string& given, const std::string& made, const char* option) {
   if (given.empty()) return made.substr(0, kTitleWidth);
-  if (given.size() > kTitleWidth) throw ToolError(std::string(option) + " is longer than 60 characters");
+  if (given.size() > kTitleWidth)
+    throw ToolError(std::string(option) + " is longer than 60 characters");
   return given;
 }
 
@@ -72,8 +72,10 @@ void check_prior(const std::vector<double>& prior, bool unidimensional) {
   if (prior.empty()) return;
   const std::size_t kinds = unidimensional ? 1 : 2;
   if (prior.size() != 2 * kinds) {
-    throw ToolError(unidimensional ? "--prior takes 2 values for one dimension: MEAN SD"
-                                   : "--prior takes 4 values: PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD SPECIFIC_SD");
+    throw ToolError(
+        unidimensional
+            ? "--prior takes 2 values for one dimension: MEAN SD"
+            : "--prior takes 4 values: PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD SPECIFIC_SD");
   }
   double squares = 0.0;
   for (std::size_t i = 0; i < kinds; ++i) squares += prior[i] * prior[i];
@@ -96,10 +98,12 @@ std::string problem_text(const ProblemFile& p) {
   for (double w : p.weights) weights.push_back(shortest(w));
   const Layout l = layout_of(p, weights);
   const std::string format = data_format(p, l);
-  if (format.size() > 100) throw ToolError("the data format is longer than 100 characters: " + format);
+  if (format.size() > 100)
+    throw ToolError("the data format is longer than 100 characters: " + format);
 
   std::string t;
-  for (const std::string& line : {p.title1, p.title2, control_record(p)}) t += line + std::string(kEnd);
+  for (const std::string& line : {p.title1, p.title2, control_record(p)})
+    t += line + std::string(kEnd);
   if (p.prior) {
     std::string line;
     for (double v : *p.prior) {

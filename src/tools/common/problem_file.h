@@ -11,7 +11,7 @@
 namespace pelmoran::tools {
 
 struct ProblemFile {
-  std::string title1, title2;  // at most 60 characters each
+  std::string title1, title2;   // at most 60 characters each
   std::vector<int> categories;  // per item; the file's N is its size
   // Item numbers (1-based) of the specific subsets 1..H-1; items in none
   // load on the primary dimension only (or are excluded).

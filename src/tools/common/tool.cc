@@ -14,9 +14,7 @@
 
 namespace pelmoran::tools {
 
-std::string version_line(const std::string& program) {
-  return program + " " + kProgramVersion;
-}
+std::string version_line(const std::string& program) { return program + " " + kProgramVersion; }
 
 int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
   app.set_version_flag("--version", version_line(app.get_name()));
@@ -27,8 +25,7 @@ int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& b
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << app.get_name() << ": " << e.what() << " (see " << app.get_name()
-              << " --help)\n";
+    std::cerr << app.get_name() << ": " << e.what() << " (see " << app.get_name() << " --help)\n";
     return 2;
   }
   try {

@@ -78,18 +78,20 @@ class CsvBuilder {
     for (std::size_t c = 0; c < t_.names_.size(); ++c) {
       const std::string& name = t_.names_[c];
       all_numbers = all_numbers && is_number(name);
-      if (name.empty()) fail(row_start_, "column " + std::to_string(c + 1) + " has no name in the header");
+      if (name.empty())
+        fail(row_start_, "column " + std::to_string(c + 1) + " has no name in the header");
       for (std::size_t k = 0; k < c; ++k) {
         if (t_.names_[k] == name) {
-          fail(row_start_, "column " + std::to_string(c + 1) + " repeats the name '" + name + "' of column " +
-                               std::to_string(k + 1));
+          fail(row_start_, "column " + std::to_string(c + 1) + " repeats the name '" + name +
+                               "' of column " + std::to_string(k + 1));
         }
       }
     }
     if (all_numbers) {
-      fail(row_start_, "column 1 holds '" + t_.names_[0] +
-                           "' and the whole row numbers: the first line must be a header row naming "
-                           "the columns");
+      fail(row_start_,
+           "column 1 holds '" + t_.names_[0] +
+               "' and the whole row numbers: the first line must be a header row naming "
+               "the columns");
     }
   }
 
@@ -142,17 +144,19 @@ CsvTable CsvTable::parse(const std::string& file, std::string_view text, char de
   for (std::size_t at = 0; at < text.size(); ++line) {
     const std::string_view piece = text.substr(at, line_length(text.substr(at)));
     b.set_line(line);
-    const std::size_t done =
-        csv_parse(parser.get(), piece.data(), piece.size(), CsvBuilder::on_cell, CsvBuilder::on_row_end, &b);
+    const std::size_t done = csv_parse(parser.get(), piece.data(), piece.size(),
+                                       CsvBuilder::on_cell, CsvBuilder::on_row_end, &b);
     if (done < piece.size()) {
-      throw ToolError(file + ": line " + std::to_string(line) + ", character " + std::to_string(done + 1) +
-                      ": a quotation mark out of place (a quoted cell must be quoted whole, and a quote "
-                      "inside it doubled)");
+      throw ToolError(
+          file + ": line " + std::to_string(line) + ", character " + std::to_string(done + 1) +
+          ": a quotation mark out of place (a quoted cell must be quoted whole, and a quote "
+          "inside it doubled)");
     }
     at += piece.size();
   }
   if (csv_fini(parser.get(), CsvBuilder::on_cell, CsvBuilder::on_row_end, &b) != 0) {
-    throw ToolError(file + ": line " + std::to_string(line - 1) + ": the file ends inside a quoted cell");
+    throw ToolError(file + ": line " + std::to_string(line - 1) +
+                    ": the file ends inside a quoted cell");
   }
   b.finish();
   return t;

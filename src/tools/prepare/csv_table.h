@@ -35,8 +35,8 @@ class CsvTable {
   friend class CsvBuilder;
   std::string file_;
   std::vector<std::string> names_;
-  std::string pool_;                // every data cell, end to end
-  std::vector<std::size_t> ends_;   // where each cell ends in pool_
+  std::string pool_;               // every data cell, end to end
+  std::vector<std::size_t> ends_;  // where each cell ends in pool_
   std::vector<long> row_line_;
 };
 

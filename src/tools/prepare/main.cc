@@ -21,7 +21,8 @@ std::string read_whole(const std::string& path) {
 char delimiter_of(const std::string& given) {
   if (given == "tab" || given == "\\t") return '\t';
   if (given.size() != 1 || given == "\"") {
-    throw pelmoran::tools::ToolError("--delimiter takes one character (or 'tab'), not '" + given + "'");
+    throw pelmoran::tools::ToolError("--delimiter takes one character (or 'tab'), not '" + given +
+                                     "'");
   }
   return given[0];
 }
@@ -31,12 +32,16 @@ char delimiter_of(const std::string& given) {
 int main(int argc, char** argv) {
   using namespace pelmoran::tools;
   CLI::App app{
-      "Writes BASE.DEF, ready for `pelmoran BASE`, from a delimited data file whose first line names "
-      "the columns. Each item's answers are recoded to categories 1..K in numeric order; BASE.items.csv "
+      "Writes BASE.DEF, ready for `pelmoran BASE`, from a delimited data file whose first line "
+      "names "
+      "the columns. Each item's answers are recoded to categories 1..K in numeric order; "
+      "BASE.items.csv "
       "keeps the item names and the original value of each category, BASE.ids.csv (with --id) the "
-      "identifier of each record. Empty cells are missing answers. Column lists are names and ranges "
+      "identifier of each record. Empty cells are missing answers. Column lists are names and "
+      "ranges "
       "FIRST-LAST in header order, separated by commas: --subset Agree=A1-A5,C3. Without --items, "
-      "--subset or --primary-only every column but --id and --weight is an item; without --subset the "
+      "--subset or --primary-only every column but --id and --weight is an item; without --subset "
+      "the "
       "model has one dimension.",
       "pelmoran-prepare"};
   PrepareOptions o;
@@ -45,8 +50,10 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", base, "write BASE.DEF, BASE.items.csv and BASE.ids.csv")
       ->required()
       ->option_text("BASE");
-  app.add_option("--items", o.items, "item columns (repeatable)")->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->option_text("LIST");
+  app.add_option("--items", o.items, "item columns (repeatable)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->option_text("LIST");
   app.add_option("--subset", o.subsets, "a specific subset and its items (repeatable)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -55,21 +62,27 @@ int main(int argc, char** argv) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->option_text("LIST");
-  app.add_flag("--unidimensional", o.unidimensional, "one dimension (the default without --subset)");
-  app.add_flag("--rating-scale", o.rating, "the rating-scale model (every item with the same number of categories)");
+  app.add_flag("--unidimensional", o.unidimensional,
+               "one dimension (the default without --subset)");
+  app.add_flag("--rating-scale", o.rating,
+               "the rating-scale model (every item with the same number of categories)");
   app.add_option("--cycles", o.cycles, "EM cycles")->capture_default_str();
   app.add_flag("--scores", o.scores, "ask for person scores");
   app.add_option("--weight", o.weight, "column of frequency weights")->option_text("COLUMN");
-  app.add_option("--id", o.id, "column of record identifiers, kept in BASE.ids.csv")->option_text("COLUMN");
-  app.add_option("--missing", missing, "further values that mark a missing answer, separated by commas (NA,-9)")
+  app.add_option("--id", o.id, "column of record identifiers, kept in BASE.ids.csv")
+      ->option_text("COLUMN");
+  app.add_option("--missing", missing,
+                 "further values that mark a missing answer, separated by commas (NA,-9)")
       ->option_text("TOKENS");
   app.add_option("--prior", o.prior,
-                 "slope prior in the loading metric: MEAN SD, or PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD SPECIFIC_SD")
+                 "slope prior in the loading metric: MEAN SD, or PRIMARY_MEAN SPECIFIC_MEAN "
+                 "PRIMARY_SD SPECIFIC_SD")
       ->expected(2, 4)
       ->option_text("M [M] S [S]");
   app.add_option("--title", o.title, "first title line (60 characters at most)");
   app.add_option("--title2", o.title2, "second title line (60 characters at most)");
-  app.add_option("--delimiter", delimiter, "the character between cells, or 'tab'")->capture_default_str();
+  app.add_option("--delimiter", delimiter, "the character between cells, or 'tab'")
+      ->capture_default_str();
 
   return run_tool(app, argc, argv, [&] {
     if (!missing.empty()) {
@@ -80,7 +93,8 @@ int main(int argc, char** argv) {
     const Prepared p = prepare(table, o);
     std::vector<std::pair<std::string, std::string>> files{{base + ".items.csv", items_csv(p)}};
     if (!p.ids.empty()) files.emplace_back(base + ".ids.csv", ids_csv(p));
-    files.emplace_back(base + ".DEF", problem_text(p.problem));  // last: it appears only when all else has
+    files.emplace_back(base + ".DEF",
+                       problem_text(p.problem));  // last: it appears only when all else has
     write_files(files);
     // An identifier file of an earlier run would name other records.
     std::error_code ignored;

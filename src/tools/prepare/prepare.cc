@@ -12,7 +12,7 @@ namespace pelmoran::tools {
 
 namespace {
 
-constexpr int kMostCategories = 99;    // two columns per answer at most
+constexpr int kMostCategories = 99;  // two columns per answer at most
 constexpr double kFewRespondents = 5.0;
 constexpr std::size_t kFewestSpecificItems = 3;
 
@@ -41,16 +41,19 @@ std::string csv_row(std::vector<std::string> cells) {
 
 // The columns a name or a range FIRST-LAST (header order) stands for, or
 // none. A name that itself holds a '-' is taken as a name first.
-std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token, const std::string& option) {
+std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
+                                    const std::string& option) {
   const std::size_t c = t.find(token);
   if (c < t.columns()) return {c};
-  for (std::size_t dash = token.find('-'); dash != std::string_view::npos; dash = token.find('-', dash + 1)) {
+  for (std::size_t dash = token.find('-'); dash != std::string_view::npos;
+       dash = token.find('-', dash + 1)) {
     const std::size_t first = t.find(trimmed(token.substr(0, dash)));
     const std::size_t last = t.find(trimmed(token.substr(dash + 1)));
     if (first >= t.columns() || last >= t.columns()) continue;
     if (first > last) {
-      throw ToolError(t.file() + ": line 1: the range " + quoted(token) + " runs backwards: " +
-                      t.describe_column(first) + " comes after " + t.describe_column(last) + " (" + option + ")");
+      throw ToolError(t.file() + ": line 1: the range " + quoted(token) +
+                      " runs backwards: " + t.describe_column(first) + " comes after " +
+                      t.describe_column(last) + " (" + option + ")");
     }
     std::vector<std::size_t> range;
     for (std::size_t k = first; k <= last; ++k) range.push_back(k);
@@ -62,9 +65,11 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token, c
 // Columns named by a list of names and ranges separated by commas. A name
 // may hold commas itself: the longest run of pieces that names columns is
 // taken first.
-std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list, const std::string& option) {
+std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
+                                 const std::string& option) {
   std::vector<std::size_t> starts{0};
-  for (std::size_t k = list.find(','); k != std::string_view::npos; k = list.find(',', k + 1)) starts.push_back(k + 1);
+  for (std::size_t k = list.find(','); k != std::string_view::npos; k = list.find(',', k + 1))
+    starts.push_back(k + 1);
   starts.push_back(list.size() + 1);
   std::vector<std::size_t> columns;
   for (std::size_t i = 0; i + 1 < starts.size();) {
@@ -76,7 +81,8 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list, const
     }
     const std::string_view piece = trimmed(list.substr(starts[i], starts[i + 1] - 1 - starts[i]));
     if (found.empty() && !piece.empty()) {
-      throw ToolError(t.file() + ": line 1: no column named " + quoted(piece) + " in the header (" + option + ")");
+      throw ToolError(t.file() + ": line 1: no column named " + quoted(piece) + " in the header (" +
+                      option + ")");
     }
     columns.insert(columns.end(), found.begin(), found.end());
     i = std::max(j, i + 1);
@@ -87,8 +93,8 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list, const
 std::size_t one_column(const CsvTable& t, const std::string& name, const char* option) {
   const std::size_t c = t.find(name);
   if (c >= t.columns()) {
-    throw ToolError(t.file() + ": line 1: no column named " + quoted(name) + " in the header (" + option + " " +
-                    name + ")");
+    throw ToolError(t.file() + ": line 1: no column named " + quoted(name) + " in the header (" +
+                    option + " " + name + ")");
   }
   return c;
 }
@@ -114,7 +120,8 @@ void claim(const CsvTable& t, Selection& s, std::size_t c, int role, const std::
   if (role > kPrimaryOnly) {
     if (current > kPrimaryOnly && current != role) {
       throw ToolError(t.file() + ": " + t.describe_column(c) + " is in subset " +
-                      s.subset_names[static_cast<std::size_t>(current - 1)] + " already (" + option + ")");
+                      s.subset_names[static_cast<std::size_t>(current - 1)] + " already (" +
+                      option + ")");
     }
     current = role;
   } else if (current == kNotAnItem) {
@@ -122,32 +129,37 @@ void claim(const CsvTable& t, Selection& s, std::size_t c, int role, const std::
   }
 }
 
-Selection select_items(const CsvTable& t, const PrepareOptions& o, const std::vector<std::size_t>& reserved) {
+Selection select_items(const CsvTable& t, const PrepareOptions& o,
+                       const std::vector<std::size_t>& reserved) {
   Selection s;
   s.role.assign(t.columns(), kNotAnItem);
   for (const std::string& given : o.subsets) {
     const std::string option = "--subset " + given;
     const std::size_t eq = given.find('=');
     const std::string name(trimmed(std::string_view(given).substr(0, eq)));
-    if (eq == std::string::npos || name.empty()) throw ToolError("--subset takes NAME=ITEMS, not " + quoted(given));
+    if (eq == std::string::npos || name.empty())
+      throw ToolError("--subset takes NAME=ITEMS, not " + quoted(given));
     if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end()) {
       throw ToolError("--subset " + name + " is given twice");
     }
     s.subset_names.push_back(name);
     const int subset = static_cast<int>(s.subset_names.size());
-    for (std::size_t c : resolve(t, std::string_view(given).substr(eq + 1), option)) claim(t, s, c, subset, option, reserved);
+    for (std::size_t c : resolve(t, std::string_view(given).substr(eq + 1), option))
+      claim(t, s, c, subset, option, reserved);
   }
   for (const std::string& list : o.primary_only) {
     for (std::size_t c : resolve(t, list, "--primary-only " + list)) {
       if (s.role[c] > kPrimaryOnly) {
         throw ToolError(t.file() + ": " + t.describe_column(c) + " is in subset " +
-                        s.subset_names[static_cast<std::size_t>(s.role[c] - 1)] + " and cannot be primary-only");
+                        s.subset_names[static_cast<std::size_t>(s.role[c] - 1)] +
+                        " and cannot be primary-only");
       }
       claim(t, s, c, kPrimaryOnly, "--primary-only " + list, reserved);
     }
   }
   for (const std::string& list : o.items) {
-    for (std::size_t c : resolve(t, list, "--items " + list)) claim(t, s, c, kPrimaryOnly, "--items " + list, reserved);
+    for (std::size_t c : resolve(t, list, "--items " + list))
+      claim(t, s, c, kPrimaryOnly, "--items " + list, reserved);
   }
   const bool none_named = o.items.empty() && o.subsets.empty() && o.primary_only.empty();
   for (std::size_t c = 0; none_named && c < t.columns(); ++c) {
@@ -164,9 +176,11 @@ std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
   std::vector<double> w(t.rows());
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const std::string_view cell = trimmed(t.cell(r, c));
-    const std::string where = t.file() + ": line " + std::to_string(t.line(r)) + ", " + t.describe_column(c) + ": ";
+    const std::string where =
+        t.file() + ": line " + std::to_string(t.line(r)) + ", " + t.describe_column(c) + ": ";
     if (cell.empty()) throw ToolError(where + "the weight is missing");
-    if (!parse_number(cell, w[r])) throw ToolError(where + "the weight " + quoted(cell) + " is not a number");
+    if (!parse_number(cell, w[r]))
+      throw ToolError(where + "the weight " + quoted(cell) + " is not a number");
     if (w[r] < 0.0) throw ToolError(where + "the weight " + quoted(cell) + " is negative");
   }
   return w;
@@ -174,8 +188,9 @@ std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
 
 // The item's answers recoded to 1..K in numeric order (0 for missing),
 // written into column j of the response rows.
-PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, const std::vector<double>& weight,
-                    std::vector<std::int8_t>& responses, std::size_t j, std::size_t n) {
+PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o,
+                    const std::vector<double>& weight, std::vector<std::int8_t>& responses,
+                    std::size_t j, std::size_t n) {
   PreparedItem item;
   item.column = c;
   item.name = t.names()[c];
@@ -188,8 +203,9 @@ PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, c
       continue;
     }
     if (!parse_number(cell, value[r])) {
-      throw ToolError(t.file() + ": line " + std::to_string(t.line(r)) + ", " + t.describe_column(c) + ": " +
-                      quoted(cell) + " is not a number (if it marks a missing answer, give --missing " +
+      throw ToolError(t.file() + ": line " + std::to_string(t.line(r)) + ", " +
+                      t.describe_column(c) + ": " + quoted(cell) +
+                      " is not a number (if it marks a missing answer, give --missing " +
                       std::string(cell) + ")");
     }
     seen.emplace(value[r], std::string(cell));
@@ -197,8 +213,8 @@ PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, c
   const std::string where = t.file() + ": " + t.describe_column(c) + ": ";
   if (seen.empty()) throw ToolError(where + "nobody answered this item");
   if (seen.size() == 1) {
-    throw ToolError(where + "every answer is " + seen.begin()->second +
-                    ", on lines " + std::to_string(t.line(0)) + "-" + std::to_string(t.line(t.rows() - 1)) +
+    throw ToolError(where + "every answer is " + seen.begin()->second + ", on lines " +
+                    std::to_string(t.line(0)) + "-" + std::to_string(t.line(t.rows() - 1)) +
                     "; an item needs two categories or more");
   }
   if (seen.size() > static_cast<std::size_t>(kMostCategories)) {
@@ -235,19 +251,21 @@ void warn(Prepared& p) {
     int count = 0;
     for (std::size_t k = 0; k < item.chosen.size(); ++k) {
       if (item.chosen[k] >= kFewRespondents) continue;
-      rare += std::string(count++ > 0 ? ", " : "") + std::to_string(k + 1) + " (value " + item.values[k] + ", " +
-              shortest(item.chosen[k]) + ")";
+      rare += std::string(count++ > 0 ? ", " : "") + std::to_string(k + 1) + " (value " +
+              item.values[k] + ", " + shortest(item.chosen[k]) + ")";
     }
     if (count > 0) {
-      p.warnings.push_back(item.name + (count == 1 ? ": category " : ": categories ") + rare +
-                           (count == 1 ? " is" : " are") +
-                           " chosen by fewer than 5 respondents; think of merging with a neighbour");
+      p.warnings.push_back(
+          item.name + (count == 1 ? ": category " : ": categories ") + rare +
+          (count == 1 ? " is" : " are") +
+          " chosen by fewer than 5 respondents; think of merging with a neighbour");
     }
   }
   if (!p.problem.unidimensional) {
     for (std::size_t s = 0; s < p.problem.subsets.size(); ++s) {
       if (p.problem.subsets[s].size() < kFewestSpecificItems) {
-        p.warnings.push_back("subset " + p.subset_names[s] + " has " + std::to_string(p.problem.subsets[s].size()) +
+        p.warnings.push_back("subset " + p.subset_names[s] + " has " +
+                             std::to_string(p.problem.subsets[s].size()) +
                              (p.problem.subsets[s].size() == 1 ? " item" : " items") +
                              "; a specific factor needs three or more");
       }
@@ -265,7 +283,8 @@ void warn_empty_records(Prepared& p, const CsvTable& t) {
     if (!any && empty++ == 0) first = t.line(r);
   }
   if (empty > 0) {
-    p.warnings.push_back(std::to_string(empty) + (empty == 1 ? " record answers" : " records answer") +
+    p.warnings.push_back(std::to_string(empty) +
+                         (empty == 1 ? " record answers" : " records answer") +
                          " no item (the first on line " + std::to_string(first) + ")");
   }
 }
@@ -276,7 +295,8 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   if (t.rows() == 0) throw ToolError(t.file() + ": line 2: no data rows after the header");
   std::vector<std::size_t> reserved;
   const std::size_t id = o.id.empty() ? t.columns() : one_column(t, o.id, "--id");
-  const std::size_t weight_column = o.weight.empty() ? t.columns() : one_column(t, o.weight, "--weight");
+  const std::size_t weight_column =
+      o.weight.empty() ? t.columns() : one_column(t, o.weight, "--weight");
   if (id < t.columns()) reserved.push_back(id);
   if (weight_column < t.columns()) reserved.push_back(weight_column);
   const Selection s = select_items(t, o, reserved);
@@ -291,7 +311,8 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   for (std::size_t c = 0; c < t.columns(); ++c) {
     if (s.role[c] != kNotAnItem) columns.push_back(c);
   }
-  if (columns.empty()) throw ToolError(t.file() + ": no item columns: every column is the --id or the --weight");
+  if (columns.empty())
+    throw ToolError(t.file() + ": no item columns: every column is the --id or the --weight");
   if (weight_column < t.columns()) problem.weights = read_weights(t, weight_column);
 
   const std::size_t n = columns.size();
@@ -304,14 +325,16 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
     // One dimension: every item in the one declared subset, whose specific
     // dimension the model leaves out.
     const int listed = problem.unidimensional ? 1 : item.subset;
-    if (listed > 0) problem.subsets[static_cast<std::size_t>(listed - 1)].push_back(static_cast<int>(j) + 1);
+    if (listed > 0)
+      problem.subsets[static_cast<std::size_t>(listed - 1)].push_back(static_cast<int>(j) + 1);
     p.items.push_back(std::move(item));
   }
   if (o.rating) {
     for (const PreparedItem& item : p.items) {
       if (item.values.size() != p.items.front().values.size()) {
-        throw ToolError("--rating-scale needs the same number of categories for every item: " + p.items.front().name +
-                        " has " + std::to_string(p.items.front().values.size()) + ", " + item.name + " has " +
+        throw ToolError("--rating-scale needs the same number of categories for every item: " +
+                        p.items.front().name + " has " +
+                        std::to_string(p.items.front().values.size()) + ", " + item.name + " has " +
                         std::to_string(item.values.size()));
       }
     }
@@ -324,9 +347,9 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   if (!o.prior.empty()) problem.prior = o.prior;
   problem.title1 = title_line(o.title, "Items of " + base_name(t.file()), "--title");
   problem.title2 = title_line(o.title2,
-                            std::to_string(t.rows()) + " records, " + std::to_string(n) + " items from " +
-                                base_name(t.file()),
-                            "--title2");
+                              std::to_string(t.rows()) + " records, " + std::to_string(n) +
+                                  " items from " + base_name(t.file()),
+                              "--title2");
   if (id < t.columns()) {
     for (std::size_t r = 0; r < t.rows(); ++r) p.ids.emplace_back(t.cell(r, id));
   }
@@ -343,10 +366,12 @@ std::string items_csv(const Prepared& p) {
   std::string s = csv_row(header);
   for (std::size_t j = 0; j < p.items.size(); ++j) {
     const PreparedItem& item = p.items[j];
-    std::vector<std::string> row{std::to_string(j + 1), item.name, std::to_string(item.subset),
-                                 item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "",
-                                 std::to_string(item.values.size())};
-    for (std::size_t k = 0; k < most; ++k) row.push_back(k < item.values.size() ? item.values[k] : "");
+    std::vector<std::string> row{
+        std::to_string(j + 1), item.name, std::to_string(item.subset),
+        item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "",
+        std::to_string(item.values.size())};
+    for (std::size_t k = 0; k < most; ++k)
+      row.push_back(k < item.values.size() ? item.values[k] : "");
     s += csv_row(row);
   }
   return s;
@@ -367,8 +392,10 @@ std::string padded(std::string s, std::size_t width) {
 
 std::string model_line(const Prepared& p) {
   const ProblemFile& f = p.problem;
-  std::string s = f.unidimensional ? "unidimensional" : "bi-factor, " + std::to_string(f.subsets.size()) +
-                                                           (f.subsets.size() == 1 ? " specific subset" : " specific subsets");
+  std::string s = f.unidimensional
+                      ? "unidimensional"
+                      : "bi-factor, " + std::to_string(f.subsets.size()) +
+                            (f.subsets.size() == 1 ? " specific subset" : " specific subsets");
   s += f.rating ? ", rating-scale model" : ", graded model";
   s += ", " + std::to_string(f.cycles) + " EM cycles";
   if (f.scores) s += ", scores";
@@ -386,8 +413,8 @@ std::string summary(const Prepared& p) {
     missing += item.missing;
     for (double c : item.chosen) answers += c;
   }
-  std::string s = "  " + std::to_string(f.records()) + " records, " + std::to_string(f.items()) + " items; " +
-                  model_line(p) + "\n";
+  std::string s = "  " + std::to_string(f.records()) + " records, " + std::to_string(f.items()) +
+                  " items; " + model_line(p) + "\n";
   if (p.unidimensional_by_default) s += "  (no --subset given: one dimension)\n";
   const double total = answers + missing;
   s += "  missing answers: " + shortest(missing) + " of " + shortest(total) + " (" +
@@ -395,12 +422,15 @@ std::string summary(const Prepared& p) {
   std::size_t name_width = 4, subset_width = 6;
   for (const PreparedItem& item : p.items) name_width = std::max(name_width, item.name.size());
   for (const std::string& name : p.subset_names) subset_width = std::max(subset_width, name.size());
-  s += "  item  " + padded("name", name_width) + "  " + padded("subset", subset_width) + "  categories  missing\n";
+  s += "  item  " + padded("name", name_width) + "  " + padded("subset", subset_width) +
+       "  categories  missing\n";
   for (std::size_t j = 0; j < p.items.size(); ++j) {
     const PreparedItem& item = p.items[j];
-    const std::string subset = item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "-";
-    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) + "  " +
-         padded(subset, subset_width) + "  " + right_aligned(std::to_string(item.values.size()), 10) + "  " +
+    const std::string subset =
+        item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "-";
+    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) +
+         "  " + padded(subset, subset_width) + "  " +
+         right_aligned(std::to_string(item.values.size()), 10) + "  " +
          right_aligned(shortest(item.missing), 7) + "\n";
   }
   for (const std::string& w : p.warnings) s += "warning: " + w + "\n";

@@ -22,8 +22,8 @@ struct PrepareOptions {
   bool rating = false;
   bool scores = false;
   int cycles = 50;
-  std::string weight;  // column of frequency weights, or empty
-  std::string id;      // column of record identifiers, or empty
+  std::string weight;                // column of frequency weights, or empty
+  std::string id;                    // column of record identifiers, or empty
   std::vector<std::string> missing;  // tokens that mark a missing answer (empty cells always do)
   std::vector<double> prior;         // empty, or the means then the standard deviations
   std::string title, title2;
@@ -32,7 +32,7 @@ struct PrepareOptions {
 struct PreparedItem {
   std::size_t column = 0;  // in the data file, 0-based
   std::string name;
-  int subset = 0;  // 1..K, 0 for primary-only
+  int subset = 0;                   // 1..K, 0 for primary-only
   std::vector<std::string> values;  // the original text of categories 1..K
   std::vector<double> chosen;       // weighted count of each category
   double missing = 0.0;             // weighted count of missing answers

@@ -65,7 +65,8 @@ std::vector<InformationPoint> test_information(const Results& results) {
   for (double theta : theta_grid()) {
     double total = 0.0;
     for (const Item& item : results.item) total += item_information(item, theta);
-    const double se = total > 0.0 ? 1.0 / std::sqrt(total) : std::numeric_limits<double>::infinity();
+    const double se =
+        total > 0.0 ? 1.0 / std::sqrt(total) : std::numeric_limits<double>::infinity();
     curve.push_back({theta, total, se});
   }
   return curve;

@@ -12,7 +12,7 @@ class InputError : public tools::ToolError {
  public:
   InputError(const std::string& file, long line, const std::string& what)
       : tools::ToolError(file + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") +
-                           what) {}
+                         what) {}
 };
 
 }  // namespace pelmoran::report_tool

@@ -64,8 +64,7 @@ long whole_number(const std::string& text, const fs::path& file, long line,
   return value;
 }
 
-const std::string& cell(const CsvTable& t, const fs::path& file, std::size_t row,
-                        std::size_t col) {
+const std::string& cell(const CsvTable& t, const fs::path& file, std::size_t row, std::size_t col) {
   if (col >= t.rows[row].size()) {
     throw InputError(file.string(), static_cast<long>(row) + 2,
                      "column '" + t.header[col] + "' is missing");
@@ -83,12 +82,15 @@ CsvTable read_csv(const fs::path& file) {
     throw InputError(file.string(), 0, "cannot start the CSV reader");
   }
   CsvCollector collected;
-  const std::size_t used = csv_parse(&parser, text.data(), text.size(), on_field, on_record, &collected);
-  const bool complete = used == text.size() && csv_fini(&parser, on_field, on_record, &collected) == 0;
+  const std::size_t used =
+      csv_parse(&parser, text.data(), text.size(), on_field, on_record, &collected);
+  const bool complete =
+      used == text.size() && csv_fini(&parser, on_field, on_record, &collected) == 0;
   const int error = csv_error(&parser);
   csv_free(&parser);
   if (!complete) {
-    const long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(used), '\n'));
+    const long line = 1 + static_cast<long>(std::count(
+                              text.begin(), text.begin() + static_cast<long>(used), '\n'));
     throw InputError(file.string(), line, csv_strerror(error));
   }
   if (collected.records.empty()) throw InputError(file.string(), 1, "no header row");
@@ -125,11 +127,13 @@ void read_item_names(const fs::path& file, Results& results) {
     if (subset_name_col && item.subset > 0 && *subset_name_col < t.rows[r].size()) {
       const auto s = static_cast<std::size_t>(item.subset);
       if (results.subset_names.size() < s) results.subset_names.resize(s);
-      if (results.subset_names[s - 1].empty()) results.subset_names[s - 1] = t.rows[r][*subset_name_col];
+      if (results.subset_names[s - 1].empty())
+        results.subset_names[s - 1] = t.rows[r][*subset_name_col];
     }
     item.category_values.clear();
     for (std::size_t c : value_cols) {
-      if (c < t.rows[r].size() && !t.rows[r][c].empty()) item.category_values.push_back(t.rows[r][c]);
+      if (c < t.rows[r].size() && !t.rows[r][c].empty())
+        item.category_values.push_back(t.rows[r][c]);
     }
   }
 }
@@ -170,9 +174,9 @@ std::vector<std::optional<double>> score_line_values(const std::string& line, co
     double v = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (ec != std::errc() || ptr != digits.data() + digits.size()) {
-      throw InputError(file.string(), line_number,
-                       "value " + std::to_string(values.size() + 1) + ": '" + digits +
-                           "' is not a number");
+      throw InputError(
+          file.string(), line_number,
+          "value " + std::to_string(values.size() + 1) + ": '" + digits + "' is not a number");
     }
     values.emplace_back(v);
   }
@@ -195,7 +199,8 @@ class ScoreLines {
     while (values.size() < count) {
       std::string line;
       if (!std::getline(in_, line)) {
-        throw InputError(file_.string(), line_, "the file ends inside record " + std::to_string(record_number));
+        throw InputError(file_.string(), line_,
+                         "the file ends inside record " + std::to_string(record_number));
       }
       ++line_;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -226,13 +231,14 @@ class ScoreLines {
     const auto first = field.find_first_not_of(' ');
     long shown = -1;
     if (first != std::string::npos) {
-      const auto [ptr, ec] = std::from_chars(field.data() + first, field.data() + field.size(), shown);
+      const auto [ptr, ec] =
+          std::from_chars(field.data() + first, field.data() + field.size(), shown);
       if (ec != std::errc() || ptr != field.data() + field.size()) shown = -1;
     }
     if (shown != record_number) {
-      throw InputError(file_.string(), line_,
-                       "record number '" + field + "' where " + std::to_string(record_number) +
-                           " was expected");
+      throw InputError(
+          file_.string(), line_,
+          "record number '" + field + "' where " + std::to_string(record_number) + " was expected");
     }
   }
 

@@ -41,12 +41,14 @@ int report(std::string base, bool quiet) {
   if (base.size() > 5 && base.substr(base.size() - 5) == ".json") base.resize(base.size() - 5);
   const Found f = gather(base);
   auto files = tables(base, f.results, f.scores);
-  files.emplace_back(base + ".html", report_page(fs::path(base).filename().string(), f.results, f.scores));
+  files.emplace_back(base + ".html",
+                     report_page(fs::path(base).filename().string(), f.results, f.scores));
   pelmoran::tools::write_files(files);
   if (!quiet) {
     std::cout << "pelmoran-report: wrote " << files.size() << " files in "
               << fs::absolute(files.back().first).parent_path().string() << "/\n";
-    for (const auto& [name, text] : files) std::cout << "  " << fs::path(name).filename().string() << "\n";
+    for (const auto& [name, text] : files)
+      std::cout << "  " << fs::path(name).filename().string() << "\n";
   }
   return 0;
 }
@@ -55,7 +57,8 @@ int report(std::string base, bool quiet) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Writes tidy CSV tables and a self-contained HTML page (BASE.html) from a finished pelmoran run:\n"
+      "Writes tidy CSV tables and a self-contained HTML page (BASE.html) from a finished pelmoran "
+      "run:\n"
       "reads BASE.json, and BASE.SCR, BASE.items.csv, BASE.ids.csv when present.",
       "pelmoran-report"};
   std::string base;

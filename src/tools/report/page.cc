@@ -69,19 +69,23 @@ svg path.bars{fill:#9ecae1;stroke:#08306b;stroke-width:.6}
 @media print{body{max-width:none}figure{break-inside:avoid}}
 )";
 
-std::string curve_style(std::size_t k) { return std::string("c").append(std::to_string(k % 8 + 1)); }
+std::string curve_style(std::size_t k) {
+  return std::string("c").append(std::to_string(k % 8 + 1));
+}
 
 std::string summary_section(const std::string& base, const Results& r) {
   std::string s = "<h2 id=\"model\">Model and data</h2>\n<dl class=\"sum\">\n";
   auto row = [&s](const std::string& term, const std::string& value) {
     s += "<dt>" + term + "</dt><dd>" + value + "</dd>\n";
   };
-  row("Run", escape_html(base) + (r.version.empty() ? "" : " (pelmoran " + escape_html(r.version) + ")"));
+  row("Run",
+      escape_html(base) + (r.version.empty() ? "" : " (pelmoran " + escape_html(r.version) + ")"));
   row("Model", std::string(r.unidimensional ? "unidimensional" : "bi-factor") + ", " +
                    (r.rating_scale ? "rating-scale" : "graded") + " normal-ogive items");
   int excluded = 0;
   for (const Item& it : r.item) excluded += it.excluded ? 1 : 0;
-  row("Items", std::to_string(r.items) + (excluded > 0 ? " (" + std::to_string(excluded) + " excluded)" : "") +
+  row("Items", std::to_string(r.items) +
+                   (excluded > 0 ? " (" + std::to_string(excluded) + " excluded)" : "") +
                    ", at most " + std::to_string(r.max_categories) + " categories");
   if (!r.unidimensional) {
     std::string subsets;
@@ -95,11 +99,13 @@ std::string summary_section(const std::string& base, const Results& r) {
   row("Records", std::to_string(r.records) + (r.weighted ? ", with frequency weights" : ""));
   row("EM cycles", std::to_string(r.cycles.size()));
   if (r.prior) {
-    row("Slope prior", "primary mean " + fixed(r.prior->primary_mean, 3) + ", S.D. " + fixed(r.prior->primary_sd, 3) +
-                           (r.unidimensional ? std::string()
-                                             : "; specific mean " + fixed(r.prior->specific_mean, 3) +
-                                                   ", S.D. " + fixed(r.prior->specific_sd, 3)) +
-                           " (slope metric)");
+    row("Slope prior",
+        "primary mean " + fixed(r.prior->primary_mean, 3) + ", S.D. " +
+            fixed(r.prior->primary_sd, 3) +
+            (r.unidimensional ? std::string()
+                              : "; specific mean " + fixed(r.prior->specific_mean, 3) + ", S.D. " +
+                                    fixed(r.prior->specific_sd, 3)) +
+            " (slope metric)");
   }
   row("Person scores", r.scored ? "computed" : "not asked for");
   return s + "</dl>\n";
@@ -108,16 +114,19 @@ std::string summary_section(const std::string& base, const Results& r) {
 std::string fit_section(const Results& r) {
   const Fit& f = r.fit;
   std::string s = "<h2 id=\"fit\">Fit</h2>\n";
-  const auto change = f.largest_change ? f.largest_change
-                                       : (r.cycles.empty() ? std::nullopt : r.cycles.back().largest_change);
+  const auto change = f.largest_change
+                          ? f.largest_change
+                          : (r.cycles.empty() ? std::nullopt : r.cycles.back().largest_change);
   const double criterion = f.convergence_criterion.value_or(kConvergedChange);
   const bool converged = f.converged ? *f.converged : (change && *change <= criterion);
-  s += std::string("<p><span class=\"verdict ") + (converged ? "ok\">Converged" : "warn\">Not converged") +
+  s += std::string("<p><span class=\"verdict ") +
+       (converged ? "ok\">Converged" : "warn\">Not converged") +
        "</span> The largest change in the last cycle was " + fixed(change, 5) +
        (converged ? ", within " : ", above ") + fixed(criterion, 4) +
        (converged ? "." : ": run more cycles before relying on the estimates.") + "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {
-    s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) + "</p>\n";
+    s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) +
+         "</p>\n";
   }
   s += "<table><tr><th class=\"l\">statistic</th><th>value</th></tr>\n";
   auto row = [&s](const std::string& name, const std::string& value) {
@@ -129,8 +138,8 @@ std::string fit_section(const Results& r) {
   row("AIC", fixed(f.aic, 2));
   row("BIC", fixed(f.bic, 2));
   row("sample-size-adjusted BIC", fixed(f.sample_adjusted_bic, 2));
-  row("likelihood-ratio chi-square", fixed(f.chi_square, 2) +
-                                         (f.df ? " on " + std::to_string(*f.df) + " df" : std::string()));
+  row("likelihood-ratio chi-square",
+      fixed(f.chi_square, 2) + (f.df ? " on " + std::to_string(*f.df) + " df" : std::string()));
   return s + "</table>\n";
 }
 
@@ -151,10 +160,12 @@ std::string estimate_cell(const Estimate& e, bool shaded) {
 
 std::string loadings_section(const Results& r) {
   const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
-  const bool named = std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
-  std::string s = "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
-                  "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n"
-                  "<table><tr><th>item</th>";
+  const bool named =
+      std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
+  std::string s =
+      "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
+      "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n"
+      "<table><tr><th>item</th>";
   if (named) s += "<th class=\"l\">name</th>";
   s += "<th class=\"l\">subset</th>";
   for (std::size_t d = 0; d < dims; ++d) s += "<th>" + escape_html(dimension_label(r, d)) + "</th>";
@@ -162,7 +173,9 @@ std::string loadings_section(const Results& r) {
   for (const Item& it : r.item) {
     s += "<tr><td>" + std::to_string(it.number) + "</td>";
     if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
-    s += "<td class=\"l\">" + (it.excluded ? std::string("excluded") : escape_html(subset_label(r, it.subset))) + "</td>";
+    s += "<td class=\"l\">" +
+         (it.excluded ? std::string("excluded") : escape_html(subset_label(r, it.subset))) +
+         "</td>";
     for (std::size_t d = 0; d < dims; ++d) {
       const bool own = d == 0 || static_cast<int>(d) == it.subset;
       s += own && d < it.loadings.size() ? estimate_cell(it.loadings[d], true) : "<td></td>";
@@ -183,13 +196,15 @@ Plot small_plot(const std::string& title) {
 }
 
 std::string figure(const std::string& id, const Plot& p, const std::string& caption) {
-  return "<figure id=\"" + id + "\">" + render(p) + "<figcaption>" + caption + "</figcaption></figure>\n";
+  return "<figure id=\"" + id + "\">" + render(p) + "<figcaption>" + caption +
+         "</figcaption></figure>\n";
 }
 
 std::string item_curves_section(const Results& r) {
-  std::string s = "<h2 id=\"curves\">Category response curves</h2>\n"
-                  "<p>Probability of each category along the primary dimension, specific dimensions at 0; "
-                  "higher values go with higher categories, as in the scores.</p>\n<div class=\"grid\">\n";
+  std::string s =
+      "<h2 id=\"curves\">Category response curves</h2>\n"
+      "<p>Probability of each category along the primary dimension, specific dimensions at 0; "
+      "higher values go with higher categories, as in the scores.</p>\n<div class=\"grid\">\n";
   const std::vector<double> grid = theta_grid();
   for (const Item& it : r.item) {
     Plot p = small_plot("Category response curves, " + item_label(it));
@@ -204,7 +219,8 @@ std::string item_curves_section(const Results& r) {
     }
     for (std::size_t k = 0; k < p.series.size(); ++k) {
       p.series[k].style = curve_style(k);
-      const std::string value = k < it.category_values.size() ? it.category_values[k] : std::to_string(k + 1);
+      const std::string value =
+          k < it.category_values.size() ? it.category_values[k] : std::to_string(k + 1);
       p.series[k].label = value;
     }
     if (p.series.size() > 6) {
@@ -239,7 +255,8 @@ std::string information_section(const Results& r) {
   p.series = {info, se};
   return "<h2 id=\"information\">Test information</h2>\n" +
          figure("fig-information", p,
-                "Information about the primary dimension (left axis) and the standard error of a score, "
+                "Information about the primary dimension (left axis) and the standard error of a "
+                "score, "
                 "1/&#8730;information (right axis" +
                     std::string(se_top > se_limit ? ", cut at 3" : "") + ").");
 }
@@ -267,23 +284,27 @@ std::string iterations_section(const Results& r) {
   const double last = r.cycles.empty() ? 1 : r.cycles.back().number;
   p.x = {r.cycles.size() > 1 ? 1.0 : 0.0, std::max(2.0, last), "EM cycle", false, true};
   const double pad = hi > lo ? (hi - lo) * 0.05 : 1.0;
-  p.y = {std::isfinite(lo) ? lo - pad : 0, std::isfinite(hi) ? hi + pad : 1, "Log-likelihood", false};
+  p.y = {std::isfinite(lo) ? lo - pad : 0, std::isfinite(hi) ? hi + pad : 1, "Log-likelihood",
+         false};
   if (std::isfinite(c_lo)) {
-    p.y_right = Axis{std::pow(10.0, std::floor(std::log10(std::min(c_lo, kConvergedChange)))),
-                     std::pow(10.0, std::ceil(std::log10(c_hi))), "Largest change (log scale)", true};
+    p.y_right =
+        Axis{std::pow(10.0, std::floor(std::log10(std::min(c_lo, kConvergedChange)))),
+             std::pow(10.0, std::ceil(std::log10(c_hi))), "Largest change (log scale)", true};
   }
   p.series = {ll};
   if (p.y_right) p.series.push_back(change);
   return "<h2 id=\"iterations\">Convergence</h2>\n" +
-         figure("fig-iterations", p,
-                "Log-likelihood (left axis) and the largest parameter change (right axis, log scale) "
-                "of each EM cycle.");
+         figure(
+             "fig-iterations", p,
+             "Log-likelihood (left axis) and the largest parameter change (right axis, log scale) "
+             "of each EM cycle.");
 }
 
 std::string proportions_section(const Results& r) {
-  std::string s = "<h2 id=\"proportions\">Observed and expected proportions</h2>\n"
-                  "<p>Proportion of respondents in each category: observed (dashed, circles) against the "
-                  "model's expectation (solid).</p>\n<div class=\"grid\">\n";
+  std::string s =
+      "<h2 id=\"proportions\">Observed and expected proportions</h2>\n"
+      "<p>Proportion of respondents in each category: observed (dashed, circles) against the "
+      "model's expectation (solid).</p>\n<div class=\"grid\">\n";
   for (const Item& it : r.item) {
     if (it.excluded) continue;
     Plot p = small_plot("Observed and expected proportions, " + item_label(it));
@@ -293,16 +314,21 @@ std::string proportions_section(const Results& r) {
     Series obs{{}, "obs", "observed", Series::Shape::Line, true, false};
     Series exp{{}, "exp", "expected", Series::Shape::Line, true, false};
     for (std::size_t k = 0; k < it.observed.size(); ++k) {
-      if (it.observed[k]) obs.points.emplace_back(static_cast<double>(k) + 1.0, *it.observed[k]), top = std::max(top, *it.observed[k]);
+      if (it.observed[k])
+        obs.points.emplace_back(static_cast<double>(k) + 1.0, *it.observed[k]),
+            top = std::max(top, *it.observed[k]);
     }
     for (std::size_t k = 0; k < it.expected.size(); ++k) {
-      if (it.expected[k]) exp.points.emplace_back(static_cast<double>(k) + 1.0, *it.expected[k]), top = std::max(top, *it.expected[k]);
+      if (it.expected[k])
+        exp.points.emplace_back(static_cast<double>(k) + 1.0, *it.expected[k]),
+            top = std::max(top, *it.expected[k]);
     }
     p.y = {0, top > 0 ? std::min(1.0, top * 1.15) : 1.0, "Proportion", false};
     p.series = {obs, exp};
-    s += figure("proportions-item-" + std::to_string(it.number), p,
-                escape_html(item_label(it)) +
-                    (it.respondents ? ", " + fixed(it.respondents, 0) + " answers" : std::string()));
+    s +=
+        figure("proportions-item-" + std::to_string(it.number), p,
+               escape_html(item_label(it)) +
+                   (it.respondents ? ", " + fixed(it.respondents, 0) + " answers" : std::string()));
   }
   return s + "</div>\n";
 }
@@ -310,8 +336,10 @@ std::string proportions_section(const Results& r) {
 std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores) {
   std::string s = "<h2 id=\"scores\">Person scores</h2>\n";
   if (scores.empty()) {
-    return s + "<p>" + (r.scored ? "The score file was not found beside the results."
-                                 : "Person scores were not asked for in this run.") + "</p>\n";
+    return s + "<p>" +
+           (r.scored ? "The score file was not found beside the results."
+                     : "Person scores were not asked for in this run.") +
+           "</p>\n";
   }
   s += "<p>Distribution of the posterior means of the " + std::to_string(scores.size()) +
        " scored records (higher means higher categories).</p>\n<div class=\"grid\">\n";
@@ -326,7 +354,8 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
       sum += v;
       sum2 += v * v;
       n += 1;
-      const double at = std::clamp(std::floor((v - kLo) / kWidth), 0.0, static_cast<double>(counts.size() - 1));
+      const double at =
+          std::clamp(std::floor((v - kLo) / kWidth), 0.0, static_cast<double>(counts.size() - 1));
       counts[static_cast<std::size_t>(at)] += 1;
     }
     Plot p = small_plot("Distribution of scores, " + dimension_label(r, d));
@@ -341,27 +370,32 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
     p.x = {kLo, kHi, "Score", false};
     p.y = {0, top > 0 ? top * 1.1 : 1, "Records", false};
     p.series = {bars};
-    const double mean = n > 0 ? sum / n : NAN, sd = n > 0 ? std::sqrt(std::max(0.0, sum2 / n - mean * mean)) : NAN;
+    const double mean = n > 0 ? sum / n : NAN,
+                 sd = n > 0 ? std::sqrt(std::max(0.0, sum2 / n - mean * mean)) : NAN;
     std::optional<double> reliability;
     if (d < r.scores.size()) reliability = r.scores[d].reliability;
     s += figure("scores-" + std::to_string(d + 1), p,
-                escape_html(dimension_label(r, d)) + ": mean " + fixed(mean, 3) + ", S.D. " + fixed(sd, 3) +
-                    ", empirical reliability " + fixed(reliability, 3));
+                escape_html(dimension_label(r, d)) + ": mean " + fixed(mean, 3) + ", S.D. " +
+                    fixed(sd, 3) + ", empirical reliability " + fixed(reliability, 3));
   }
   return s + "</div>\n";
 }
 
 }  // namespace
 
-std::string report_page(const std::string& base_name, const Results& r, const std::vector<ScoreRow>& scores) {
+std::string report_page(const std::string& base_name, const Results& r,
+                        const std::vector<ScoreRow>& scores) {
   const std::string title = r.titles.empty() || r.titles[0].empty() ? base_name : r.titles[0];
-  std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
-                  escape_html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  std::string s =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
+      escape_html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
   s += "<h1>" + escape_html(title) + "</h1>\n";
-  if (r.titles.size() > 1 && !r.titles[1].empty()) s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
-  s += summary_section(base_name, r) + fit_section(r) + loadings_section(r) + item_curves_section(r) +
-       information_section(r) + iterations_section(r) + proportions_section(r) + scores_section(r, scores);
+  if (r.titles.size() > 1 && !r.titles[1].empty())
+    s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
+  s += summary_section(base_name, r) + fit_section(r) + loadings_section(r) +
+       item_curves_section(r) + information_section(r) + iterations_section(r) +
+       proportions_section(r) + scores_section(r, scores);
   return s + "</body>\n</html>\n";
 }
 

@@ -16,8 +16,8 @@ struct Estimate {
 
 struct Item {
   int number = 0;
-  std::string name;      // from the items file; empty when unknown
-  int subset = 0;        // 0 = primary only, s = specific subset s (dimension s + 1)
+  std::string name;  // from the items file; empty when unknown
+  int subset = 0;    // 0 = primary only, s = specific subset s (dimension s + 1)
   int categories = 0;
   bool excluded = false;
   std::vector<std::string> category_values;  // original codes, when known
@@ -27,7 +27,7 @@ struct Item {
   std::vector<double> boundary_intercepts;
   std::vector<Estimate> thresholds, loadings;
   std::vector<std::optional<double>> observed, expected;  // per category
-  std::optional<double> respondents;                        // weighted N(j)
+  std::optional<double> respondents;                      // weighted N(j)
 };
 
 struct Cycle {
@@ -58,7 +58,7 @@ struct Results {
   struct Prior {
     double primary_mean, primary_sd, specific_mean, specific_sd;
   };
-  std::optional<Prior> prior;  // in the slope metric
+  std::optional<Prior> prior;             // in the slope metric
   std::vector<std::vector<int>> subsets;  // specific subsets, item numbers
   std::vector<std::string> subset_names;  // of specific subset s at s - 1, when known
   std::vector<int> excluded;
@@ -72,8 +72,8 @@ struct Results {
 
 // One scored record of the score file.
 struct ScoreRow {
-  long record = 0;  // by order in the file, from 1
-  std::string id;   // from the ids file; empty when unknown
+  long record = 0;                               // by order in the file, from 1
+  std::string id;                                // from the ids file; empty when unknown
   std::vector<std::optional<double>> score, sd;  // per dimension
 };
 

@@ -68,7 +68,8 @@ class Reader {
 
   // The same readings of the field `key` of `node`, which must be there;
   // `path` is the node's own.
-  std::optional<double> number(const json& node, const std::string& path, const std::string& key) const {
+  std::optional<double> number(const json& node, const std::string& path,
+                               const std::string& key) const {
     return number(at(node, path, key), path + "." + key);
   }
   long whole(const json& node, const std::string& path, const std::string& key) const {
@@ -113,8 +114,8 @@ std::vector<Estimate> estimates(const Reader& rd, const json& node, const std::s
   if (const json* se = rd.present(node, key + "_se")) {
     errors = rd.numbers(*se, at + "." + key + "_se");
     if (errors.size() != values.size()) {
-      rd.fail(at + "." + key + "_se", "has " + std::to_string(errors.size()) + " entries where " + key +
-                                          " has " + std::to_string(values.size()));
+      rd.fail(at + "." + key + "_se", "has " + std::to_string(errors.size()) + " entries where " +
+                                          key + " has " + std::to_string(values.size()));
     }
   }
   std::vector<Estimate> out(values.size());
@@ -125,8 +126,8 @@ std::vector<Estimate> estimates(const Reader& rd, const json& node, const std::s
   return out;
 }
 
-std::vector<std::optional<double>> optional_numbers(const Reader& rd, const json& node, const std::string& at,
-                                                    const std::string& key) {
+std::vector<std::optional<double>> optional_numbers(const Reader& rd, const json& node,
+                                                    const std::string& at, const std::string& key) {
   const json* v = rd.present(node, key);
   return v ? rd.numbers(*v, at + "." + key) : std::vector<std::optional<double>>{};
 }
@@ -155,7 +156,8 @@ void read_problem(const Reader& rd, const json& doc, Results& r) {
   r.cycles_asked = rd.count(p, at, "cycles");
   r.total_frequency = optional_number(rd, p, at, "total_frequency");
   const std::string model = rd.text(p, at, "model");
-  if (model != "graded" && model != "rating-scale") rd.fail(at + ".model", "is neither graded nor rating-scale: " + model);
+  if (model != "graded" && model != "rating-scale")
+    rd.fail(at + ".model", "is neither graded nor rating-scale: " + model);
   r.rating_scale = model == "rating-scale";
   r.unidimensional = !rd.flag(p, at, "bifactor");
   const json& options = rd.at(p, at, "options");
@@ -168,16 +170,19 @@ void read_problem(const Reader& rd, const json& doc, Results& r) {
     const long dimension = rd.whole(subsets[s], sat, "dimension");
     if (dimension < 2) continue;  // the primary-only items
     std::vector<int> items;
-    for (const json& j : rd.array(subsets[s], sat, "items")) items.push_back(rd.count(j, sat + ".items"));
+    for (const json& j : rd.array(subsets[s], sat, "items"))
+      items.push_back(rd.count(j, sat + ".items"));
     r.subsets.push_back(items);
   }
   if (const json* ex = rd.find(p, "excluded_items")) {
-    for (const json& j : rd.array(*ex, at + ".excluded_items")) r.excluded.push_back(rd.count(j, at + ".excluded_items"));
+    for (const json& j : rd.array(*ex, at + ".excluded_items"))
+      r.excluded.push_back(rd.count(j, at + ".excluded_items"));
   }
 }
 
 // B(k) in the graded model, B(1) + D(k) in the rating-scale model.
-std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estimate>& D, bool rating_scale) {
+std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estimate>& D,
+                                        bool rating_scale) {
   std::vector<double> out;
   for (int k = 0; k + 1 < it.categories; ++k) {
     const auto at = static_cast<std::size_t>(k);
@@ -185,7 +190,8 @@ std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estima
       if (at >= it.intercepts.size() || !it.intercepts[at].value) return {};
       out.push_back(*it.intercepts[at].value);
     } else {
-      if (it.intercepts.empty() || !it.intercepts[0].value || at >= D.size() || !D[at].value) return {};
+      if (it.intercepts.empty() || !it.intercepts[0].value || at >= D.size() || !D[at].value)
+        return {};
       out.push_back(*it.intercepts[0].value + *D[at].value);
     }
   }
@@ -233,7 +239,8 @@ void read_cycles(const Reader& rd, const json& doc, Results& r) {
   }
 }
 
-std::optional<long> optional_whole(const Reader& rd, const json& node, const std::string& at, const std::string& key) {
+std::optional<long> optional_whole(const Reader& rd, const json& node, const std::string& at,
+                                   const std::string& key) {
   const json* v = rd.present(node, key);
   if (!v) return std::nullopt;
   return rd.whole(*v, at + "." + key);
@@ -257,7 +264,8 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
     if (const json* pd = rd.present(*info, "positive_definite")) {
       fit.information_positive_definite = rd.flag(*pd, "information.positive_definite");
     }
-    if (const json* why = rd.find(*info, "reason"); why && why->is_string()) fit.information_note = why->get<std::string>();
+    if (const json* why = rd.find(*info, "reason"); why && why->is_string())
+      fit.information_note = why->get<std::string>();
   }
 }
 
@@ -266,24 +274,33 @@ void read_score_summary(const Reader& rd, const json& doc, Results& r) {
   if (!s) return;
   r.cases_scored = rd.count(*s, "scores", "cases");
   const std::vector<std::optional<double>> columns[] = {
-      optional_numbers(rd, *s, "scores", "mean"),     optional_numbers(rd, *s, "scores", "sd"),
-      optional_numbers(rd, *s, "scores", "variance"), optional_numbers(rd, *s, "scores", "rms"),
-      optional_numbers(rd, *s, "scores", "posterior_variance"), optional_numbers(rd, *s, "scores", "reliability")};
+      optional_numbers(rd, *s, "scores", "mean"),
+      optional_numbers(rd, *s, "scores", "sd"),
+      optional_numbers(rd, *s, "scores", "variance"),
+      optional_numbers(rd, *s, "scores", "rms"),
+      optional_numbers(rd, *s, "scores", "posterior_variance"),
+      optional_numbers(rd, *s, "scores", "reliability")};
   for (std::size_t d = 0; d < columns[0].size(); ++d) {
-    auto value = [&](std::size_t c) { return d < columns[c].size() ? columns[c][d] : std::nullopt; };
+    auto value = [&](std::size_t c) {
+      return d < columns[c].size() ? columns[c][d] : std::nullopt;
+    };
     r.scores.push_back({value(0), value(1), value(2), value(3), value(4), value(5)});
   }
 }
 
 long line_of(const std::string& text, std::size_t byte) {
-  return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(byte, text.size())), '\n'));
+  return 1 +
+         static_cast<long>(std::count(
+             text.begin(), text.begin() + static_cast<long>(std::min(byte, text.size())), '\n'));
 }
 
 }  // namespace
 
 Results read_results(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file.string(), 0, "cannot be opened (run pelmoran first; a run that stops early writes none)");
+  if (!in)
+    throw InputError(file.string(), 0,
+                     "cannot be opened (run pelmoran first; a run that stops early writes none)");
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   json doc;
   try {
@@ -291,14 +308,16 @@ Results read_results(const fs::path& file) {
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     const auto cut = what.find("syntax error");
-    throw InputError(file.string(), line_of(text, e.byte), cut == std::string::npos ? what : what.substr(cut));
+    throw InputError(file.string(), line_of(text, e.byte),
+                     cut == std::string::npos ? what : what.substr(cut));
   }
   const Reader rd(file.string());
   Results r;
   if (const json* prog = rd.find(doc, "program")) {
     if (const json* v = rd.find(*prog, "version")) r.version = rd.text(*v, "program.version");
   }
-  if (const json* schema = rd.find(doc, "schema_version"); schema && rd.whole(*schema, "schema_version") != 1) {
+  if (const json* schema = rd.find(doc, "schema_version");
+      schema && rd.whole(*schema, "schema_version") != 1) {
     rd.fail("schema_version", "is " + schema->dump() + "; this report reads version 1");
   }
   read_problem(rd, doc, r);

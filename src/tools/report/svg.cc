@@ -112,8 +112,8 @@ void draw_axes(std::string& s, const Plot& p, const Frame& f) {
        num(f.right() - f.left()) + "\" height=\"" + num(f.bottom() - f.top()) + "\"/>\n";
   for (const auto& [v, step] : axis_ticks(p.x, p.width < 400 ? 4 : 8)) {
     const double x = f.x(v);
-    s += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(f.bottom()) + "\" x2=\"" + num(x) +
-         "\" y2=\"" + num(f.bottom() + 4) + "\"/>";
+    s += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(f.bottom()) + "\" x2=\"" +
+         num(x) + "\" y2=\"" + num(f.bottom() + 4) + "\"/>";
     s += "<text class=\"tl\" x=\"" + num(x) + "\" y=\"" + num(f.bottom() + 15) +
          "\" text-anchor=\"middle\">" + tick_text(v, step) + "</text>\n";
   }
@@ -124,16 +124,17 @@ void draw_axes(std::string& s, const Plot& p, const Frame& f) {
       s += "<line class=\"tick\" x1=\"" + num(x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x1) +
            "\" y2=\"" + num(y) + "\"/>";
       s += "<text class=\"tl\" x=\"" + num(right ? x0 + 6 : x0 - 6) + "\" y=\"" + num(y + 3.5) +
-           "\" text-anchor=\"" + (right ? "start" : "end") + "\">" + tick_text(v, step) + "</text>\n";
+           "\" text-anchor=\"" + (right ? "start" : "end") + "\">" + tick_text(v, step) +
+           "</text>\n";
     }
   };
   y_ticks(p.y, false);
   if (p.y_right) y_ticks(*p.y_right, true);
-  s += "<text class=\"al\" x=\"" + num((f.left() + f.right()) / 2) + "\" y=\"" +
-       num(p.height - 6) + "\" text-anchor=\"middle\">" + escape_html(p.x.label) + "</text>\n";
+  s += "<text class=\"al\" x=\"" + num((f.left() + f.right()) / 2) + "\" y=\"" + num(p.height - 6) +
+       "\" text-anchor=\"middle\">" + escape_html(p.x.label) + "</text>\n";
   const double mid = (f.top() + f.bottom()) / 2;
-  s += "<text class=\"al\" transform=\"translate(12 " + num(mid) + ") rotate(-90)\" text-anchor=\"middle\">" +
-       escape_html(p.y.label) + "</text>\n";
+  s += "<text class=\"al\" transform=\"translate(12 " + num(mid) +
+       ") rotate(-90)\" text-anchor=\"middle\">" + escape_html(p.y.label) + "</text>\n";
   if (p.y_right) {
     s += "<text class=\"al\" transform=\"translate(" + num(p.width - 6) + " " + num(mid) +
          ") rotate(90)\" text-anchor=\"middle\">" + escape_html(p.y_right->label) + "</text>\n";

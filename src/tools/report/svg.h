@@ -16,15 +16,15 @@ std::string escape_html(const std::string& text);
 struct Axis {
   double lo = 0, hi = 1;
   std::string label;
-  bool log10 = false;  // ticks at powers of ten; lo and hi must be positive
+  bool log10 = false;     // ticks at powers of ten; lo and hi must be positive
   bool integers = false;  // ticks at whole numbers only
 };
 
 struct Series {
   enum class Shape { Line, Bars };
   std::vector<std::pair<double, double>> points;  // bars: (left edge, height), last = right edge
-  std::string style;   // CSS class of the series
-  std::string label;   // in the legend; empty for none
+  std::string style;                              // CSS class of the series
+  std::string label;                              // in the legend; empty for none
   Shape shape = Shape::Line;
   bool markers = false;  // a small circle at every point
   bool right_axis = false;

@@ -25,7 +25,7 @@ std::string item_cells(const Item& it) {
 void add_rows(std::string& out, const Item& it, const char* kind, const std::vector<Estimate>& v) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     out += csv_record({item_cells(it), kind, std::to_string(i + 1), number_text(v[i].value),
-                 number_text(v[i].se)});
+                       number_text(v[i].se)});
   }
 }
 
@@ -49,8 +49,9 @@ std::string parameters_table(const Results& r) {
     add_rows(out, it, "slope", it.slopes);
   }
   for (std::size_t k = 0; k < r.category_parameters.size(); ++k) {
-    out += csv_record({",,", "category", std::to_string(k + 1), number_text(r.category_parameters[k].value),
-                 number_text(r.category_parameters[k].se)});
+    out += csv_record({",,", "category", std::to_string(k + 1),
+                       number_text(r.category_parameters[k].value),
+                       number_text(r.category_parameters[k].se)});
   }
   return out;
 }
@@ -58,7 +59,9 @@ std::string parameters_table(const Results& r) {
 std::string fit_table(const Results& r) {
   const Fit& f = r.fit;
   std::string out = "statistic,value\n";
-  auto row = [&out](const char* name, const std::string& value) { out += csv_record({name, value}); };
+  auto row = [&out](const char* name, const std::string& value) {
+    out += csv_record({name, value});
+  };
   row("log_likelihood_last_cycle", number_text(f.log_likelihood_last_cycle));
   row("log_likelihood_final", number_text(f.log_likelihood_final));
   row("parameters", optional_count(f.parameters));
@@ -76,7 +79,7 @@ std::string iterations_table(const Results& r) {
   std::string out = "cycle,log_likelihood,largest_change,ridge\n";
   for (const Cycle& c : r.cycles) {
     out += csv_record({std::to_string(c.number), number_text(c.log_likelihood),
-                 number_text(c.largest_change), number_text(c.ridge)});
+                       number_text(c.largest_change), number_text(c.ridge)});
   }
   return out;
 }
@@ -86,10 +89,11 @@ std::string proportions_table(const Results& r) {
   for (const Item& it : r.item) {
     const std::size_t k_max = std::max(it.observed.size(), it.expected.size());
     for (std::size_t k = 0; k < k_max; ++k) {
-      const std::string value = k < it.category_values.size() ? text_cell(it.category_values[k]) : "";
+      const std::string value =
+          k < it.category_values.size() ? text_cell(it.category_values[k]) : "";
       out += csv_record({item_cells(it), std::to_string(k + 1), value, number_text(it.respondents),
-                   number_text(k < it.observed.size() ? it.observed[k] : std::nullopt),
-                   number_text(k < it.expected.size() ? it.expected[k] : std::nullopt)});
+                         number_text(k < it.observed.size() ? it.observed[k] : std::nullopt),
+                         number_text(k < it.expected.size() ? it.expected[k] : std::nullopt)});
     }
   }
   return out;
@@ -123,7 +127,7 @@ std::string curves_table(const Results& r) {
       const std::vector<double> p = category_probabilities(it, theta);
       for (std::size_t k = 0; k < p.size(); ++k) {
         out += csv_record({std::to_string(it.number), text_cell(it.name), std::to_string(k + 1),
-                     number_text(theta), number_text(p[k])});
+                           number_text(theta), number_text(p[k])});
       }
     }
   }
@@ -133,7 +137,8 @@ std::string curves_table(const Results& r) {
 std::string information_table(const Results& r) {
   std::string out = "theta,information,se\n";
   for (const InformationPoint& p : test_information(r)) {
-    out += csv_record({number_text(p.theta), number_text(p.information), number_text(p.standard_error)});
+    out += csv_record(
+        {number_text(p.theta), number_text(p.information), number_text(p.standard_error)});
   }
   return out;
 }

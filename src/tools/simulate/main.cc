@@ -16,35 +16,44 @@ int main(int argc, char** argv) {
       "pelmoran-simulate"};
   SimulationOptions o;
   std::string base;
-  std::vector<double> primary{o.primary_low, o.primary_high}, specific{o.specific_low, o.specific_high};
+  std::vector<double> primary{o.primary_low, o.primary_high},
+      specific{o.specific_low, o.specific_high};
   std::string weights = "none";
-  app.add_option("-o,--output", base, "write BASE.DEF and BASE.true.tsv")->required()->option_text("BASE");
+  app.add_option("-o,--output", base, "write BASE.DEF and BASE.true.tsv")
+      ->required()
+      ->option_text("BASE");
   app.add_option("--seed", o.seed, "seed of the random numbers")->capture_default_str();
   app.add_option("--items", o.items, "number of items")->capture_default_str();
   app.add_option("--subsets", o.subsets, "specific subsets of consecutive items (at least 1)")
       ->capture_default_str();
-  app.add_option("--primary-only", o.primary_only, "items at the end in no subset")->capture_default_str();
+  app.add_option("--primary-only", o.primary_only, "items at the end in no subset")
+      ->capture_default_str();
   app.add_option("--categories", o.categories, "number of categories")->capture_default_str();
   app.add_option("--min-categories", o.min_categories,
                  "fewest categories: the items' counts cycle from --categories down to this");
   app.add_option("--records", o.records, "number of respondents")->capture_default_str();
   app.add_option("--cycles", o.cycles, "EM cycles the problem asks for")->capture_default_str();
-  app.add_flag("--unidimensional", o.unidimensional, "no specific loadings; the subsets are still declared");
+  app.add_flag("--unidimensional", o.unidimensional,
+               "no specific loadings; the subsets are still declared");
   app.add_flag("--rating-scale", o.rating, "the rating-scale model (equal category counts)");
   app.add_flag("--scores,!--no-scores", o.scores, "ask for person scores (default on)");
   app.add_flag("--from-zero", o.zero_based, "write categories from 0 (a missing answer as -1)");
-  app.add_flag("--exclude-unlisted", o.exclude_unlisted,
-               "the program leaves out the items in no subset instead of keeping them on the primary "
-               "dimension");
-  app.add_option("--missing", o.missing, "probability that an answer is missing")->capture_default_str();
-  app.add_option("--weights", weights,
-                 "none; pattern: identical patterns merged with their count as the weight; random: a "
-                 "weight from 0.50..2.00 on every record")
+  app.add_flag(
+      "--exclude-unlisted", o.exclude_unlisted,
+      "the program leaves out the items in no subset instead of keeping them on the primary "
+      "dimension");
+  app.add_option("--missing", o.missing, "probability that an answer is missing")
+      ->capture_default_str();
+  app.add_option(
+         "--weights", weights,
+         "none; pattern: identical patterns merged with their count as the weight; random: a "
+         "weight from 0.50..2.00 on every record")
       ->check(CLI::IsMember({"none", "pattern", "random"}))
       ->capture_default_str();
-  app.add_option("--prior", o.prior,
-                 "slope prior in the loading metric: MEAN SD, or PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD "
-                 "SPECIFIC_SD")
+  app.add_option(
+         "--prior", o.prior,
+         "slope prior in the loading metric: MEAN SD, or PRIMARY_MEAN SPECIFIC_MEAN PRIMARY_SD "
+         "SPECIFIC_SD")
       ->expected(2, 4)
       ->option_text("M [M] S [S]");
   app.add_option("--primary-loadings", primary, "range LOW HIGH of the primary loadings")
@@ -61,13 +70,16 @@ int main(int argc, char** argv) {
     o.primary_high = primary[1];
     o.specific_low = specific[0];
     o.specific_high = specific[1];
-    o.weights = weights == "pattern" ? Weights::Pattern : weights == "random" ? Weights::Random : Weights::None;
+    o.weights = weights == "pattern"  ? Weights::Pattern
+                : weights == "random" ? Weights::Random
+                                      : Weights::None;
     if (base.size() > 4 && CLI::detail::to_lower(base.substr(base.size() - 4)) == ".def") {
       base.resize(base.size() - 4);
     }
     const TrueModel model = make_true_model(o);
     const ProblemFile problem = simulate_problem(o, model);
-    write_files({{base + ".true.tsv", true_parameters_tsv(model)}, {base + ".DEF", problem_text(problem)}});
+    write_files(
+        {{base + ".true.tsv", true_parameters_tsv(model)}, {base + ".DEF", problem_text(problem)}});
     std::cout << "pelmoran-simulate: wrote " << base << ".DEF (" << problem.items() << " items, "
               << problem.records() << " records) and " << base << ".true.tsv\n";
     return 0;

@@ -22,12 +22,13 @@ void require(bool ok, const std::string& what) {
 
 void check_structure(const SimulationOptions& o) {
   require(o.items >= 1, "--items must be at least 1");
-  require(o.subsets >= 1, "--subsets must be at least 1 (the program needs two dimensions or more, "
-                          "also for --unidimensional)");
+  require(o.subsets >= 1,
+          "--subsets must be at least 1 (the program needs two dimensions or more, "
+          "also for --unidimensional)");
   require(o.primary_only >= 0 && o.primary_only < o.items,
           "--primary-only must lie in 0.." + std::to_string(o.items - 1));
-  require(o.items - o.primary_only >= o.subsets,
-          "too few items for " + std::to_string(o.subsets) + " subsets: lower --subsets or --primary-only");
+  require(o.items - o.primary_only >= o.subsets, "too few items for " + std::to_string(o.subsets) +
+                                                     " subsets: lower --subsets or --primary-only");
   require(o.categories >= 2 && o.categories <= 99, "--categories must lie in 2..99");
   require(o.min_categories == 0 || (o.min_categories >= 2 && o.min_categories <= o.categories),
           "--min-categories must lie in 2..--categories");
@@ -72,7 +73,8 @@ std::vector<double> shared_categories(int T) {
   std::vector<double> d(static_cast<std::size_t>(m), 0.0);
   if (m == 1) return d;
   for (int k = 0; k < m; ++k) d[static_cast<std::size_t>(k)] = round3(-1.5 + 3.0 * k / (m - 1));
-  for (int k = 0; k < m / 2; ++k) d[static_cast<std::size_t>(m - 1 - k)] = -d[static_cast<std::size_t>(k)];
+  for (int k = 0; k < m / 2; ++k)
+    d[static_cast<std::size_t>(m - 1 - k)] = -d[static_cast<std::size_t>(k)];
   return d;
 }
 
@@ -83,7 +85,8 @@ std::vector<double> graded_thresholds(Random& rng, int m) {
   if (m == 1) return {round3(centre)};
   const double step = 2.4 / (m - 1);
   std::vector<double> g;
-  for (int k = 0; k < m; ++k) g.push_back(round3(centre - 1.2 + k * step + rng.uniform(-0.25, 0.25) * step));
+  for (int k = 0; k < m; ++k)
+    g.push_back(round3(centre - 1.2 + k * step + rng.uniform(-0.25, 0.25) * step));
   return g;
 }
 
@@ -93,7 +96,8 @@ TrueItem draw_item(const SimulationOptions& o, Random& rng, int subset, int cate
   t.subset = subset;
   t.categories = categories;
   t.loading1 = round3(rng.uniform(o.primary_low, o.primary_high));
-  if (!o.unidimensional && subset > 0) t.loading2 = round3(rng.uniform(o.specific_low, o.specific_high));
+  if (!o.unidimensional && subset > 0)
+    t.loading2 = round3(rng.uniform(o.specific_low, o.specific_high));
   const double root = std::sqrt(1.0 - t.loading1 * t.loading1 - t.loading2 * t.loading2);
   t.slope1 = t.loading1 / root;
   t.slope2 = t.loading2 / root;
@@ -149,7 +153,8 @@ void merge_patterns(ProblemFile& p) {
   std::map<std::vector<std::int8_t>, double> count;
   for (std::size_t r = 0; r < p.responses.size(); r += n) {
     count[std::vector<std::int8_t>(p.responses.begin() + static_cast<std::ptrdiff_t>(r),
-                                   p.responses.begin() + static_cast<std::ptrdiff_t>(r + n))] += 1.0;
+                                   p.responses.begin() + static_cast<std::ptrdiff_t>(r + n))] +=
+        1.0;
   }
   p.responses.clear();
   for (const auto& [pattern, c] : count) {
@@ -171,7 +176,8 @@ TrueModel make_true_model(const SimulationOptions& o) {
   const int span = o.categories - low + 1;
   const std::vector<int> subset = subset_of_items(o);
   for (int j = 0; j < o.items; ++j) {
-    m.items.push_back(draw_item(o, rng, subset[static_cast<std::size_t>(j)], o.categories - j % span, m.shared));
+    m.items.push_back(
+        draw_item(o, rng, subset[static_cast<std::size_t>(j)], o.categories - j % span, m.shared));
   }
   return m;
 }
@@ -179,12 +185,13 @@ TrueModel make_true_model(const SimulationOptions& o) {
 ProblemFile simulate_problem(const SimulationOptions& o, const TrueModel& m) {
   ProblemFile p;
   const std::string seed = std::to_string(o.seed);
-  p.title1 = title_line(o.title1, "Simulated " + describe(o) + " responses, " + std::to_string(o.items) + " items",
-                      "--title");
+  p.title1 = title_line(
+      o.title1, "Simulated " + describe(o) + " responses, " + std::to_string(o.items) + " items",
+      "--title");
   p.title2 = title_line(o.title2,
-                      std::to_string(o.records) + " respondents, " + std::to_string(o.subsets) +
-                          (o.subsets == 1 ? " subset" : " subsets") + ", seed " + seed,
-                      "--title2");
+                        std::to_string(o.records) + " respondents, " + std::to_string(o.subsets) +
+                            (o.subsets == 1 ? " subset" : " subsets") + ", seed " + seed,
+                        "--title2");
   for (const TrueItem& t : m.items) p.categories.push_back(t.categories);
   p.subsets.resize(static_cast<std::size_t>(m.subsets));
   for (std::size_t j = 0; j < m.items.size(); ++j) {
@@ -202,7 +209,8 @@ ProblemFile simulate_problem(const SimulationOptions& o, const TrueModel& m) {
   if (o.weights == Weights::Pattern) merge_patterns(p);
   if (o.weights == Weights::Random) {
     Random rng(o.seed, kWeights);
-    for (int r = 0; r < o.records; ++r) p.weights.push_back(static_cast<double>(50 + rng.below(151)) / 100.0);
+    for (int r = 0; r < o.records; ++r)
+      p.weights.push_back(static_cast<double>(50 + rng.below(151)) / 100.0);
   }
   return p;
 }
@@ -215,8 +223,8 @@ std::string true_parameters_tsv(const TrueModel& m) {
   s += '\n';
   for (std::size_t j = 0; j < m.items.size(); ++j) {
     const TrueItem& t = m.items[j];
-    s += std::to_string(j + 1) + '\t' + std::to_string(t.subset) + '\t' + std::to_string(t.categories) +
-         '\t' + shortest(t.loading1) + '\t' + shortest(t.loading2);
+    s += std::to_string(j + 1) + '\t' + std::to_string(t.subset) + '\t' +
+         std::to_string(t.categories) + '\t' + shortest(t.loading1) + '\t' + shortest(t.loading2);
     for (std::size_t k = 0; k < thresholds; ++k) {
       s += '\t';
       if (k < t.thresholds.size()) s += shortest(t.thresholds[k]);
