@@ -22,7 +22,7 @@ using pelmoran::test::spit;
 std::string score_record(long record, const std::vector<double>& values) {
   std::string out;
   for (std::size_t at = 0; at < values.size(); at += 30) {
-    char number[16];
+    char number[24];  // room for any long
     if (record < 10000) {
       std::snprintf(number, sizeof number, "%4ld", record);
     } else {
