@@ -1,5 +1,5 @@
 # make run   : set up, build the programs (Release), run the bi-factor example and its report in build/run/
-# make test  : set up, build and run every test (make asan runs them under the sanitizers)
+# make test  : set up, build and run every test, then all of them again under the sanitizers (make asan)
 # make bench : build and run the micro-benchmarks
 # make asan  : build and test under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  : build under ThreadSanitizer and run the threaded tests
@@ -23,6 +23,7 @@ test: setup
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELMORAN_WERROR=ON >/dev/null
 	@cmake --build build -j $(JOBS)
 	@cd build && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory asan
 
 bench: setup
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELMORAN_BENCH=ON -DPELMORAN_TESTS=OFF >/dev/null
