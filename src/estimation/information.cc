@@ -118,24 +118,26 @@ void add_outer(std::vector<double>& H, int order, const Sparse& x, const Sparse&
 }
 
 // The outer products of one record: sum over primary nodes Q1 of
-// U(a,Q1) V(b,Q1) for every pair of entries a <= b, at (idx a, idx b).
+// U(a,Q1) V(b,Q1) for every pair of entries a <= b, at (idx a, idx b),
+// where U(a,Q1) = lead(Q1) * V(a,Q1): U is formed when it is used, so a
+// chunk's blocks take half the memory.
 struct OuterBlock {
-  std::vector<int> idx;   // ascending
-  std::vector<double> U;  // K x M
-  std::vector<double> V;  // M x K: one primary node's entries together
+  std::vector<int> idx;      // ascending
+  std::vector<double> lead;  // M: the weight times the posterior weight of Q1
+  std::vector<double> V;     // M x K: one primary node's entries together
 };
 
-// out[c] = sum over q1 of u[q1] * V(q1, c), c = c0..K-1, each sum taken in
-// node order: the same bits as one dot product at a time, with the entries
-// side by side in the vector registers.
+// out[c] = sum over q1 of (lead[q1] * V(q1, a)) * V(q1, c), c = a..K-1,
+// each sum taken in node order: the same bits as one dot product at a
+// time, with the entries side by side in the vector registers.
 PELMORAN_CLONES("avx2", "default")
-void dot_products(const double* __restrict u, const double* __restrict V, std::size_t K,
-                  std::size_t M, std::size_t c0, double* __restrict out) {
-  for (std::size_t c = c0; c < K; ++c) out[c] = 0.0;
+void dot_products(const double* __restrict lead, const double* __restrict V, std::size_t K,
+                  std::size_t M, std::size_t a, double* __restrict out) {
+  for (std::size_t c = a; c < K; ++c) out[c] = 0.0;
   for (std::size_t q1 = 0; q1 < M; ++q1) {
-    const double uq = u[q1];
     const double* v = V + q1 * K;
-    for (std::size_t c = c0; c < K; ++c) out[c] += uq * v[c];
+    const double uq = lead[q1] * v[a];
+    for (std::size_t c = a; c < K; ++c) out[c] += uq * v[c];
   }
 }
 
@@ -191,7 +193,7 @@ class InformationPass {
   std::vector<double> upper_;  // order x order, i <= j
   std::vector<int> row_band_;  // first row of each band
   std::vector<Slot> slots_;
-  std::vector<Scratch> scratch_;           // one per slot
+  std::vector<Scratch> scratch_;           // one per thread: a record leaves it zero
   std::vector<std::vector<double>> sums_;  // one per unit of sums
 };
 
@@ -218,12 +220,11 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
       row_band_[static_cast<std::size_t>(t++)] = i + 1;
   }
   slots_.resize(kChunk);
-  scratch_.resize(kChunk);
+  for (Slot& slot : slots_) slot.add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
   sums_.assign(2 * kGroups, std::vector<double>(static_cast<std::size_t>(order_), 0.0));
+  scratch_.resize(static_cast<std::size_t>(threads_));
   const std::size_t dense = static_cast<std::size_t>(order_) * static_cast<std::size_t>(M_);
-  for (std::size_t c = 0; c < static_cast<std::size_t>(kChunk); ++c) {
-    slots_[c].add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
-    Scratch& w = scratch_[c];
+  for (Scratch& w : scratch_) {
     w.dense.assign(dense, 0.0);
     w.sub_dense.assign(dense, 0.0);
     w.mark.assign(static_cast<std::size_t>(order_), 0);
@@ -367,7 +368,8 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
   OuterBlock& blk = slot.blocks[static_cast<std::size_t>(slot.nblocks++)];
   const std::size_t K = touched.size();
   blk.idx.assign(touched.begin(), touched.end());
-  blk.U.resize(K * M);
+  blk.lead.resize(M);
+  for (std::size_t q1 = 0; q1 < M; ++q1) blk.lead[q1] = weight * pi[q1];
   blk.V.resize(K * M);
   for (std::size_t a = 0; a < K; ++a) {
     double* v = &dense[static_cast<std::size_t>(touched[a]) * M];
@@ -378,7 +380,6 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
     for (std::size_t q1 = 0; q1 < M; ++q1) {
       const double c = v[q1] - mean;
       blk.V[q1 * K + a] = c;
-      blk.U[a * M + q1] = (weight * pi[q1]) * c;
       v[q1] = 0.0;
     }
     mark[static_cast<std::size_t>(touched[a])] = 0;
@@ -503,7 +504,7 @@ void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi,
     const auto first = std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo);
     for (std::size_t a = static_cast<std::size_t>(first - blk.idx.begin());
          a < K && blk.idx[a] < r_hi; ++a) {
-      dot_products(&blk.U[a * M], blk.V.data(), K, M, a, sums.data());
+      dot_products(blk.lead.data(), blk.V.data(), K, M, a, sums.data());
       double* row = &upper_[static_cast<std::size_t>(blk.idx[a]) * n];
       for (std::size_t c = a; c < K; ++c) row[blk.idx[c]] += sums[c];
     }
@@ -518,7 +519,8 @@ void InformationPass::run() {
   for (int first = 1; first <= S_.NOR; first += kChunk) {
     const int count = std::min(kChunk, S_.NOR - first + 1);
     for_each_unit(threads_, count, [&](int c) {
-      record(first + c, slots_[static_cast<std::size_t>(c)], scratch_[static_cast<std::size_t>(c)]);
+      record(first + c, slots_[static_cast<std::size_t>(c)],
+             scratch_[static_cast<std::size_t>(unit_thread_slot())]);
     });
     for_each_unit(threads_, 2 * kGroups, [&](int u) {
       std::vector<double>& sums = sums_[static_cast<std::size_t>(u)];
