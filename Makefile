@@ -43,7 +43,7 @@ tsan: setup
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORAN_TSAN=ON -DPELMORAN_WERROR=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@for t in $(TSAN_TESTS); do \
-	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1" build-tsan/$$t --gtest_brief=1 || exit 1; \
+	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan.supp" build-tsan/$$t --gtest_brief=1 || exit 1; \
 	done
 
 clean:

@@ -9,11 +9,34 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace pelmoran {
 
 namespace {
 
 std::atomic<UnitHook> unit_hook{nullptr};
+
+// The distribution's oneTBB is not built with ThreadSanitizer, so the
+// sanitizer cannot see that a parallel_for orders the caller's writes
+// before every unit (fork) and every unit before the caller's next step
+// (join); these say so, on addresses of their own that no unit has to read
+// first. The units are not ordered among themselves, so a race between two
+// units is still reported. Nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+char fork_point, join_point;
+void fork() { __tsan_release(&fork_point); }
+void unit_start() { __tsan_acquire(&fork_point); }
+void unit_end() { __tsan_release(&join_point); }
+void join() { __tsan_acquire(&join_point); }
+#else
+void fork() {}
+void unit_start() {}
+void unit_end() {}
+void join() {}
+#endif
 
 void run_one(int u, void (*unit)(const void*, int), const void* body, UnitHook hook) {
   if (hook != nullptr) hook(u);
@@ -53,14 +76,18 @@ void run_units(int threads, int count, void (*unit)(const void*, int), const voi
     for (int u = 0; u < count; ++u) run_one(u, unit, body, hook);
     return;
   }
+  fork();
   arena_for(threads).execute([&] {
     tbb::parallel_for(
         tbb::blocked_range<int>(0, count, 1),
         [&](const tbb::blocked_range<int>& r) {
+          unit_start();
           for (int u = r.begin(); u < r.end(); ++u) run_one(u, unit, body, hook);
+          unit_end();
         },
         tbb::simple_partitioner());
   });
+  join();
 }
 
 }  // namespace detail
