@@ -44,10 +44,19 @@ ParameterLayout parameter_layout(const RunState& S) {
 
 namespace {
 
-constexpr int kChunk = 64;
+// Records a chunk: each holds its posterior weights and its blocks of
+// outer products until the sums have taken them, so the chunk is no larger
+// than the threads it must feed (one record a unit) need.
+constexpr int kChunk = 32;
 // The sums after each chunk go in this many units of table groups and as
 // many bands of rows; each element belongs to one unit.
 constexpr int kGroups = 32;
+// The pair counts are held for as many pairs at a time as fit in the
+// larger of this and the responses' own size; the records are read again
+// for the next pairs, so a long test's information takes memory in
+// proportion to its data, at the price of forming each record's posterior
+// weights once more per further group.
+constexpr std::size_t kPairCountBytes = std::size_t{16} << 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One listing of an item in a subset. The likelihood takes an item once per
@@ -143,10 +152,11 @@ void dot_products(const double* __restrict lead, const double* __restrict V, std
 
 class InformationPass {
  public:
-  InformationPass(const RunState& S, const ParameterLayout& L, int threads);
+  InformationPass(const RunState& S, const ParameterLayout& L, int threads,
+                  std::size_t pair_count_bytes);
   void run();
-  // The Hessian of the log-likelihood, order x order, row-major.
-  std::vector<double> hessian() const;
+  // The Hessian of the log-likelihood, order x order, row-major, once run.
+  std::vector<double> take_hessian() { return std::move(hessian_); }
 
  private:
   struct Slot {
@@ -163,14 +173,18 @@ class InformationPass {
     std::vector<int> touched, sub_touched;
   };
 
-  void make_listings();
+  void make_listings(std::size_t pair_count_bytes);
   void tabulate();
-  void record(int C, Slot& slot, Scratch& w) const;
+  void record(int C, Slot& slot, Scratch& w, bool outer_products) const;
   void expected_scores(const Listing& l, int y, const double* rho, std::vector<double>& dense,
                        std::vector<char>& mark, std::vector<int>& touched) const;
   void emit_block(Slot& slot, std::vector<double>& dense, std::vector<char>& mark,
                   std::vector<int>& touched, const double* pi, double weight, bool centre) const;
   void add_counts(const Slot& slot, int C, std::size_t lo, std::size_t hi);
+  void pass_over_records(std::size_t table_lo, std::size_t table_hi, bool outer_products);
+  void start_hessian();
+  void add_pair_terms(std::size_t p_lo, std::size_t p_hi);
+  double* pair_table(std::size_t p, int y1, int y2);
   void add_outer_products(const Slot& slot, int r_lo, int r_hi, std::vector<double>& sums);
   std::size_t cat(const Listing& l, int k, std::size_t q) const {
     return l.table + static_cast<std::size_t>(k - 1) * MM_ + q;
@@ -188,8 +202,11 @@ class InformationPass {
   std::vector<std::pair<int, int>> pairs_;          // listings of one non-flat subset
   std::vector<double> P_, alpha_, beta_, z_, phi_;  // [listing][k][q]
   std::vector<double> counts_;                      // [listing][k][q]
-  std::vector<double> pair_counts_;                 // [pair][y][y'][q]
+  std::vector<double> pair_counts_;                 // [pair][y][y'][q] of one group
   std::vector<std::size_t> pair_offset_;
+  std::vector<std::size_t> pair_group_;  // first pair of each group, then all pairs
+  std::size_t group_base_ = 0;  // pair_offset_ of the held group's first pair
+  std::vector<double> hessian_;
   std::vector<double> upper_;  // order x order, i <= j
   std::vector<int> row_band_;  // first row of each band
   std::vector<Slot> slots_;
@@ -197,7 +214,8 @@ class InformationPass {
   std::vector<std::vector<double>> sums_;  // one per unit of sums
 };
 
-InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads)
+InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads,
+                                 std::size_t pair_count_bytes)
     : S_(S),
       L_(L),
       M_(S.M),
@@ -205,7 +223,7 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
       order_(L.order),
       scale_(scale_factor(S.N, S.H)) {
   threads_ = threads > 0 ? threads : default_threads();
-  make_listings();
+  make_listings(pair_count_bytes);
   tabulate();
   upper_.assign(static_cast<std::size_t>(order_) * static_cast<std::size_t>(order_), 0.0);
   // Bands of rows holding about equal shares of the upper triangle.
@@ -232,7 +250,7 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
   }
 }
 
-void InformationPass::make_listings() {
+void InformationPass::make_listings(std::size_t pair_count_bytes) {
   by_subset_.resize(static_cast<std::size_t>(S_.H) + 1);
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S_.H; ++Sub) {
@@ -266,15 +284,37 @@ void InformationPass::make_listings() {
       }
     }
   }
+  pair_offset_.push_back(pair_rows * MM_);
+  const std::size_t budget =
+      pair_count_bytes > 0
+          ? pair_count_bytes
+          : std::max(kPairCountBytes,
+                     static_cast<std::size_t>(S_.NOR) * static_cast<std::size_t>(S_.N));
+  // As few groups as the budget allows, of about equal size.
+  const std::size_t total = 8 * pair_rows * MM_;
+  const std::size_t groups = std::max<std::size_t>(1, (total + budget - 1) / budget);
+  const std::size_t share = (total + groups - 1) / groups;
+  std::size_t largest = 0;
+  pair_group_.push_back(0);
+  for (std::size_t p = 0; p < pairs_.size(); ++p) {
+    const std::size_t start = pair_offset_[pair_group_.back()];
+    if (p > pair_group_.back() && 8 * (pair_offset_[p + 1] - start) > share) {
+      pair_group_.push_back(p);
+    }
+  }
+  pair_group_.push_back(pairs_.size());
+  for (std::size_t g = 0; g + 1 < pair_group_.size(); ++g) {
+    largest = std::max(largest, pair_offset_[pair_group_[g + 1]] - pair_offset_[pair_group_[g]]);
+  }
   require_memory(8.0 * (static_cast<double>(rows) * static_cast<double>(MM_) * 6.0 +
-                        static_cast<double>(pair_rows) * static_cast<double>(MM_)));
+                        static_cast<double>(largest)));
   counts_.assign(rows * MM_, 0.0);
   P_.assign(rows * MM_, 0.0);
   alpha_.assign(rows * MM_, 0.0);
   beta_.assign(rows * MM_, 0.0);
   z_.assign(rows * MM_, 0.0);
   phi_.assign(rows * MM_, 0.0);
-  pair_counts_.assign(pair_rows * MM_, 0.0);
+  pair_counts_.assign(largest, 0.0);
 }
 
 // Probabilities, boundary arguments and densities, and the score factors
@@ -388,8 +428,8 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
 }
 
 // Record C: its likelihood pieces, posterior weights ADD of every subset,
-// and its blocks of outer products.
-void InformationPass::record(int C, Slot& slot, Scratch& w) const {
+// and, when asked, its blocks of outer products.
+void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products) const {
   const std::size_t M = static_cast<std::size_t>(M_), H = static_cast<std::size_t>(S_.H);
   slot.used = false;
   slot.nblocks = 0;
@@ -442,6 +482,7 @@ void InformationPass::record(int C, Slot& slot, Scratch& w) const {
         ADD[q] = flat ? (q2 == 0 ? slot.r * w.pi[q1] : 0.0) : (slot.r * w.pi[q1]) * w.rho[q];
       }
     }
+    if (!outer_products) continue;
     for (int li : ls) {
       const Listing& l = listings_[static_cast<std::size_t>(li)];
       const int y = S_.ORTH(C, l.J);
@@ -463,7 +504,7 @@ void InformationPass::record(int C, Slot& slot, Scratch& w) const {
     }
     emit_block(slot, w.sub_dense, w.sub_mark, w.sub_touched, w.pi.data(), -slot.r, false);
   }
-  emit_block(slot, w.dense, w.mark, w.touched, w.pi.data(), slot.r, true);
+  if (outer_products) emit_block(slot, w.dense, w.mark, w.touched, w.pi.data(), slot.r, true);
 }
 
 // Record C's expected counts for listings and pairs lo..hi-1 (listings
@@ -484,10 +525,7 @@ void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::s
       const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
       if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
       const double* ADD = &slot.add[static_cast<std::size_t>(l1.S - 1) * MM_];
-      double* N = &pair_counts_[pair_offset_[p] + (static_cast<std::size_t>(y1 - 1) *
-                                                       static_cast<std::size_t>(l2.ncat) +
-                                                   static_cast<std::size_t>(y2 - 1)) *
-                                                      MM_];
+      double* N = pair_table(p, y1, y2);
       for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
     }
   }
@@ -513,23 +551,27 @@ void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi,
 
 // Chunk by chunk: every record's pieces (one unit per record), then the
 // sums, each unit owning its tables or its band of rows and taking the
-// chunk's records in order.
-void InformationPass::run() {
-  const std::size_t tables = listings_.size() + pairs_.size();
+// chunk's records in order. Tables table_lo..table_hi-1 count listings
+// first, then pairs.
+void InformationPass::pass_over_records(std::size_t table_lo, std::size_t table_hi,
+                                        bool outer_products) {
+  const std::size_t tables = table_hi - table_lo;
+  const int units = outer_products ? 2 * kGroups : kGroups;
   for (int first = 1; first <= S_.NOR; first += kChunk) {
     const int count = std::min(kChunk, S_.NOR - first + 1);
     for_each_unit(threads_, count, [&](int c) {
       record(first + c, slots_[static_cast<std::size_t>(c)],
-             scratch_[static_cast<std::size_t>(unit_thread_slot())]);
+             scratch_[static_cast<std::size_t>(unit_thread_slot())], outer_products);
     });
-    for_each_unit(threads_, 2 * kGroups, [&](int u) {
+    for_each_unit(threads_, units, [&](int u) {
       std::vector<double>& sums = sums_[static_cast<std::size_t>(u)];
       for (int c = 0; c < count; ++c) {
         const Slot& slot = slots_[static_cast<std::size_t>(c)];
         if (!slot.used) continue;
         if (u < kGroups) {
           const std::size_t g = static_cast<std::size_t>(u);
-          add_counts(slot, first + c, tables * g / kGroups, tables * (g + 1) / kGroups);
+          add_counts(slot, first + c, table_lo + tables * g / kGroups,
+                     table_lo + tables * (g + 1) / kGroups);
         } else {
           const std::size_t g = static_cast<std::size_t>(u - kGroups);
           add_outer_products(slot, row_band_[g], row_band_[g + 1], sums);
@@ -539,9 +581,36 @@ void InformationPass::run() {
   }
 }
 
-std::vector<double> InformationPass::hessian() const {
+// The first pass takes the listings, the outer products and the first
+// group of pairs; each further group of pairs reads the records again.
+// Every sum still runs over the records in order, and the Hessian takes its
+// terms in the same order whatever the grouping: the outer products, the
+// listings, then the pairs in turn.
+void InformationPass::run() {
+  const std::size_t L = listings_.size();
+  for (std::size_t g = 0; g + 1 < pair_group_.size(); ++g) {
+    const std::size_t p_lo = pair_group_[g], p_hi = pair_group_[g + 1];
+    group_base_ = pair_offset_[p_lo];
+    if (g > 0) std::fill(pair_counts_.begin(), pair_counts_.end(), 0.0);
+    pass_over_records(g == 0 ? 0 : L + p_lo, L + p_hi, g == 0);
+    if (g == 0) start_hessian();
+    add_pair_terms(p_lo, p_hi);
+  }
+}
+
+double* InformationPass::pair_table(std::size_t p, int y1, int y2) {
+  const std::size_t n2 =
+      static_cast<std::size_t>(listings_[static_cast<std::size_t>(pairs_[p].second)].ncat);
+  return &pair_counts_[pair_offset_[p] - group_base_ +
+                       (static_cast<std::size_t>(y1 - 1) * n2 + static_cast<std::size_t>(y2 - 1)) *
+                           MM_];
+}
+
+// The outer products and the listings' expected complete-data Hessian.
+void InformationPass::start_hessian() {
   const std::size_t n = static_cast<std::size_t>(order_), M = static_cast<std::size_t>(M_);
-  std::vector<double> H(n * n, 0.0);
+  hessian_.assign(n * n, 0.0);
+  std::vector<double>& H = hessian_;
   for (std::size_t i = 0; i < n; ++i) {
     H[i * n + i] += upper_[i * n + i];
     for (std::size_t j = i + 1; j < n; ++j) {
@@ -579,16 +648,19 @@ std::vector<double> InformationPass::hessian() const {
       }
     }
   }
-  // Pairs of listings of one subset: their joint expected counts.
-  for (std::size_t p = 0; p < pairs_.size(); ++p) {
+}
+
+// Pairs p_lo..p_hi-1 of listings of one subset, from their joint expected
+// counts (the group held now).
+void InformationPass::add_pair_terms(std::size_t p_lo, std::size_t p_hi) {
+  const std::size_t M = static_cast<std::size_t>(M_);
+  std::vector<double>& H = hessian_;
+  for (std::size_t p = p_lo; p < p_hi; ++p) {
     const Listing& l1 = listings_[static_cast<std::size_t>(pairs_[p].first)];
     const Listing& l2 = listings_[static_cast<std::size_t>(pairs_[p].second)];
     for (int y1 = 1; y1 <= l1.ncat; ++y1) {
       for (int y2 = 1; y2 <= l2.ncat; ++y2) {
-        const double* N = &pair_counts_[pair_offset_[p] + (static_cast<std::size_t>(y1 - 1) *
-                                                               static_cast<std::size_t>(l2.ncat) +
-                                                           static_cast<std::size_t>(y2 - 1)) *
-                                                              MM_];
+        const double* N = pair_table(p, y1, y2);
         for (std::size_t q = 0; q < MM_; ++q) {
           if (N[q] == 0.0) continue;
           const double x1 = S_.X(static_cast<int>(q / M) + 1),
@@ -603,7 +675,6 @@ std::vector<double> InformationPass::hessian() const {
       }
     }
   }
-  return H;
 }
 
 using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
@@ -662,7 +733,8 @@ void invert(const ParameterLayout& L, ObservedInformation& info) {
 
 }  // namespace
 
-ObservedInformation observed_information(const RunState& S, const ParameterLayout& L, int threads) {
+ObservedInformation observed_information(const RunState& S, const ParameterLayout& L, int threads,
+                                         std::size_t pair_count_bytes) {
   ObservedInformation info;
   info.order = L.order;
   info.includes_prior = S.RATING == 0 && S.IPRIOR > 0;
@@ -671,9 +743,9 @@ ObservedInformation observed_information(const RunState& S, const ParameterLayou
     return info;
   }
   try {
-    InformationPass pass(S, L, threads);
+    InformationPass pass(S, L, threads, pair_count_bytes);
     pass.run();
-    info.matrix = pass.hessian();
+    info.matrix = pass.take_hessian();
   } catch (const std::bad_alloc&) {
     info.matrix.clear();
     info.reason = "not computed: the machine cannot hold its tables";

@@ -21,6 +21,7 @@
 // number of threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,12 @@ inline constexpr int kLargestInformation = 1000;
 
 // `threads` < 1 takes the threading library's default. Not formed (empty
 // matrix, a reason given) beyond kLargestInformation parameters or when
-// the machine cannot hold its tables.
+// the machine cannot hold its tables. The joint counts of item pairs are
+// held a group of pairs at a time, at most `pair_count_bytes` each (0: the
+// larger of 16 MiB and the responses' size); any grouping gives the same
+// bits.
 ObservedInformation observed_information(const RunState& S, const ParameterLayout& L,
-                                         int threads = 0);
+                                         int threads = 0, std::size_t pair_count_bytes = 0);
 
 // Standard errors; not-a-number where there is none (a fixed parameter, an
 // excluded item, an information that is not positive definite).

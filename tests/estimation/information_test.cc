@@ -292,6 +292,24 @@ TEST(Information, ThreadCountAndFinishingOrderDoNotChangeABit) {
   }
 }
 
+// The pair counts held a few pairs at a time (each group reads the records
+// again): the same bits as all pairs at once, at any thread count.
+TEST(Information, PairsHeldInGroupsGiveTheSameBits) {
+  ProblemShape p = small_shape(0, true);  // four pairs of listings, of 3 x 3 categories
+  p.NOR = 150;
+  const RunState S = make_problem(p);
+  const ParameterLayout L = parameter_layout(S);
+  const ObservedInformation whole = observed_information(S, L, 1);
+  ASSERT_FALSE(whole.matrix.empty());
+  // One pair a group, then two pairs a group.
+  for (const std::size_t bytes : {std::size_t{1}, std::size_t{2} * 9 * 400 * 8}) {
+    for (int threads : {1, 3}) {
+      const ObservedInformation grouped = observed_information(S, L, threads, bytes);
+      EXPECT_EQ(whole.matrix, grouped.matrix) << bytes << " bytes, " << threads << " threads";
+    }
+  }
+}
+
 TEST(Information, SingularWhenAParameterIsNotDetermined) {
   // Nobody answers item 2: its parameters leave the likelihood unchanged,
   // while the fit is a maximum for the others.
