@@ -174,6 +174,7 @@ class InformationPass {
   };
 
   void make_listings(std::size_t pair_count_bytes);
+  std::size_t group_pairs(std::size_t budget);
   void tabulate();
   void record(int C, Slot& slot, Scratch& w, bool outer_products) const;
   void expected_scores(const Listing& l, int y, const double* rho, std::vector<double>& dense,
@@ -285,27 +286,11 @@ void InformationPass::make_listings(std::size_t pair_count_bytes) {
     }
   }
   pair_offset_.push_back(pair_rows * MM_);
-  const std::size_t budget =
+  const std::size_t largest = group_pairs(
       pair_count_bytes > 0
           ? pair_count_bytes
           : std::max(kPairCountBytes,
-                     static_cast<std::size_t>(S_.NOR) * static_cast<std::size_t>(S_.N));
-  // As few groups as the budget allows, of about equal size.
-  const std::size_t total = 8 * pair_rows * MM_;
-  const std::size_t groups = std::max<std::size_t>(1, (total + budget - 1) / budget);
-  const std::size_t share = (total + groups - 1) / groups;
-  std::size_t largest = 0;
-  pair_group_.push_back(0);
-  for (std::size_t p = 0; p < pairs_.size(); ++p) {
-    const std::size_t start = pair_offset_[pair_group_.back()];
-    if (p > pair_group_.back() && 8 * (pair_offset_[p + 1] - start) > share) {
-      pair_group_.push_back(p);
-    }
-  }
-  pair_group_.push_back(pairs_.size());
-  for (std::size_t g = 0; g + 1 < pair_group_.size(); ++g) {
-    largest = std::max(largest, pair_offset_[pair_group_[g + 1]] - pair_offset_[pair_group_[g]]);
-  }
+                     static_cast<std::size_t>(S_.NOR) * static_cast<std::size_t>(S_.N)));
   require_memory(8.0 * (static_cast<double>(rows) * static_cast<double>(MM_) * 6.0 +
                         static_cast<double>(largest)));
   counts_.assign(rows * MM_, 0.0);
@@ -315,6 +300,27 @@ void InformationPass::make_listings(std::size_t pair_count_bytes) {
   z_.assign(rows * MM_, 0.0);
   phi_.assign(rows * MM_, 0.0);
   pair_counts_.assign(largest, 0.0);
+}
+
+// Splits the pairs into as few groups of about equal size as fit `budget`
+// bytes of counts (a pair larger than that is a group of its own) and
+// returns the number of counts of the largest group.
+std::size_t InformationPass::group_pairs(std::size_t budget) {
+  const std::size_t total = sizeof(double) * pair_offset_.back();
+  const std::size_t groups = std::max<std::size_t>(1, (total + budget - 1) / budget);
+  const std::size_t share = (total + groups - 1) / groups;
+  pair_group_.assign(1, 0);
+  for (std::size_t p = 1; p < pairs_.size(); ++p) {
+    if (sizeof(double) * (pair_offset_[p + 1] - pair_offset_[pair_group_.back()]) > share) {
+      pair_group_.push_back(p);
+    }
+  }
+  pair_group_.push_back(pairs_.size());
+  std::size_t largest = 0;
+  for (std::size_t g = 0; g + 1 < pair_group_.size(); ++g) {
+    largest = std::max(largest, pair_offset_[pair_group_[g + 1]] - pair_offset_[pair_group_[g]]);
+  }
+  return largest;
 }
 
 // Probabilities, boundary arguments and densities, and the score factors
