@@ -21,21 +21,21 @@ std::atomic<UnitHook> unit_hook{nullptr};
 
 // The distribution's oneTBB is not built with ThreadSanitizer, so the
 // sanitizer cannot see that a parallel_for orders the caller's writes
-// before every unit (fork) and every unit before the caller's next step
-// (join); these say so, on addresses of their own that no unit has to read
+// before every unit and every unit before the caller's next step; these
+// say so, on addresses of their own that no unit has to read
 // first. The units are not ordered among themselves, so a race between two
 // units is still reported. Nothing in other builds.
 #if defined(__SANITIZE_THREAD__)
 char fork_point, join_point;
-void fork() { __tsan_release(&fork_point); }
-void unit_start() { __tsan_acquire(&fork_point); }
-void unit_end() { __tsan_release(&join_point); }
-void join() { __tsan_acquire(&join_point); }
+void before_units() { __tsan_release(&fork_point); }
+void unit_starts() { __tsan_acquire(&fork_point); }
+void unit_ends() { __tsan_release(&join_point); }
+void after_units() { __tsan_acquire(&join_point); }
 #else
-void fork() {}
-void unit_start() {}
-void unit_end() {}
-void join() {}
+void before_units() {}
+void unit_starts() {}
+void unit_ends() {}
+void after_units() {}
 #endif
 
 void run_one(int u, void (*unit)(const void*, int), const void* body, UnitHook hook) {
@@ -76,18 +76,18 @@ void run_units(int threads, int count, void (*unit)(const void*, int), const voi
     for (int u = 0; u < count; ++u) run_one(u, unit, body, hook);
     return;
   }
-  fork();
+  before_units();
   arena_for(threads).execute([&] {
     tbb::parallel_for(
         tbb::blocked_range<int>(0, count, 1),
         [&](const tbb::blocked_range<int>& r) {
-          unit_start();
+          unit_starts();
           for (int u = r.begin(); u < r.end(); ++u) run_one(u, unit, body, hook);
-          unit_end();
+          unit_ends();
         },
         tbb::simple_partitioner());
   });
-  join();
+  after_units();
 }
 
 }  // namespace detail
