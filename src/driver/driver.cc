@@ -1,9 +1,13 @@
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/version.h"
@@ -138,7 +142,32 @@ ChiSquare report(RunState& S, RunFiles& F) {
   return fit;
 }
 
-void analyse(RunState& S, RunFiles& F) {
+// Lines on standard error that the screen and the files cannot carry
+// without changing their bytes: what makes the figures untrustworthy.
+void warn(RunFiles& F, const std::string& text) {
+  F.screen.flush();
+  std::fprintf(stderr, "PELMORAN: warning: %s\n", text.c_str());
+}
+
+void warn_about_fit(RunFiles& F, const RunResults& r) {
+  const int left_out = std::max(r.left_out_last_cycle.count, r.left_out.count);
+  if (left_out > 0) {
+    warn(F, std::to_string(left_out) +
+                " records have probability 0 and are left out of the log-likelihood");
+  }
+  if (!r.iterations.empty() && !(r.iterations.back().CHANGE <= convergence_criterion(r))) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "not converged after %zu cycle%s: the largest change of the last cycle is "
+                  "%.5g, above %g (run more cycles%s)",
+                  r.iterations.size(), r.iterations.size() == 1 ? "" : "s",
+                  r.iterations.back().CHANGE, convergence_criterion(r),
+                  r.control.stop_at_tolerance ? "" : ", or stop at convergence with --tolerance");
+    warn(F, text);
+  }
+}
+
+void analyse(RunState& S, RunFiles& F, const EmControl& control) {
   read_input(S, F, open_result_files);  // phases 3 to 8
   set_start_loadings(S);                // phase 9
   F.DEF->close();
@@ -146,9 +175,11 @@ void analyse(RunState& S, RunFiles& F) {
   build_grid(S);  // phase 10
   write_quad_file(S);
   RunResults results;
-  run_em(S, F, &results.iterations);  // phase 11
-  results.chi = report(S, F);         // phases 12 to 15
-  F.OUT.close();                      // phase 16
+  results.control = control;
+  run_em(S, F, &results.iterations, control);  // phase 11
+  results.left_out_last_cycle = records_left_out(S);
+  results.chi = report(S, F);  // phases 12 to 15
+  F.OUT.close();               // phase 16
   if (F.SCR.is_open()) F.SCR.close();
   F.ICC.close();
   // Beside the specified files, after them: the results at full precision.
@@ -156,6 +187,7 @@ void analyse(RunState& S, RunFiles& F) {
   results.base = json_name.substr(0, json_name.size() - 5);
   complete_results(S, results);
   write_results_file(json_name, results_json(S, results));
+  warn_about_fit(F, results);
 }
 
 void show_usage(fmt::Screen& screen) {
@@ -165,12 +197,16 @@ void show_usage(fmt::Screen& screen) {
 
 void show_help(fmt::Screen& screen) {
   for (const char* line :
-       {"Usage: pelmoran BASE",
+       {"Usage: pelmoran [--tolerance T] BASE",
         "Fits the item factor model that the problem file BASE.DEF describes and writes",
         "BASE.OUT (the report), BASE.PRM (intercepts and slopes), BASE.ICC (curves),",
         "BASE.SCR (person scores, when asked for), BASE.json (the results at full",
         "precision) and quad (the quadrature grid) in the current folder.",
-        "  --help     show this text", "  --version  show the version",
+        "  --tolerance T  stop at convergence: NIT becomes the most cycles, and the",
+        "                 run ends one cycle after the first whose largest change is at",
+        "                 most T (0.0001 is a good choice); the files are those of the",
+        "                 same problem with NIT set to the cycles run",
+        "  --help         show this text", "  --version      show the version",
         "Companion programs: pelmoran-prepare (a problem file from a CSV file),",
         "pelmoran-check (what the program would take silently but is a mistake),",
         "pelmoran-simulate (a problem simulated from a known model)."}) {
@@ -193,8 +229,52 @@ int answer_option(const std::string& word, fmt::Screen& screen) {
   return 2;
 }
 
+// A usage mistake in an option: one line on standard error, status 2.
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest change at which the run may stop: a finite number, 0 or more.
+double tolerance_value(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0.0) {
+    throw OptionError("PELMORAN: --tolerance takes a number of 0 or more, not '" + text + "'");
+  }
+  return v;
+}
+
+// Takes the options the run itself uses out of the arguments, leaving the
+// base name and the words that ask for help or the version.
+EmControl take_run_options(std::vector<char*>& args) {
+  EmControl control;
+  for (std::size_t i = 1; i < args.size();) {
+    const std::string word = args[i];
+    std::size_t used = 0;
+    if (word == "--tolerance") {
+      if (i + 1 >= args.size()) throw OptionError("PELMORAN: --tolerance needs a value");
+      control.tolerance = tolerance_value(args[i + 1]);
+      used = 2;
+    } else if (word.rfind("--tolerance=", 0) == 0) {
+      control.tolerance = tolerance_value(word.substr(12));
+      used = 1;
+    }
+    if (used == 0) {
+      ++i;
+      continue;
+    }
+    control.stop_at_tolerance = true;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + used));
+  }
+  return control;
+}
+
 int run(int argc, char** argv, RunFiles& F) {
-  const std::string tail = command_tail(argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  const EmControl control = take_run_options(args);
+  const std::string tail = command_tail(static_cast<int>(args.size()), args.data());
   if (tail.empty()) {
     show_usage(F.screen);
     return 2;
@@ -204,7 +284,7 @@ int run(int argc, char** argv, RunFiles& F) {
   if (base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
   open_run(F, base);
   RunState S;
-  analyse(S, F);
+  analyse(S, F, control);
   return 0;
 }
 
@@ -236,6 +316,8 @@ int run_program(int argc, char** argv) {
   int status = 0;
   try {
     status = run(argc, argv, F);
+  } catch (const OptionError& e) {
+    status = error_line(F, e.what());
   } catch (const StopError& e) {
     F.screen.line(e.what());
     status = 1;

@@ -71,15 +71,23 @@ void write_iteration_line(RunFiles& F, const IterationSummary& it) {
   F.both(on_screen, in_file, {static_cast<std::int32_t>(it.ITER), it.RLOGL, it.CHANGE, it.RIDGE});
 }
 
-void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history) {
+long long last_cycle(const EmControl& control, long long NIT, long long cycle, double CHANGE,
+                     long long last) {
+  if (!control.stop_at_tolerance || last != NIT || cycle >= NIT) return last;
+  return CHANGE <= control.tolerance ? cycle + 1 : last;
+}
+
+void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history,
+            const EmControl& control) {
   EStep estep(S);
   std::optional<Scorer> scorer;
   if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
   S.RIDGE = 0.0;
   // A wide counter: NIT may be the largest integer.
-  for (long long cycle = 1; cycle <= S.NIT; ++cycle) {
+  long long last = S.NIT;
+  for (long long cycle = 1; cycle <= last; ++cycle) {
     S.ITER = static_cast<int>(cycle);
-    const bool scoring = scorer && S.ITER == S.NIT;
+    const bool scoring = scorer && cycle == last;
     if (scoring) scorer->reset(S);
     estep.run(S, scoring ? &*scorer : nullptr);
     save_parameters(S);
@@ -90,6 +98,7 @@ void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history) {
     write_iteration_line(F, line);
     if (history != nullptr) history->push_back(line);
     apply_ridge_rule(S);
+    last = last_cycle(control, S.NIT, cycle, S.CHANGE, last);
   }
 }
 

@@ -27,8 +27,24 @@ void apply_ridge_rule(RunState& S);
 
 void write_iteration_line(RunFiles& F, const IterationSummary& it);
 
-// Runs all NIT cycles; scores the persons in the last one when ISCR = 1.
+// How the cycles end. Without a tolerance the run takes all NIT cycles;
+// with one, NIT is the most cycles, and the first cycle whose largest change
+// is at most `tolerance` is followed by one last cycle (the one that scores),
+// so that the files equal those of the same problem with NIT set to the
+// cycles run.
+struct EmControl {
+  bool stop_at_tolerance = false;
+  double tolerance = 0.0;
+};
+
+// The cycle after which the run ends: NIT, or the cycle after the first one
+// within the tolerance.
+long long last_cycle(const EmControl& control, long long NIT, long long cycle, double CHANGE,
+                     long long last);
+
+// Runs the cycles; scores the persons in the last one when ISCR = 1.
 // Each cycle's record is appended to `history` when one is given.
-void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history = nullptr);
+void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history = nullptr,
+            const EmControl& control = {});
 
 }  // namespace pelmoran

@@ -606,4 +606,15 @@ double log_likelihood(const RunState& S) {
   return S1 - S2 * GE * std::numbers::ln2;
 }
 
+LeftOut records_left_out(const RunState& S) {
+  LeftOut out;
+  for (int C = 1; C <= S.NOR; ++C) {
+    if (!(S.PROB(C) > 0.0)) {
+      ++out.count;
+      out.weight += S.R(C);
+    }
+  }
+  return out;
+}
+
 }  // namespace pelmoran

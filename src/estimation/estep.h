@@ -200,4 +200,13 @@ class EStep {
 // sum R ln PROB - (sum R) * (G * E) * ln 2 over the patterns with PROB > 0.
 double log_likelihood(const RunState& S);
 
+// The records that the log-likelihood leaves out: PROB(C) is 0 or below
+// (every boundary beyond the normal function's clipping), with their total
+// weight. Such a log-likelihood is no longer that of the data.
+struct LeftOut {
+  int count = 0;
+  double weight = 0.0;
+};
+LeftOut records_left_out(const RunState& S);
+
 }  // namespace pelmoran

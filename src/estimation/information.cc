@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <sstream>
+#include <utility>
 
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
@@ -828,11 +829,17 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
   return se;
 }
 
-double final_log_likelihood(const RunState& S, int threads) {
+FinalLikelihood final_likelihood(const RunState& S, int threads) {
   RunState copy = S;
   EStep estep(copy, threads);
   estep.run(copy, nullptr);
-  return log_likelihood(copy);
+  std::vector<double> PROB(static_cast<std::size_t>(S.NOR));
+  for (int C = 1; C <= S.NOR; ++C) PROB[static_cast<std::size_t>(C - 1)] = copy.PROB(C);
+  return {log_likelihood(copy), records_left_out(copy), std::move(PROB)};
+}
+
+double final_log_likelihood(const RunState& S, int threads) {
+  return final_likelihood(S, threads).RLOGL;
 }
 
 }  // namespace pelmoran

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/estep.h"
 #include "numeric/array.h"
 #include "run/run_state.h"
 
@@ -102,5 +103,13 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
 // last M-step): one more E-step on a copy of the run state, so that the
 // reports keep the last cycle's probabilities.
 double final_log_likelihood(const RunState& S, int threads = 0);
+
+// The same, with the records that it leaves out.
+struct FinalLikelihood {
+  double RLOGL = 0.0;
+  LeftOut left_out;
+  std::vector<double> PROB;  // each record's, as the E-step leaves it
+};
+FinalLikelihood final_likelihood(const RunState& S, int threads = 0);
 
 }  // namespace pelmoran

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kMaxSteps = 5;
 constexpr double kTolerance = 0.001;
+// A step that would put an item's intercepts out of order is halved at most
+// this often (to about a millionth of its length) before the item keeps its
+// values for the cycle.
+constexpr int kMaxHalvings = 20;
 
 constexpr std::string_view kInvsSingular =
     " ERROR MESSAGE FROM SUBROUTINE INVS ......... MATRIX IS SINGULAR";
@@ -196,12 +200,17 @@ void NodeTable::fill_rating(const Vec<double>& X, int nc, double a1, double a2, 
 
 namespace {
 
-// Clips each correction to [-1, 1], adds it to PARM; true when converged.
-bool clip_and_add(Vec<double>& PARM, Vec<double>& COREC, int NROW) {
+// Clips each correction to [-1, 1].
+void clip(Vec<double>& COREC, int NROW) {
   for (int K = 1; K <= NROW; ++K) {
     if (COREC(K) > 1.0) COREC(K) = 1.0;
     if (COREC(K) < -1.0) COREC(K) = -1.0;
   }
+}
+
+}  // namespace
+
+bool add_correction(Vec<double>& PARM, const Vec<double>& COREC, int NROW) {
   ADDM(PARM.data(), COREC.data(), PARM.data(), NROW, 1, 0);
   bool converged = true;
   for (int K = 1; K <= NROW; ++K) {
@@ -210,8 +219,6 @@ bool clip_and_add(Vec<double>& PARM, Vec<double>& COREC, int NROW) {
   return converged;
 }
 
-}  // namespace
-
 void apply_ridge(Vec<double>& DER2, int NROW, double RIDGE) {
   for (int K = 1; K <= NROW; ++K) {
     double& d = DER2(packed(K, K));
@@ -219,23 +226,55 @@ void apply_ridge(Vec<double>& DER2, int NROW, double RIDGE) {
   }
 }
 
-bool packed_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
-                        Vec<double>& COREC, int NROW, fmt::Sink& screen) {
+void packed_correction(const Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC, int NROW,
+                       fmt::Sink& screen) {
   // A singular item block is reported and the step goes on with what the
   // inversion left; only the shared category step must stop.
   if (INVS(DER2.data(), NROW).singular) report_singular(screen, kInvsSingular);
   MPYM(DER2.data(), DER.data(), COREC.data(), NROW, NROW, 1, 0, 1);
-  return clip_and_add(PARM, COREC, NROW);
+  clip(COREC, NROW);
 }
 
-bool general_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
-                         Vec<double>& COREC, int NROW, fmt::Sink& screen) {
+void general_correction(const Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC, int NROW,
+                        fmt::Sink& screen) {
   if (INV(DER2.data(), NROW).singular) {
     report_singular(screen, kInvSingular);
     throw SingularStop();
   }
   MPYM(DER2.data(), DER.data(), COREC.data(), NROW, NROW, 0, 0, 1);
-  return clip_and_add(PARM, COREC, NROW);
+  clip(COREC, NROW);
+}
+
+bool packed_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
+                        Vec<double>& COREC, int NROW, fmt::Sink& screen) {
+  packed_correction(DER, DER2, COREC, NROW, screen);
+  return add_correction(PARM, COREC, NROW);
+}
+
+bool general_newton_step(Vec<double>& PARM, const Vec<double>& DER, Vec<double>& DER2,
+                         Vec<double>& COREC, int NROW, fmt::Sink& screen) {
+  general_correction(DER, DER2, COREC, NROW, screen);
+  return add_correction(PARM, COREC, NROW);
+}
+
+bool keeps_order(const Vec<double>& PARM, const Vec<double>& COREC, int count) {
+  for (int k = 1; k < count; ++k) {
+    const double before = PARM(k + 1) - PARM(k);
+    const double after = (PARM(k + 1) + COREC(k + 1)) - (PARM(k) + COREC(k));
+    // A pair already out of order (two boundaries equal at the start) cannot
+    // be mended by a shorter step; it must only not get worse.
+    if (!(after > 0.0 || after >= before)) return false;
+  }
+  return true;
+}
+
+StepLength shorten_to_keep_order(const Vec<double>& PARM, Vec<double>& COREC, int count, int NROW) {
+  if (keeps_order(PARM, COREC, count)) return StepLength::whole;
+  for (int halving = 1; halving <= kMaxHalvings; ++halving) {
+    for (int K = 1; K <= NROW; ++K) COREC(K) = 0.5 * COREC(K);
+    if (keeps_order(PARM, COREC, count)) return StepLength::shortened;
+  }
+  return StepLength::refused;
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +408,11 @@ void estimate_graded_item(const ExpectedCounts& e, const ItemPlace& item, int nc
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
     graded_system(e, item, nc, prior, PARM, DER, DER2, table);
     apply_ridge(DER2, NROW, RIDGE);
-    if (packed_newton_step(PARM, DER, DER2, COREC, NROW, screen)) break;
+    packed_correction(DER, DER2, COREC, NROW, screen);
+    // Crossed intercepts would give a category a negative probability.
+    const StepLength length = shorten_to_keep_order(PARM, COREC, nc - 1, NROW);
+    if (length == StepLength::refused) return;  // the item keeps its values for this cycle
+    if (add_correction(PARM, COREC, NROW) && length == StepLength::whole) break;
   }
   A(J, 1) = PARM(nc);
   if (item.two_slope) A(J, item.Sub) = PARM(nc + 1);
@@ -538,7 +581,8 @@ class CategorySums {
 };
 
 // Up to five Newton steps for the shared category parameters, items fixed.
-void estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
+// False when no shortened step keeps them in order: D keeps its values.
+bool estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& items,
                          const Mat<double>& A, const Mat<double>& B, int T, Vec<double>& D,
                          Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC,
                          fmt::Sink& screen) {
@@ -546,9 +590,15 @@ void estimate_categories(const ExpectedCounts& e, const std::vector<ItemPlace>& 
   for (int k = 1; k <= NROW; ++k) PARM(k) = D(k);
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
     rating_category_system(e, items, A, B, T, PARM, DER, DER2);
-    if (general_newton_step(PARM, DER, DER2, COREC, NROW, screen)) break;
+    general_correction(DER, DER2, COREC, NROW, screen);
+    // Every item's boundaries are B(J,1) + D(k): D out of order would give
+    // every item a negative category probability.
+    const StepLength length = shorten_to_keep_order(PARM, COREC, NROW, NROW);
+    if (length == StepLength::refused) return false;
+    if (add_correction(PARM, COREC, NROW) && length == StepLength::whole) break;
   }
   for (int k = 1; k <= NROW; ++k) D(k) = PARM(k);
+  return true;
 }
 
 // The category parameters keep mean zero; the intercepts carry the level.
@@ -580,8 +630,9 @@ void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParame
                                         w.table, held);
                  });
   Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
-  estimate_categories(e, items, p.A, p.B, T, p.D, PARM, DER, DER2, COREC, screen);
-  centre(p.D, T);
+  if (estimate_categories(e, items, p.A, p.B, T, p.D, PARM, DER, DER2, COREC, screen)) {
+    centre(p.D, T);
+  }
 }
 
 }  // namespace pelmoran

@@ -146,6 +146,31 @@ void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const
 // 1 + RIDGE, as d*RIDGE + d.
 void apply_ridge(Vec<double>& DER2, int NROW, double RIDGE);
 
+// One Newton step's correction: DER2 (leading NROW x NROW packed block) is
+// inverted in place with INVS, COREC = DER2 * DER, each COREC(K) clipped to
+// [-1, 1]. A singular block is reported on `screen` and the step goes on.
+void packed_correction(const Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC, int NROW,
+                       fmt::Sink& screen);
+// The same with DER2 a general NROW x NROW matrix, inverted with INV; a
+// singular matrix throws SingularStop after INV's message.
+void general_correction(const Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC, int NROW,
+                        fmt::Sink& screen);
+
+// PARM(1..NROW) += COREC; true when every |COREC(K)| <= 0.001.
+bool add_correction(Vec<double>& PARM, const Vec<double>& COREC, int NROW);
+
+// Whether PARM + COREC keeps the first `count` parameters (an item's
+// intercepts, or the shared category parameters) strictly increasing. A
+// pair that is not in order before the step (boundaries that start equal)
+// need only not come closer.
+bool keeps_order(const Vec<double>& PARM, const Vec<double>& COREC, int count);
+
+enum class StepLength { whole, shortened, refused };
+// Halves COREC(1..NROW) until PARM + COREC keeps the order of its first
+// `count` parameters, at most 20 times; `refused` when even the shortest
+// step breaks it. A shortened step never counts as converged.
+StepLength shorten_to_keep_order(const Vec<double>& PARM, Vec<double>& COREC, int count, int NROW);
+
 // Solves one Newton step and applies it: DER2 (leading NROW x NROW packed
 // block) is inverted in place with INVS, COREC = DER2 * DER, each COREC(K)
 // clipped to [-1, 1], PARM += COREC. True when every |COREC(K)| <= 0.001.

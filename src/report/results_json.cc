@@ -37,6 +37,7 @@ json problem_json(const RunState& S, const RunResults& r) {
             {"dimensions", S.H},
             {"records", S.NOR},
             {"cycles", S.NIT},
+            {"cycles_run", static_cast<long long>(r.iterations.size())},
             {"total_frequency", number(total_frequency(S))},
             {"model", S.RATING == 0 ? "graded" : "rating-scale"},
             {"bifactor", S.UNI != 1},
@@ -115,24 +116,55 @@ json item_json(const RunState& S, const RunResults& r, int J) {
   return it;
 }
 
+// Null, with the reason, while records are left out: such a figure is
+// not the log-likelihood of the data.
+json likelihood_figure(double v, const LeftOut& out) {
+  return out.count > 0 ? json(nullptr) : number(v);
+}
+
+std::string left_out_reason(const LeftOut& out) {
+  return std::to_string(out.count) +
+         " records have probability 0 and are left out of the log-likelihood";
+}
+
+json patterns_json(const PatternChiSquare& p) {
+  return {{"chi_square", number(p.G2)},
+          {"df", p.df},
+          {"patterns", p.patterns},
+          {"seen_once", p.seen_once},
+          {"share_seen_once", number(p.patterns > 0 ? static_cast<double>(p.seen_once) /
+                                                          static_cast<double>(p.patterns)
+                                                    : std::nan(""))},
+          {"usable", p.usable}};
+}
+
+}  // namespace
+
 json fit_json(const RunState& S, const RunResults& r) {
   const Criteria c =
       information_criteria(r.final_log_likelihood, r.layout.free, total_frequency(S));
   const double last_change = r.iterations.empty() ? std::nan("") : r.iterations.back().CHANGE;
   const double last_logl = r.iterations.empty() ? std::nan("") : r.iterations.back().RLOGL;
+  const LeftOut& out = r.left_out;
   return {{"chi_square", number(r.chi.CHI)},
           {"df", r.chi.DF},
-          {"log_likelihood_last_iteration", number(last_logl)},
-          {"log_likelihood", number(r.final_log_likelihood)},
+          {"patterns", patterns_json(r.patterns)},
+          {"records_left_out", {{"count", out.count}, {"weight", number(out.weight)}}},
+          {"log_likelihood_reason", out.count > 0 ? json(left_out_reason(out)) : json(nullptr)},
+          {"log_likelihood_last_iteration", likelihood_figure(last_logl, r.left_out_last_cycle)},
+          {"log_likelihood", likelihood_figure(r.final_log_likelihood, out)},
           {"free_parameters", c.k},
           {"sample_size", number(c.n)},
-          {"aic", number(c.aic)},
-          {"bic", number(c.bic)},
-          {"sabic", number(c.sabic)},
+          {"aic", likelihood_figure(c.aic, out)},
+          {"bic", likelihood_figure(c.bic, out)},
+          {"sabic", likelihood_figure(c.sabic, out)},
           {"largest_change", number(last_change)},
-          {"convergence_criterion", kConvergenceCriterion},
-          {"converged", last_change <= kConvergenceCriterion}};
+          {"convergence_criterion", convergence_criterion(r)},
+          {"stopped_at_tolerance", r.control.stop_at_tolerance},
+          {"converged", converged(r)}};
 }
+
+namespace {
 
 json information_json(const RunResults& r) {
   const ObservedInformation& i = r.information;
@@ -159,9 +191,21 @@ json scores_json(const RunState& S) {
 
 }  // namespace
 
+double convergence_criterion(const RunResults& r) {
+  return r.control.stop_at_tolerance ? r.control.tolerance : kConvergenceCriterion;
+}
+
+bool converged(const RunResults& r) {
+  if (r.iterations.empty() || r.left_out.count > 0 || r.left_out_last_cycle.count > 0) return false;
+  return r.iterations.back().CHANGE <= convergence_criterion(r);
+}
+
 void complete_results(const RunState& S, RunResults& r) {
-  r.final_log_likelihood = final_log_likelihood(S);
+  const FinalLikelihood final = final_likelihood(S);
+  r.final_log_likelihood = final.RLOGL;
+  r.left_out = final.left_out;
   r.layout = parameter_layout(S);
+  r.patterns = pattern_chi_square(S, final.PROB, r.layout.free);
   r.information = observed_information(S, r.layout);
   r.errors = standard_errors(S, r.layout, r.information);
 }

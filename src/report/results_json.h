@@ -15,18 +15,30 @@
 namespace pelmoran {
 
 inline constexpr int kResultsSchemaVersion = 1;
+// The largest change below which a run without --tolerance is taken to
+// have converged.
 inline constexpr double kConvergenceCriterion = 0.0001;
 
 // What the run computed beside the run state.
 struct RunResults {
   std::string base;
   std::vector<IterationSummary> iterations;
-  ChiSquare chi{};  // from the last cycle's probabilities
+  EmControl control;            // how the cycles were to end
+  ChiSquare chi{};              // from the last cycle's probabilities
+  LeftOut left_out_last_cycle;  // of the last cycle's probabilities
   double final_log_likelihood = 0.0;
+  LeftOut left_out;  // of the final estimates' probabilities
+  PatternChiSquare patterns;
   ParameterLayout layout;
   ObservedInformation information;
   StandardErrors errors;
 };
+
+// The criterion the run is judged by: its tolerance, or the default.
+double convergence_criterion(const RunResults& r);
+// The last cycle's largest change is within the criterion and no record
+// is left out of the log-likelihood.
+bool converged(const RunResults& r);
 
 // The final log-likelihood, the information and the standard errors; the
 // chi-square must be taken before (it reads this cycle's PROB).
@@ -39,6 +51,8 @@ struct Criteria {
 Criteria information_criteria(double log_likelihood, int k, double n);
 
 nlohmann::ordered_json results_json(const RunState& S, const RunResults& r);
+// Its "fit" object: reads the record weights of S and the rest from `r`.
+nlohmann::ordered_json fit_json(const RunState& S, const RunResults& r);
 
 // Written to `path`.tmp, then renamed to `path`. Throws IoError.
 void write_results_file(const std::string& path, const nlohmann::ordered_json& j);

@@ -72,8 +72,9 @@ TEST(CommandLine, HelpAndVersionAnswerAndRunNothing) {
   ScratchDir dir("options");
   const auto help = run_pelmoran(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: pelmoran BASE\n", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("  --version  show the version\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: pelmoran [--tolerance T] BASE\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("  --version      show the version\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  --tolerance T  stop at convergence"), std::string::npos) << help.out;
   const auto version = run_pelmoran(dir, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("pelmoran ") + kProgramVersion + "\n");

@@ -776,3 +776,127 @@ TEST(Msteps, ThreadCountAndFinishingOrderDoNotChangeABit) {
 
 }  // namespace
 }  // namespace pelmoran
+
+namespace pelmoran {
+namespace {
+
+// Intercepts that must stay in order: a pair crossed by the step is
+// shortened by halving the whole step; a pair that starts equal need only
+// not close further, and if no halving keeps it, the step is refused.
+TEST(StepOrder, AStepThatCrossesIsHalvedUntilTheOrderHolds) {
+  struct Case {
+    std::vector<double> parm, corec;
+    int count;
+    StepLength length;
+    double factor;  // what the step was multiplied by
+  };
+  const Case cases[] = {
+      {{0.0, 0.5, 1.0}, {0.2, 0.1, -0.3}, 3, StepLength::whole, 1.0},
+      // b1 + 1 = 1, b2 - 1 = -0.5: crossed; halved three times 0.125 < 0.375.
+      {{0.0, 0.5, 2.0}, {1.0, -1.0, 0.0}, 3, StepLength::shortened, 0.125},
+      // Equal after the step is out of order too: 0.25 and 0.25 after one
+      // halving, in order after two.
+      {{0.0, 0.5, 0.7}, {0.5, -0.5, 1.0}, 2, StepLength::shortened, 0.25},
+      // Only the first `count` parameters are intercepts: a slope may cross.
+      {{-1.0, 1.0, 5.0}, {0.5, 0.5, -9.0}, 2, StepLength::whole, 1.0},
+      // Equal at the start: moving apart is fine, closing further is not.
+      {{0.3, 0.3}, {-0.1, 0.1}, 2, StepLength::whole, 1.0},
+      {{0.3, 0.3}, {0.1, -0.1}, 2, StepLength::refused, 0.0},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.parm.size());
+    Vec<double> PARM(n), COREC(n);
+    for (int k = 1; k <= n; ++k) PARM(k) = c.parm[k - 1], COREC(k) = c.corec[k - 1];
+    const StepLength length = shorten_to_keep_order(PARM, COREC, c.count, n);
+    EXPECT_EQ(length, c.length) << c.parm[0] << " " << c.corec[0];
+    if (length == StepLength::refused) continue;
+    for (int k = 1; k <= n; ++k) EXPECT_EQ(COREC(k), c.corec[k - 1] * c.factor) << k;
+    EXPECT_EQ(keeps_order(PARM, COREC, c.count), true);
+  }
+}
+
+// A reverse-keyed item (negative primary slope) whose third category is
+// rare, started where every item starts (positive slope, intercepts on an
+// even ladder): Fisher scoring's clipped steps cross the second and third
+// intercepts, and the item's middle category gets a negative probability.
+// The M-step keeps them in order and still reaches the truth.
+TEST(Mstep1, InterceptsStayInOrderAndStillReachTheTruth) {
+  const GradedTruth t = {2, {-1.2, 0.8, 0.9, 2.2}, -1.6, 0.5};
+  Problem p(2, 5, {{}, {2}}, 2);
+  set_graded(p, t, 0.0);
+  p.fill_from_model(false, 1000.0);
+  auto start = [&] {
+    for (int k = 1; k <= 4; ++k) p.B(2, k) = -1.0 + 0.5 * (k - 1);
+    p.A(2, 1) = 0.6;
+    p.A(2, 2) = 0.6;
+  };
+
+  // The unguarded steps from the start, as the M-step took them before.
+  start();
+  const ItemPlace item = p.place(2);
+  const int nc = 5, nrow = 6;
+  Vec<double> PARM(nrow), DER(nrow), COREC(nrow), DER2(packed(nrow, nrow));
+  for (int k = 1; k <= 4; ++k) PARM(k) = p.B(2, k);
+  PARM(5) = p.A(2, 1);
+  PARM(6) = p.A(2, 2);
+  NodeTable table(p.M, nc);
+  bool crossed = false;
+  for (int step = 0; step < 5; ++step) {
+    graded_system(p.counts(), item, nc, {0, p.UNI, p.SLOPEM, p.SLOPES}, PARM, DER, DER2, table);
+    if (packed_newton_step(PARM, DER, DER2, COREC, nrow, p.screen)) break;
+    for (int k = 1; k < 4; ++k) crossed = crossed || !(PARM(k) < PARM(k + 1));
+  }
+  ASSERT_TRUE(crossed) << "the fixture no longer shows the crossing";
+
+  start();
+  for (int call = 0; call < 60; ++call) {
+    p.graded();
+    for (int k = 1; k < 4; ++k) ASSERT_LT(p.B(2, k), p.B(2, k + 1)) << "call " << call;
+  }
+  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(p.B(2, k), t.b[k - 1], 1e-6) << k;
+  EXPECT_NEAR(p.A(2, 1), t.a1, 1e-6);
+  EXPECT_NEAR(p.A(2, 2), t.a2, 1e-6);
+}
+
+// The shared category parameters of the rating-scale model, with a rare
+// middle category: the category phase's unguarded steps from the start
+// cross them, which would give every item a negative probability there.
+TEST(Mstep2, CategoryParametersStayInOrderAndStillReachTheTruth) {
+  const double d[] = {0, -2.025, -0.525, -0.425, 2.975};
+  const double b[] = {0, 1.5, 1.1, 1.7}, a1[] = {0, 1.2, -1.4, 1.5};
+  Problem p(3, 5, {{1, 2, 3}}, 1);
+  auto set_items = [&] {
+    for (int J = 1; J <= 3; ++J) p.B(J, 1) = b[J], p.A(J, 1) = a1[J];
+  };
+  set_items();
+  for (int k = 1; k <= 4; ++k) p.D(k) = d[k];
+  p.fill_from_model(true, 1000.0);
+  auto start = [&] {
+    set_items();
+    for (int k = 1; k <= 4; ++k) p.D(k) = -1.0 + (2.0 / 3.0) * (k - 1);
+  };
+
+  start();
+  std::vector<ItemPlace> items;
+  for (int J = 1; J <= 3; ++J) items.push_back(p.place(J));
+  Vec<double> PARM(5), DER(5), COREC(5), DER2(25);
+  for (int k = 1; k <= 4; ++k) PARM(k) = p.D(k);
+  bool crossed = false;
+  for (int step = 0; step < 5; ++step) {
+    rating_category_system(p.counts(), items, p.A, p.B, 5, PARM, DER, DER2);
+    if (general_newton_step(PARM, DER, DER2, COREC, 4, p.screen)) break;
+    for (int k = 1; k < 4; ++k) crossed = crossed || !(PARM(k) < PARM(k + 1));
+  }
+  ASSERT_TRUE(crossed) << "the fixture no longer shows the crossing";
+
+  start();
+  for (int call = 0; call < 200; ++call) {
+    p.rating();
+    for (int k = 1; k < 4; ++k) ASSERT_LT(p.D(k), p.D(k + 1)) << "call " << call;
+  }
+  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(p.D(k), d[k], 1e-6) << k;
+  for (int J = 1; J <= 3; ++J) EXPECT_NEAR(p.A(J, 1), a1[J], 1e-6) << J;
+}
+
+}  // namespace
+}  // namespace pelmoran

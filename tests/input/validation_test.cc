@@ -1,6 +1,7 @@
 // The validation stops: each shows its message on a line of its own, ends
 // the run with status 1, and leaves the output file as it stood where its
 // check runs.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -253,7 +254,9 @@ TEST(Validation, TheValidProblemAndTwoListingsRunToTheEnd) {
     p.subsets = {c.first, c.second};
     const auto o = run_problem(dir, p);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_EQ(o.err, "");
+    // One cycle does not converge, which is a warning, never an error.
+    EXPECT_EQ(o.err.rfind("PELMORAN: warning: not converged after 1 cycle:", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   }
 }
 

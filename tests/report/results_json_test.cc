@@ -28,9 +28,9 @@ const std::vector<std::string> kTop = {"schema",     "schema_version", "program"
                                        "iterations", "items",          "D",       "D_se",
                                        "fit",        "information",    "scores"};
 const std::vector<std::string> kProblem = {
-    "base",    "titles", "items",           "max_categories", "dimensions",
-    "records", "cycles", "total_frequency", "model",          "bifactor",
-    "options", "prior",  "subsets",         "excluded_items"};
+    "base",     "titles",  "items",      "max_categories",  "dimensions",
+    "records",  "cycles",  "cycles_run", "total_frequency", "model",
+    "bifactor", "options", "prior",      "subsets",         "excluded_items"};
 const std::vector<std::string> kIteration = {"cycle", "log_likelihood", "largest_change", "ridge"};
 const std::vector<std::string> kItem = {"item",
                                         "categories",
@@ -49,6 +49,9 @@ const std::vector<std::string> kItem = {"item",
                                         "expected_proportions"};
 const std::vector<std::string> kFit = {"chi_square",
                                        "df",
+                                       "patterns",
+                                       "records_left_out",
+                                       "log_likelihood_reason",
                                        "log_likelihood_last_iteration",
                                        "log_likelihood",
                                        "free_parameters",
@@ -58,6 +61,7 @@ const std::vector<std::string> kFit = {"chi_square",
                                        "sabic",
                                        "largest_change",
                                        "convergence_criterion",
+                                       "stopped_at_tolerance",
                                        "converged"};
 const std::vector<std::string> kInformation = {"method", "parameters", "positive_definite",
                                                "reason", "includes_prior"};
@@ -204,6 +208,45 @@ TEST(ResultsFile, ARunThatStopsLeavesNone) {
     EXPECT_EQ(o.status, s.status) << s.what << ": " << o.out << o.err;
     EXPECT_FALSE(dir.has("unidim.json")) << s.what;
     EXPECT_FALSE(dir.has("unidim.json.tmp")) << s.what;
+  }
+}
+
+// Records of probability 0 make every likelihood figure that of other
+// data: none is given as a number, the reason is, and the run has not
+// converged however small its last change.
+TEST(ResultsFit, RecordsLeftOutWithholdTheLikelihoodFigures) {
+  RunState S;
+  S.NOR = 3;
+  S.allocate_records();
+  for (int C = 1; C <= 3; ++C) S.R(C) = 2.0;
+  RunResults r;
+  r.iterations = {{1, -50.0, 0.5, 0.0}, {2, -40.0, 0.00001, 0.0}};
+  r.final_log_likelihood = -39.0;
+  r.layout.free = 4;
+  struct Case {
+    LeftOut last_cycle, final;
+    bool valid;
+  };
+  for (const Case& c : {Case{{0, 0.0}, {0, 0.0}, true}, Case{{0, 0.0}, {2, 2.5}, false},
+                        Case{{1, 2.0}, {0, 0.0}, false}}) {
+    r.left_out_last_cycle = c.last_cycle;
+    r.left_out = c.final;
+    const json fit = fit_json(S, r);
+    SCOPED_TRACE(fit.dump());
+    EXPECT_EQ(fit["converged"].get<bool>(), c.valid);
+    EXPECT_EQ(fit["records_left_out"]["count"].get<int>(), c.final.count);
+    EXPECT_EQ(fit["records_left_out"]["weight"].get<double>(), c.final.weight);
+    if (c.final.count > 0) {
+      for (const char* field : {"log_likelihood", "aic", "bic", "sabic"})
+        EXPECT_TRUE(fit[field].is_null()) << field;
+      EXPECT_EQ(fit["log_likelihood_reason"],
+                "2 records have probability 0 and are left out of the log-likelihood");
+    } else {
+      EXPECT_EQ(fit["log_likelihood"].get<double>(), -39.0);
+      EXPECT_DOUBLE_EQ(fit["aic"].get<double>(), 78.0 + 8.0);
+      EXPECT_TRUE(fit["log_likelihood_reason"].is_null());
+    }
+    EXPECT_EQ(fit["log_likelihood_last_iteration"].is_null(), c.last_cycle.count > 0);
   }
 }
 
