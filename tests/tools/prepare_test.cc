@@ -74,13 +74,13 @@ TEST(Prepare, RecodesEachItemInNumericOrderAndLaysOutTheProblem) {
             "   3 012221\r\n"
             "   4 121122\r\n");
   EXPECT_EQ(items_csv(p),
-            "item,name,subset,subset_name,categories,value_1,value_2\n"
-            "1,a1,1,A,2,0,2\n"
-            "2,a2,1,A,2,10,20\n"
-            "3,a3,1,A,2,-1,1\n"
-            "4,b1,2,B,2,1,2\n"
-            "5,b2,2,B,2,5,7\n"
-            "6,c,0,,2,2,3\n");
+            "item,name,subset,subset_name,categories,value_1,value_2,reversed\n"
+            "1,a1,1,A,2,0,2,0\n"
+            "2,a2,1,A,2,10,20,0\n"
+            "3,a3,1,A,2,-1,1,0\n"
+            "4,b1,2,B,2,1,2,0\n"
+            "5,b2,2,B,2,5,7,0\n"
+            "6,c,0,,2,2,3,0\n");
   EXPECT_EQ(ids_csv(p), "record,id\n1,p1\n2,p2\n3,p3\n4,p4\n");
 }
 
@@ -99,7 +99,7 @@ TEST(Prepare, WeightsPriorAndRatingScaleReachTheControlRecord) {
   EXPECT_EQ(problem_text(p.problem),
             "Items of d.csv\r\n"
             "3 records, 3 items from d.csv\r\n"
-            "3 3 2 3 3 50 1 1 1 0 1 1 0\r\n"
+            "3 3 2 3 3 500 1 1 1 0 1 1 0\r\n"
             "0.5 0.4\r\n"
             "1 2 3\r\n"
             "(5X,3I1,F4.0)\r\n"
@@ -234,7 +234,7 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
   const char* rows[] = {"1,3,2,1,2,3,2", "2,2,NA,1,1,1,1", "3,,2,2,3,3,3",  "4,1,1,1,1,2,1",
                         "5,3,3,2,3,3,2", "6,2,2,NA,2,2,2", "7,1,1,1,1,1,1", "8,3,3,3,2,3,3"};
   for (int k = 0; k < 6; ++k) {
-    for (const char* r : rows) csv += std::string(k > 0 ? "1" : "") + r + "\r\n";
+    for (const char* r : rows) csv += (k > 0 ? std::to_string(k) : "") + r + "\r\n";
   }
   ScratchDir dir("prepare_walk");
   spit(dir / "data.csv", csv);
@@ -245,7 +245,8 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.out.find("48 records, 6 items; bi-factor, 2 specific subsets"), std::string::npos)
       << made.out;
-  EXPECT_NE(made.out.find("Run it with: pelmoran walk\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("Run it with: pelmoran --tolerance 0.0001 walk\n"), std::string::npos)
+      << made.out;
   const Outcome run = run_pelmoran(dir, "walk");
   EXPECT_EQ(run.status, 0) << run.err;
   // Item 1 has 6 empty answers and, of the 42 others, 12 in category 1.
@@ -253,16 +254,17 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
       << slurp(dir / "walk.OUT");
   std::string ids = "record,id\n";
   for (int r = 0; r < 48; ++r)
-    ids += std::to_string(r + 1) + "," + (r >= 8 ? "1" : "") + std::to_string(r % 8 + 1) + "\n";
+    ids += std::to_string(r + 1) + "," + (r >= 8 ? std::to_string(r / 8) : "") +
+           std::to_string(r % 8 + 1) + "\n";
   EXPECT_EQ(slurp(dir / "walk.ids.csv"), ids);
   EXPECT_EQ(slurp(dir / "walk.items.csv"),
-            "item,name,subset,subset_name,categories,value_1,value_2,value_3\n"
-            "1,\"item, first\",1,S,3,1,2,3\n"
-            "2,\"item \"\"2\"\"\",1,S,3,1,2,3\n"
-            "3,i3,1,S,3,1,2,3\n"
-            "4,i4,2,T,3,1,2,3\n"
-            "5,i5,2,T,3,1,2,3\n"
-            "6,i6,2,T,3,1,2,3\n");
+            "item,name,subset,subset_name,categories,value_1,value_2,value_3,reversed\n"
+            "1,\"item, first\",1,S,3,1,2,3,0\n"
+            "2,\"item \"\"2\"\"\",1,S,3,1,2,3,0\n"
+            "3,i3,1,S,3,1,2,3,0\n"
+            "4,i4,2,T,3,1,2,3,0\n"
+            "5,i5,2,T,3,1,2,3,0\n"
+            "6,i6,2,T,3,1,2,3,0\n");
 }
 
 }  // namespace
