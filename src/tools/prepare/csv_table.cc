@@ -49,8 +49,9 @@ class CsvBuilder {
     }
     if (trailing_empty_ && cells_ == t_.names_.size()) {
       if (!s.empty()) {
-        fail(row_start_, "column " + std::to_string(cells_) + " has no name in the header but holds '" +
-                             std::string(s) + "' (name the column in the header)");
+        fail(row_start_, "column " + std::to_string(cells_) +
+                             " has no name in the header but holds '" + std::string(s) +
+                             "' (name the column in the header)");
       }
       return;  // the dropped column keeps no cells
     }

@@ -104,7 +104,7 @@ constexpr int kPrimaryOnly = 0;
 
 // Which columns are items, and the subset of each (kPrimaryOnly or 1..K).
 struct Selection {
-  std::vector<int> role;  // per column: kNotAnItem, kPrimaryOnly, or a subset
+  std::vector<int> role;       // per column: kNotAnItem, kPrimaryOnly, or a subset
   std::vector<bool> reversed;  // per column
   std::vector<std::string> subset_names;
 };
@@ -198,8 +198,8 @@ bool is_missing(std::string_view cell, const std::vector<std::string>& tokens) {
 // write numbers so.
 bool parse_weight(std::string_view cell, char delimiter, double& w) {
   const std::size_t comma = cell.find(',');
-  if (delimiter == ',' || comma == std::string_view::npos || cell.find(',', comma + 1) != cell.npos ||
-      cell.find('.') != cell.npos) {
+  if (delimiter == ',' || comma == std::string_view::npos ||
+      cell.find(',', comma + 1) != cell.npos || cell.find('.') != cell.npos) {
     return parse_number(cell, w);
   }
   std::string point(cell);
@@ -316,9 +316,8 @@ void refuse_too_few_or_many(const CsvTable& t, std::size_t c, const Answers& a) 
                     "; an item needs two categories or more");
   }
   if (a.seen.size() > static_cast<std::size_t>(kMostCategories)) {
-    throw ToolError(where + std::to_string(a.seen.size()) +
-                    " different values; an item may have " + std::to_string(kMostCategories) +
-                    " categories at most (is it an item?)");
+    throw ToolError(where + std::to_string(a.seen.size()) + " different values; an item may have " +
+                    std::to_string(kMostCategories) + " categories at most (is it an item?)");
   }
 }
 
@@ -389,8 +388,8 @@ std::string closed_gap(const PreparedItem& item) {
     mapping += (k > 0 ? " " : "") + item.values[codes[k].second] + "->" +
                std::to_string(codes[k].second + 1);
     if (k > 0 && codes[k].first - codes[k - 1].first > shortest_step) {
-      gaps += (gaps.empty() ? "" : ", nor between ") + item.values[codes[k - 1].second] +
-              " and " + item.values[codes[k].second];
+      gaps += (gaps.empty() ? "" : ", nor between ") + item.values[codes[k - 1].second] + " and " +
+              item.values[codes[k].second];
     }
   }
   if (gaps.empty()) return "";
@@ -494,8 +493,8 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   problem.responses.assign(t.rows() * n, 0);
   problem.subsets.resize(problem.unidimensional ? 1 : s.subset_names.size());
   for (std::size_t j = 0; j < n; ++j) {
-    PreparedItem item = recode(t, columns[j], o, s.reversed[columns[j]], problem.weights,
-                               problem.responses, j, n);
+    PreparedItem item =
+        recode(t, columns[j], o, s.reversed[columns[j]], problem.weights, problem.responses, j, n);
     item.subset = s.role[columns[j]];
     problem.categories.push_back(static_cast<int>(item.values.size()));
     // One dimension: every item in the one declared subset, whose specific

@@ -23,7 +23,7 @@ struct PrepareOptions {
   bool unidimensional = false;
   bool rating = false;
   bool scores = false;
-  int cycles = 500;  // the most EM cycles; the run may stop sooner
+  int cycles = 500;                  // the most EM cycles; the run may stop sooner
   std::string weight;                // column of frequency weights, or empty
   std::string id;                    // column of record identifiers, or empty
   std::vector<std::string> missing;  // tokens that mark a missing answer (empty cells always do)
@@ -45,9 +45,9 @@ struct PreparedItem {
 struct Prepared {
   ProblemFile problem;
   std::vector<PreparedItem> items;
-  std::vector<std::string> subset_names;  // of subsets 1..K
-  std::vector<std::string> ids;           // one per record with --id, else empty
-  std::vector<std::string> warnings;  // for standard error, one line each
+  std::vector<std::string> subset_names;   // of subsets 1..K
+  std::vector<std::string> ids;            // one per record with --id, else empty
+  std::vector<std::string> warnings;       // for standard error, one line each
   bool unidimensional_by_default = false;  // no subset was given
   char delimiter = ',';
   bool delimiter_detected = false;
