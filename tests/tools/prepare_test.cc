@@ -74,13 +74,13 @@ TEST(Prepare, RecodesEachItemInNumericOrderAndLaysOutTheProblem) {
             "   3 012221\r\n"
             "   4 121122\r\n");
   EXPECT_EQ(items_csv(p),
-            "item,name,subset,subset_name,categories,value_1,value_2\n"
-            "1,a1,1,A,2,0,2\n"
-            "2,a2,1,A,2,10,20\n"
-            "3,a3,1,A,2,-1,1\n"
-            "4,b1,2,B,2,1,2\n"
-            "5,b2,2,B,2,5,7\n"
-            "6,c,0,,2,2,3\n");
+            "item,name,subset,subset_name,categories,value_1,value_2,reversed\n"
+            "1,a1,1,A,2,0,2,0\n"
+            "2,a2,1,A,2,10,20,0\n"
+            "3,a3,1,A,2,-1,1,0\n"
+            "4,b1,2,B,2,1,2,0\n"
+            "5,b2,2,B,2,5,7,0\n"
+            "6,c,0,,2,2,3,0\n");
   EXPECT_EQ(ids_csv(p), "record,id\n1,p1\n2,p2\n3,p3\n4,p4\n");
 }
 
@@ -99,7 +99,7 @@ TEST(Prepare, WeightsPriorAndRatingScaleReachTheControlRecord) {
   EXPECT_EQ(problem_text(p.problem),
             "Items of d.csv\r\n"
             "3 records, 3 items from d.csv\r\n"
-            "3 3 2 3 3 50 1 1 1 0 1 1 0\r\n"
+            "3 3 2 3 3 500 1 1 1 0 1 1 0\r\n"
             "0.5 0.4\r\n"
             "1 2 3\r\n"
             "(5X,3I1,F4.0)\r\n"
@@ -175,6 +175,32 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
       {"a negative weight", "a,b,w\n1,2,1\n2,1,-1\n", "--weight w",
        "d.csv: line 3, column 3 (w): the weight '-1' is negative"},
       {"a missing data file", nullptr, "", "d.csv: cannot open the data file"},
+      {"a fractional answer", "a,b\n1,2\n2,2.5\n3,1\n", "",
+       "d.csv: line 3, column 2 (b): '2.5' is not a whole number, and answers are category codes "
+       "(if it marks a missing answer, give --missing 2.5)"},
+      {"a missing-answer code above the scale", "a,b\n1,1\n2,99\n3,2\n4,3\n", "",
+       "d.csv: line 3, column 2 (b): 99 lies far outside the item's other codes, 1 to 3 (if it "
+       "marks a missing answer, give --missing 99)"},
+      {"a negative missing-answer code", "a\n1\n6\n-9\n3\n", "",
+       "d.csv: line 4, column 1 (a): -9 lies far outside the item's other codes, 1 to 6 (if it "
+       "marks a missing answer, give --missing -9)"},
+      {"a second code above the scale, the other declared", "a\n1\n2\n99\n999\n3\n",
+       "--missing 999",
+       "d.csv: line 4, column 1 (a): 99 lies far outside the item's other codes, 1 to 3 (if it "
+       "marks a missing answer, give --missing 99)"},
+      {"an empty identifier", "id,a\np1,1\n ,2\n", "--id id",
+       "d.csv: line 3, column 1 (id): the identifier is empty (every record needs one)"},
+      {"a repeated identifier", "id,a\np1,1\np2,2\np1,2\n", "--id id",
+       "d.csv: line 4, column 1 (id): the identifier 'p1' is also on line 2 (identifiers must be "
+       "unique)"},
+      {"a decimal comma between commas", "a,b,w\n1,2,\"1,5\"\n2,1,1\n", "--weight w",
+       "d.csv: line 2, column 3 (w): the weight '1,5' is not a number (a decimal comma is read "
+       "only when cells are separated by semicolons or tabs; write a point instead)"},
+      {"a reversed column that is no item", "id,a,b\np,1,2\nq,2,1\n", "--id id --reverse id",
+       "d.csv: column 1 (id) is not an item and cannot be reversed (--reverse id)"},
+      {"a value under a nameless last column", "a,b,\n1,2,\n2,1,x\n", "",
+       "d.csv: line 3: column 3 has no name in the header but holds 'x' (name the column in the "
+       "header)"},
   };
   for (const BadInput& c : cases) {
     ScratchDir dir("prepare_bad");
@@ -189,6 +215,124 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
         << c.what << ": nothing but the data and the earlier problem";
     EXPECT_EQ(slurp(dir / "t.DEF"), "an earlier problem\n") << c.what;
   }
+}
+
+// The three largest far-off codes are found together: 999 first, as the
+// most extreme, then 99 once 999 no longer stretches the item's span.
+TEST(Prepare, FarOffCodesAreFoundWhateverTheirOrder) {
+  try {
+    prepared("a\n1\n2\n3\n99\n999\n");
+    ADD_FAILURE() << "99 accepted";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "d.csv: line 5, column 1 (a): 99 lies far outside the item's other codes, 1 to 3 (if "
+              "it marks a missing answer, give --missing 99)");
+  }
+}
+
+// Scales whose codes are all answers, however they are numbered: none may
+// be taken for a missing-answer code.
+TEST(Prepare, CodesOfOrdinaryScalesAreAccepted) {
+  const struct {
+    const char* what;
+    std::vector<int> codes;
+  } scales[] = {
+      {"a seven-point scale", {1, 2, 3, 4, 5, 6, 7}},
+      {"0..10 with its top alone", {0, 1, 2, 10}},
+      {"0..100 in quarters", {0, 25, 50, 75, 100}},
+      {"0..100 sparsely used", {0, 20, 50, 100}},
+      {"-1 and 1", {-1, 1}},
+      {"-3..3 with one negative answer", {-1, 0, 1, 2, 3}},
+      {"-2..2 without a middle", {-2, -1, 1, 2}},
+      {"two codes far apart", {1, 99}},
+  };
+  for (const auto& scale : scales) {
+    std::string csv = "a\n";
+    for (int code : scale.codes) csv += std::to_string(code) + "\n";
+    try {
+      EXPECT_EQ(prepared(csv).items[0].values.size(), scale.codes.size()) << scale.what;
+    } catch (const ToolError& e) {
+      ADD_FAILURE() << scale.what << ": " << e.what();
+    }
+  }
+  PrepareOptions o;
+  o.missing = {"2.5", "-9", "99"};
+  const Prepared declared = prepared("a\n1\n2.5\n-9\n2\n99\n3\n", o);
+  EXPECT_EQ(declared.items[0].values, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(declared.items[0].missing, 3.0);
+}
+
+// A reverse-keyed item's highest code is category 1; a gap in its codes
+// is told with the mapping from codes to categories.
+TEST(Prepare, ReversedItemsAndClosedGaps) {
+  const std::string csv =
+      "id,a1,a2,a3\n"
+      "p,1,5,1\n"
+      "q,2,4,2\n"
+      "r,4,2,3\n"
+      "s,5,1,3\n";
+  PrepareOptions o;
+  o.id = "id";
+  o.reverse = {"a1-a2"};
+  const Prepared p = prepared(csv, o);
+  const std::vector<std::int8_t> expected{4, 1, 1, 3, 2, 2, 2, 3, 3, 1, 4, 3};
+  EXPECT_EQ(p.problem.responses, expected);
+  EXPECT_EQ(items_csv(p),
+            "item,name,subset,subset_name,categories,value_1,value_2,value_3,value_4,reversed\n"
+            "1,a1,0,,4,5,4,2,1,1\n"
+            "2,a2,0,,4,5,4,2,1,1\n"
+            "3,a3,0,,3,1,2,3,,0\n");
+  ASSERT_GE(p.warnings.size(), 2u);
+  EXPECT_EQ(p.warnings[0],
+            "a1: no answer lies between 2 and 4, so the categories close up over the gap: 1->4 "
+            "2->3 4->2 5->1");
+  EXPECT_EQ(p.warnings[1].substr(0, 4), "a2: ");
+
+  const struct {
+    const char* codes;
+    const char* warning;  // empty for none
+  } gaps[] = {
+      {"1,2,4,5",
+       "a: no answer lies between 2 and 4, so the categories close up over the gap: "
+       "1->1 2->2 4->3 5->4"},
+      {"0,10,20", ""},
+      {"1,3,4,7",
+       "a: no answer lies between 1 and 3, nor between 4 and 7, so the categories close up over "
+       "the gap: 1->1 3->2 4->3 7->4"},
+  };
+  for (const auto& g : gaps) {
+    std::string one = "a\n";
+    for (char ch : std::string(g.codes)) one += ch == ',' ? '\n' : ch;
+    const Prepared q = prepared(one + "\n");
+    const std::string first = q.warnings.empty() ? "" : q.warnings[0];
+    EXPECT_EQ(first.find("no answer lies") == std::string::npos ? "" : first, g.warning) << g.codes;
+  }
+}
+
+TEST(CsvTable, DelimiterIsFoundFromTheHeader) {
+  const struct {
+    const char* text;
+    char delimiter;
+  } cases[] = {
+      {"a,b,c\n1;2,3\n", ','},
+      {"a;b;c\n1,5;2;3\n", ';'},
+      {"a\tb\n1\t2\n", '\t'},
+      {"\"x;y;z\",b\n1,2\n", ','},
+      {"\xEF\xBB\xBF\"a,1\";\"b,2\";c\n", ';'},
+      {"only\n1\n", ','},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvTable::detect_delimiter(c.text), c.delimiter) << c.text;
+}
+
+// A spreadsheet that ends every line with the delimiter: the nameless,
+// empty last column is no column.
+TEST(CsvTable, TrailingEmptyColumnIsDropped) {
+  const CsvTable t = CsvTable::parse("d.csv", "a;b;\n1;2;\n3;4\n", ';');
+  ASSERT_EQ(t.columns(), 2u);
+  ASSERT_EQ(t.rows(), 2u);
+  EXPECT_EQ(t.cell(0, 1), "2");
+  EXPECT_EQ(t.cell(1, 0), "3");
+  EXPECT_EQ(t.cell(1, 1), "4");
 }
 
 TEST(Prepare, OptionsThatContradictEachOtherAreRefused) {
@@ -234,7 +378,7 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
   const char* rows[] = {"1,3,2,1,2,3,2", "2,2,NA,1,1,1,1", "3,,2,2,3,3,3",  "4,1,1,1,1,2,1",
                         "5,3,3,2,3,3,2", "6,2,2,NA,2,2,2", "7,1,1,1,1,1,1", "8,3,3,3,2,3,3"};
   for (int k = 0; k < 6; ++k) {
-    for (const char* r : rows) csv += std::string(k > 0 ? "1" : "") + r + "\r\n";
+    for (const char* r : rows) csv += (k > 0 ? std::to_string(k) : "") + r + "\r\n";
   }
   ScratchDir dir("prepare_walk");
   spit(dir / "data.csv", csv);
@@ -245,7 +389,8 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.out.find("48 records, 6 items; bi-factor, 2 specific subsets"), std::string::npos)
       << made.out;
-  EXPECT_NE(made.out.find("Run it with: pelmoran walk\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("Run it with: pelmoran --tolerance 0.0001 walk\n"), std::string::npos)
+      << made.out;
   const Outcome run = run_pelmoran(dir, "walk");
   EXPECT_EQ(run.status, 0) << run.err;
   // Item 1 has 6 empty answers and, of the 42 others, 12 in category 1.
@@ -253,16 +398,43 @@ TEST(Prepare, ASpreadsheetExportRunsInTheProgram) {
       << slurp(dir / "walk.OUT");
   std::string ids = "record,id\n";
   for (int r = 0; r < 48; ++r)
-    ids += std::to_string(r + 1) + "," + (r >= 8 ? "1" : "") + std::to_string(r % 8 + 1) + "\n";
+    ids += std::to_string(r + 1) + "," + (r >= 8 ? std::to_string(r / 8) : "") +
+           std::to_string(r % 8 + 1) + "\n";
   EXPECT_EQ(slurp(dir / "walk.ids.csv"), ids);
   EXPECT_EQ(slurp(dir / "walk.items.csv"),
-            "item,name,subset,subset_name,categories,value_1,value_2,value_3\n"
-            "1,\"item, first\",1,S,3,1,2,3\n"
-            "2,\"item \"\"2\"\"\",1,S,3,1,2,3\n"
-            "3,i3,1,S,3,1,2,3\n"
-            "4,i4,2,T,3,1,2,3\n"
-            "5,i5,2,T,3,1,2,3\n"
-            "6,i6,2,T,3,1,2,3\n");
+            "item,name,subset,subset_name,categories,value_1,value_2,value_3,reversed\n"
+            "1,\"item, first\",1,S,3,1,2,3,0\n"
+            "2,\"item \"\"2\"\"\",1,S,3,1,2,3,0\n"
+            "3,i3,1,S,3,1,2,3,0\n"
+            "4,i4,2,T,3,1,2,3,0\n"
+            "5,i5,2,T,3,1,2,3,0\n"
+            "6,i6,2,T,3,1,2,3,0\n");
+}
+
+// A semicolon export from a decimal-comma locale, every line ending in the
+// delimiter: found without --delimiter, weights read with their comma; the
+// warnings go to standard error and the summary alone to standard output.
+TEST(Prepare, ASemicolonExportWithDecimalCommasIsReadAsItIs) {
+  ScratchDir dir("prepare_semicolons");
+  spit(dir / "d.csv",
+       "id;w;q1;q2;q3;\r\n"
+       "a;1,5;1;5;1;\r\n"
+       "b;2;2;4;2;\r\n"
+       "c;0,25;4;2;2;\r\n"
+       "d;1;5;1;1;\r\n");
+  const Outcome o =
+      run_pelmoran(dir, "d.csv -o s --id id --weight w --reverse q2", PELMORAN_PREPARE_EXE);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("  cells separated by semicolons (found in the header"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("warning"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err.find("pelmoran-prepare: warning: q1: no answer lies between 2 and 4, so the "
+                       "categories close up over the gap: 1->1 2->2 4->3 5->4\n"),
+            0u)
+      << o.err;
+  EXPECT_NE(slurp(dir / "s.DEF").find("   3 332 0.25\r\n"), std::string::npos)
+      << slurp(dir / "s.DEF");
+  EXPECT_NE(slurp(dir / "s.items.csv").find("2,q2,0,,4,5,4,2,1,1\n"), std::string::npos);
 }
 
 }  // namespace

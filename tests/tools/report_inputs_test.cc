@@ -141,6 +141,35 @@ TEST(PreparerTables, QuotedNamesByteOrderMarkAndCrLf) {
       InputError);
 }
 
+// The preparer's last column: 1 for a reversed item, whose first value is
+// its highest code; a row cut short before it is an item as read.
+TEST(PreparerTables, ReversedColumnIsCarriedToTheItems) {
+  ScratchDir dir("report_tables_reversed");
+  spit(dir / "b.items.csv",
+       "item,name,subset,subset_name,categories,value_1,value_2,value_3,reversed\n"
+       "1,a,0,,3,3,2,1,1\n"
+       "2,b,0,,2,1,2,,0\n"
+       "3,c,0,,2,1,2\n");
+  Results r;
+  r.item.resize(3);
+  read_item_names(dir / "b.items.csv", r);
+  EXPECT_TRUE(r.item[0].reversed);
+  EXPECT_EQ(r.item[0].category_values, (std::vector<std::string>{"3", "2", "1"}));
+  EXPECT_FALSE(r.item[1].reversed);
+  EXPECT_EQ(r.item[1].category_values, (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(r.item[2].reversed);
+
+  spit(dir / "bad.items.csv", "item,name,reversed\n1,a,yes\n");
+  try {
+    read_item_names(dir / "bad.items.csv", r);
+    ADD_FAILURE() << "'yes' accepted";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2: reversed: 'yes' is neither 1 nor 0"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(ResultsFile, ErrorsNameTheLineOrTheField) {
   ScratchDir dir("report_json_bad");
   const struct {

@@ -84,9 +84,10 @@ TEST(Tables, NumbersReadBackExactlyAndMissingValuesAreEmpty) {
   const Results r = small_run();
   const std::string params = parameters_table(r);
   // 0.1 + 0.2 is not 0.3: the table keeps every bit.
-  EXPECT_NE(params.find(",loading,1,0.30000000000000004,0.01\n"), std::string::npos) << params;
-  EXPECT_NE(params.find(",loading,2,,\n"), std::string::npos);
-  EXPECT_NE(params.find("2,\"Tom & \"\"Jerry\"\"\",,slope,2,0.3,\n"), std::string::npos) << params;
+  EXPECT_NE(params.find(",loading,1,0.30000000000000004,0.01,0\n"), std::string::npos) << params;
+  EXPECT_NE(params.find(",loading,2,,,0\n"), std::string::npos);
+  EXPECT_NE(params.find("2,\"Tom & \"\"Jerry\"\"\",,slope,2,0.3,,0\n"), std::string::npos)
+      << params;
 
   std::vector<ScoreRow> scores = {{1, "P-1", {0.25, -1.5}, {0.5, 0.75}},
                                   {10000, "", {std::nullopt, 2.0}, {0.1, 0.2}}};
@@ -119,6 +120,61 @@ TEST(Page, TextFromTheDataIsEscapedAndEveryFigureHasItsCurves) {
   EXPECT_EQ(curves_in("fig-information"), 2);
   EXPECT_EQ(curves_in("fig-iterations"), 2);
   EXPECT_EQ(curves_in("proportions-item-2"), 2);
+}
+
+// Reverse keying on the page and in the tables: items the preparer
+// reversed are marked; without that, an item loading negatively on the
+// primary dimension among mostly positive ones is flagged with the fix.
+TEST(Page, ReverseKeyingIsMarkedAndSuspectedOnlyAgainstTheMajority) {
+  const struct {
+    const char* what;
+    std::vector<double> primary;
+    std::vector<bool> reversed;
+    const char* flagged;  // the note's item list, or empty for no note
+  } cases[] = {
+      {"one negative among positives",
+       {0.7, -0.6, 0.5, 0.8},
+       {false, false, false, false},
+       "2. q2 loads"},
+      {"two negatives among positives",
+       {0.7, -0.6, 0.5, -0.2, 0.6},
+       {false, false, false, false, false},
+       "2. q2, 4. q4 load"},
+      {"a negative already reversed", {0.7, -0.6, 0.5, 0.8}, {false, true, false, false}, ""},
+      {"negatives as many as positives", {0.7, -0.6, -0.5, 0.8}, {false, false, false, false}, ""},
+      {"all positive", {0.7, 0.6, 0.5}, {false, false, false}, ""},
+  };
+  for (const auto& c : cases) {
+    Results r = small_run();
+    r.item.clear();
+    for (std::size_t j = 0; j < c.primary.size(); ++j) {
+      Item it = graded_item(static_cast<int>(j) + 1, 1.0, {-0.5, 0.5},
+                            std::string("q").append(std::to_string(j + 1)));
+      it.loadings[0].value = c.primary[j];
+      it.reversed = c.reversed[j];
+      r.item.push_back(it);
+    }
+    r.items = static_cast<int>(r.item.size());
+    const std::string page = report_page("run", r, {});
+    const auto note = page.find("<p class=\"verdict warn\" id=\"reverse-keyed\">");
+    if (std::string(c.flagged).empty()) {
+      EXPECT_EQ(note, std::string::npos) << c.what;
+      EXPECT_EQ(page.find("possibly reverse-keyed"), std::string::npos) << c.what;
+    } else {
+      ASSERT_NE(note, std::string::npos) << c.what;
+      EXPECT_EQ(page.substr(note).find(std::string("Possibly reverse-keyed: ") + c.flagged),
+                page.substr(note).find("Possibly"))
+          << c.what;
+      EXPECT_NE(page.substr(note).find("--reverse q2"), std::string::npos) << c.what;
+    }
+    const bool any_reversed = c.reversed[1];
+    EXPECT_EQ(page.find("<td class=\"l\">reversed</td>") != std::string::npos, any_reversed)
+        << c.what;
+    const std::string params = parameters_table(r);
+    EXPECT_EQ(params.find("2,\"q2\",,slope,1,1,0.05,1\n") != std::string::npos, any_reversed)
+        << c.what << "\n"
+        << params;
+  }
 }
 
 }  // namespace

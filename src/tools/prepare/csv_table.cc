@@ -25,6 +25,7 @@ class CsvBuilder {
   }
   void finish() {
     if (!header_done_) fail(1, "the file is empty: the first line must name the columns");
+    if (trailing_empty_) t_.names_.pop_back();
   }
 
  private:
@@ -44,7 +45,15 @@ class CsvBuilder {
     }
     if (cells_ > t_.names_.size()) {
       fail(row_start_, "column " + std::to_string(cells_) + " has no name: the header names " +
-                           std::to_string(t_.names_.size()) + " columns");
+                           std::to_string(named()) + " columns");
+    }
+    if (trailing_empty_ && cells_ == t_.names_.size()) {
+      if (!s.empty()) {
+        fail(row_start_, "column " + std::to_string(cells_) +
+                             " has no name in the header but holds '" + std::string(s) +
+                             "' (name the column in the header)");
+      }
+      return;  // the dropped column keeps no cells
     }
     t_.pool_.append(s);
     t_.ends_.push_back(t_.pool_.size());
@@ -56,11 +65,11 @@ class CsvBuilder {
     if (!header_done_) {
       header_done_ = true;
       check_header();
-    } else if (cells_ < t_.names_.size()) {
+    } else if (cells_ < named()) {
       fail(row_start_, "the row ends after column " + std::to_string(cells_) + "; " +
                            t_.describe_column(cells_) + " is missing (a row needs " +
-                           std::to_string(t_.names_.size()) + " cells)");
-    } else {
+                           std::to_string(named()) + " cells)");
+    } else {  // a row that stops before a dropped last column lacks nothing
       t_.row_line_.push_back(row_start_);
     }
     row_start_ = line_ + 1;
@@ -73,9 +82,13 @@ class CsvBuilder {
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
   }
 
+  // How many columns have a name: all but a dropped empty last one.
+  std::size_t named() const { return t_.names_.size() - (trailing_empty_ ? 1 : 0); }
+
   void check_header() {
+    trailing_empty_ = t_.names_.size() > 1 && t_.names_.back().empty();
     bool all_numbers = true;
-    for (std::size_t c = 0; c < t_.names_.size(); ++c) {
+    for (std::size_t c = 0; c < named(); ++c) {
       const std::string& name = t_.names_[c];
       all_numbers = all_numbers && is_number(name);
       if (name.empty())
@@ -100,6 +113,7 @@ class CsvBuilder {
   long row_start_ = 1;
   bool in_row_ = false;
   bool header_done_ = false;
+  bool trailing_empty_ = false;  // the header ends in the delimiter
   std::size_t cells_ = 0;
 };
 
@@ -137,6 +151,7 @@ CsvTable CsvTable::parse(const std::string& file, std::string_view text, char de
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   CsvTable t;
   t.file_ = file;
+  t.delimiter_ = delimiter;
   CsvBuilder b(t);
   Parser parser(delimiter);
   // One line at a time, so that the line of every cell and row is known.
@@ -160,6 +175,22 @@ CsvTable CsvTable::parse(const std::string& file, std::string_view text, char de
   }
   b.finish();
   return t;
+}
+
+char CsvTable::detect_delimiter(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (const char ch : text) {
+    if (ch == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (ch == '\n' || ch == '\r') break;
+    commas += ch == ',' ? 1 : 0;
+    semicolons += ch == ';' ? 1 : 0;
+    tabs += ch == '\t' ? 1 : 0;
+  }
+  if (semicolons > commas && semicolons >= tabs) return ';';
+  return tabs > commas && tabs > semicolons ? '\t' : ',';
 }
 
 std::string_view CsvTable::cell(std::size_t r, std::size_t c) const {

@@ -1,5 +1,7 @@
 // A delimited text file with a header row, read whole with libcsv:
-// RFC 4180 quoting, a UTF-8 byte-order mark, CR LF or LF line ends.
+// RFC 4180 quoting, a UTF-8 byte-order mark, CR LF or LF line ends. A
+// spreadsheet that ends every line with the delimiter leaves a nameless,
+// empty last column; it is dropped.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,13 @@ class CsvTable {
   // than the header names, or a header with an empty or repeated name.
   static CsvTable parse(const std::string& file, std::string_view text, char delimiter);
 
+  // The delimiter a header line uses: of comma, semicolon and tab, the one
+  // found most often outside quotes; a comma when there is none (one column)
+  // or on a tie, as a comma is what most files use.
+  static char detect_delimiter(std::string_view text);
+
   const std::string& file() const { return file_; }
+  char delimiter() const { return delimiter_; }
   const std::vector<std::string>& names() const { return names_; }
   std::size_t columns() const { return names_.size(); }
   std::size_t rows() const { return row_line_.size(); }
@@ -34,6 +42,7 @@ class CsvTable {
  private:
   friend class CsvBuilder;
   std::string file_;
+  char delimiter_ = ',';
   std::vector<std::string> names_;
   std::string pool_;               // every data cell, end to end
   std::vector<std::size_t> ends_;  // where each cell ends in pool_

@@ -33,19 +33,20 @@ int main(int argc, char** argv) {
   using namespace pelmoran::tools;
   CLI::App app{
       "Writes BASE.DEF, ready for `pelmoran BASE`, from a delimited data file whose first line "
-      "names "
-      "the columns. Each item's answers are recoded to categories 1..K in numeric order; "
-      "BASE.items.csv "
-      "keeps the item names and the original value of each category, BASE.ids.csv (with --id) the "
-      "identifier of each record. Empty cells are missing answers. Column lists are names and "
-      "ranges "
-      "FIRST-LAST in header order, separated by commas: --subset Agree=A1-A5,C3. Without --items, "
-      "--subset or --primary-only every column but --id and --weight is an item; without --subset "
-      "the "
-      "model has one dimension.",
+      "names the columns. Each item's answers are recoded to categories 1..K in numeric order "
+      "(K..1 for the items of --reverse); BASE.items.csv keeps the item names and the original "
+      "value of each category, BASE.ids.csv (with --id) the identifier of each record. Empty "
+      "cells are missing answers; other missing-answer codes (NA, -9, 99) must be named with "
+      "--missing, since answers must be whole numbers near the item's other codes. Column lists "
+      "are names and ranges FIRST-LAST in header order, separated by commas: --subset "
+      "Agree=A1-A5,C3. Without --items, --subset or --primary-only every column but --id and "
+      "--weight is an item; without --subset the model has one dimension. The delimiter (comma, "
+      "semicolon or tab) is found from the header unless --delimiter is given. The problem asks "
+      "for at most --cycles EM cycles; `pelmoran --tolerance T BASE` stops sooner, once the "
+      "largest change is at most T.",
       "pelmoran-prepare"};
   PrepareOptions o;
-  std::string data, base, missing, delimiter = ",";
+  std::string data, base, missing, delimiter;
   app.add_option("DATA", data, "the data file (CSV with a header row)")->required();
   app.add_option("-o,--output", base, "write BASE.DEF, BASE.items.csv and BASE.ids.csv")
       ->required()
@@ -62,11 +63,19 @@ int main(int argc, char** argv) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->option_text("LIST");
+  app.add_option("--reverse", o.reverse,
+                 "reverse-keyed items, recoded so that their highest code is category 1 "
+                 "(repeatable)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->option_text("LIST");
   app.add_flag("--unidimensional", o.unidimensional,
                "one dimension (the default without --subset)");
   app.add_flag("--rating-scale", o.rating,
                "the rating-scale model (every item with the same number of categories)");
-  app.add_option("--cycles", o.cycles, "EM cycles")->capture_default_str();
+  app.add_option("--cycles", o.cycles,
+                 "the most EM cycles (the run stops sooner under pelmoran --tolerance)")
+      ->capture_default_str();
   app.add_flag("--scores", o.scores, "ask for person scores");
   app.add_option("--weight", o.weight, "column of frequency weights")->option_text("COLUMN");
   app.add_option("--id", o.id, "column of record identifiers, kept in BASE.ids.csv")
@@ -81,15 +90,18 @@ int main(int argc, char** argv) {
       ->option_text("M [M] S [S]");
   app.add_option("--title", o.title, "first title line (60 characters at most)");
   app.add_option("--title2", o.title2, "second title line (60 characters at most)");
-  app.add_option("--delimiter", delimiter, "the character between cells, or 'tab'")
-      ->capture_default_str();
+  app.add_option("--delimiter", delimiter,
+                 "the character between cells, or 'tab' (default: found from the header)");
 
   return run_tool(app, argc, argv, [&] {
     if (!missing.empty()) {
       std::stringstream list(missing);
       for (std::string token; std::getline(list, token, ',');) o.missing.push_back(token);
     }
-    const CsvTable table = CsvTable::parse(data, read_whole(data), delimiter_of(delimiter));
+    const std::string text = read_whole(data);
+    o.delimiter_detected = delimiter.empty();
+    const char d = delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
+    const CsvTable table = CsvTable::parse(data, text, d);
     const Prepared p = prepare(table, o);
     std::vector<std::pair<std::string, std::string>> files{{base + ".items.csv", items_csv(p)}};
     if (!p.ids.empty()) files.emplace_back(base + ".ids.csv", ids_csv(p));
@@ -105,8 +117,10 @@ int main(int argc, char** argv) {
               << summary(p);
     const std::filesystem::path b(base);
     const std::string folder = b.parent_path().string();
-    std::cout << "Run it with: " << (folder.empty() ? "" : "cd " + folder + " && ") << "pelmoran "
-              << b.filename().string() << "\n";
+    std::cout << "Run it with: " << (folder.empty() ? "" : "cd " + folder + " && ")
+              << "pelmoran --tolerance 0.0001 " << b.filename().string() << "\n";
+    std::cout.flush();
+    for (const std::string& w : p.warnings) std::cerr << "pelmoran-prepare: warning: " << w << "\n";
     return 0;
   });
 }

@@ -104,7 +104,8 @@ constexpr int kPrimaryOnly = 0;
 
 // Which columns are items, and the subset of each (kPrimaryOnly or 1..K).
 struct Selection {
-  std::vector<int> role;  // per column: kNotAnItem, kPrimaryOnly, or a subset
+  std::vector<int> role;       // per column: kNotAnItem, kPrimaryOnly, or a subset
+  std::vector<bool> reversed;  // per column
   std::vector<std::string> subset_names;
 };
 
@@ -126,6 +127,20 @@ void claim(const CsvTable& t, Selection& s, std::size_t c, int role, const std::
     current = role;
   } else if (current == kNotAnItem) {
     current = kPrimaryOnly;
+  }
+}
+
+// The items named by --reverse; only items can be reversed.
+void mark_reversed(const CsvTable& t, const PrepareOptions& o, Selection& s) {
+  s.reversed.assign(t.columns(), false);
+  for (const std::string& list : o.reverse) {
+    for (std::size_t c : resolve(t, list, "--reverse " + list)) {
+      if (s.role[c] == kNotAnItem) {
+        throw ToolError(t.file() + ": " + t.describe_column(c) +
+                        " is not an item and cannot be reversed (--reverse " + list + ")");
+      }
+      s.reversed[c] = true;
+    }
   }
 }
 
@@ -165,75 +180,183 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
   for (std::size_t c = 0; none_named && c < t.columns(); ++c) {
     if (std::find(reserved.begin(), reserved.end(), c) == reserved.end()) s.role[c] = kPrimaryOnly;
   }
+  mark_reversed(t, o, s);
   return s;
+}
+
+// Where a cell is, for messages: "d.csv: line 4, column 2 (A1): ".
+std::string cell_place(const CsvTable& t, std::size_t r, std::size_t c) {
+  return t.file() + ": line " + std::to_string(t.line(r)) + ", " + t.describe_column(c) + ": ";
 }
 
 bool is_missing(std::string_view cell, const std::vector<std::string>& tokens) {
   return cell.empty() || std::find(tokens.begin(), tokens.end(), cell) != tokens.end();
 }
 
+// A weight, read with a decimal comma (1,5) where the comma cannot be the
+// delimiter: files separated by semicolons or tabs come from locales that
+// write numbers so.
+bool parse_weight(std::string_view cell, char delimiter, double& w) {
+  const std::size_t comma = cell.find(',');
+  if (delimiter == ',' || comma == std::string_view::npos ||
+      cell.find(',', comma + 1) != cell.npos || cell.find('.') != cell.npos) {
+    return parse_number(cell, w);
+  }
+  std::string point(cell);
+  point[comma] = '.';
+  return parse_number(point, w);
+}
+
 std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
   std::vector<double> w(t.rows());
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const std::string_view cell = trimmed(t.cell(r, c));
-    const std::string where =
-        t.file() + ": line " + std::to_string(t.line(r)) + ", " + t.describe_column(c) + ": ";
+    const std::string where = cell_place(t, r, c);
     if (cell.empty()) throw ToolError(where + "the weight is missing");
-    if (!parse_number(cell, w[r]))
-      throw ToolError(where + "the weight " + quoted(cell) + " is not a number");
+    if (!parse_weight(cell, t.delimiter(), w[r])) {
+      const bool decimal_comma = t.delimiter() == ',' && cell.find(',') != cell.npos;
+      throw ToolError(where + "the weight " + quoted(cell) + " is not a number" +
+                      (decimal_comma ? " (a decimal comma is read only when cells are separated "
+                                       "by semicolons or tabs; write a point instead)"
+                                     : ""));
+    }
     if (w[r] < 0.0) throw ToolError(where + "the weight " + quoted(cell) + " is negative");
   }
   return w;
 }
 
-// The item's answers recoded to 1..K in numeric order (0 for missing),
-// written into column j of the response rows.
-PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o,
-                    const std::vector<double>& weight, std::vector<std::int8_t>& responses,
-                    std::size_t j, std::size_t n) {
-  PreparedItem item;
-  item.column = c;
-  item.name = t.names()[c];
-  std::vector<double> value(t.rows(), 0.0);
-  std::map<double, std::string> seen;  // each value with the text it first had
+// An item's answers as numbers (NaN for missing), and each distinct code
+// with the text and row it first had.
+struct Answers {
+  struct First {
+    std::string text;
+    std::size_t row = 0;
+  };
+  std::vector<double> value;
+  std::map<double, First> seen;
+};
+
+Answers read_answers(const CsvTable& t, std::size_t c, const PrepareOptions& o) {
+  Answers a;
+  a.value.assign(t.rows(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const std::string_view cell = trimmed(t.cell(r, c));
     if (is_missing(cell, o.missing)) {
-      value[r] = std::nan("");
+      a.value[r] = std::nan("");
       continue;
     }
-    if (!parse_number(cell, value[r])) {
-      throw ToolError(t.file() + ": line " + std::to_string(t.line(r)) + ", " +
-                      t.describe_column(c) + ": " + quoted(cell) +
-                      " is not a number (if it marks a missing answer, give --missing " +
-                      std::string(cell) + ")");
+    const std::string hint = "if it marks a missing answer, give --missing " + std::string(cell);
+    if (!parse_number(cell, a.value[r]))
+      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number (" + hint + ")");
+    if (a.value[r] != std::floor(a.value[r])) {
+      throw ToolError(cell_place(t, r, c) + quoted(cell) +
+                      " is not a whole number, and answers are category codes (" + hint + ")");
     }
-    seen.emplace(value[r], std::string(cell));
+    a.seen.emplace(a.value[r], Answers::First{std::string(cell), r});
   }
+  return a;
+}
+
+// A code further than this beyond the others is no answer but a marker,
+// however close together the others lie: 0..10 items keep their 10.
+constexpr double kFarFloor = 10.0;
+
+double largest_step(const std::vector<double>& v, std::size_t lo, std::size_t hi) {
+  double most = 0.0;
+  for (std::size_t k = lo; k < hi; ++k) most = std::max(most, v[k + 1] - v[k]);
+  return most;
+}
+
+// Whether v[hi] stands far above v[lo..hi-1]: more than twice their span
+// and more than kFarFloor beyond the highest (99 beside 1..6, not 100
+// beside 0..90).
+bool far_above(const std::vector<double>& v, std::size_t lo, std::size_t hi) {
+  return v[hi] - v[hi - 1] > std::max(kFarFloor, 2.0 * (v[hi - 1] - v[lo]));
+}
+
+// Whether v[lo] stands far below v[lo+1..hi]: as above, or negative below
+// codes that are not, by a larger step than any between them (-9 or -1
+// beside 1..6; not -1 beside 0,1, which may be a scale around zero).
+bool far_below(const std::vector<double>& v, std::size_t lo, std::size_t hi) {
+  const double gap = v[lo + 1] - v[lo];
+  if (gap > std::max(kFarFloor, 2.0 * (v[hi] - v[lo + 1]))) return true;
+  return v[lo] < 0.0 && v[lo + 1] >= 0.0 && gap > largest_step(v, lo + 1, hi);
+}
+
+// Refuses a code that looks like a missing-answer marker (-9, 99, 999
+// beside 1..6). Outlying codes are peeled off the ends one at a time, so
+// that 99 and 999 together are both found; two codes alone are never
+// judged, since either may be the odd one.
+void refuse_far_codes(const CsvTable& t, std::size_t c, const Answers& a) {
+  std::vector<double> v;
+  for (const auto& [code, first] : a.seen) v.push_back(code);
+  std::size_t lo = 0, hi = v.size() - 1, row = t.rows();
+  while (hi - lo >= 2) {
+    if (far_above(v, lo, hi)) {
+      row = std::min(row, a.seen.at(v[hi--]).row);
+    } else if (far_below(v, lo, hi)) {
+      row = std::min(row, a.seen.at(v[lo++]).row);
+    } else {
+      break;
+    }
+  }
+  if (row == t.rows()) return;
+  const std::string text(trimmed(t.cell(row, c)));
+  throw ToolError(cell_place(t, row, c) + text + " lies far outside the item's other codes, " +
+                  a.seen.at(v[lo]).text + " to " + a.seen.at(v[hi]).text +
+                  " (if it marks a missing answer, give --missing " + text + ")");
+}
+
+void refuse_too_few_or_many(const CsvTable& t, std::size_t c, const Answers& a) {
   const std::string where = t.file() + ": " + t.describe_column(c) + ": ";
-  if (seen.empty()) throw ToolError(where + "nobody answered this item");
-  if (seen.size() == 1) {
-    throw ToolError(where + "every answer is " + seen.begin()->second + ", on lines " +
+  if (a.seen.empty()) throw ToolError(where + "nobody answered this item");
+  if (a.seen.size() == 1) {
+    throw ToolError(where + "every answer is " + a.seen.begin()->second.text + ", on lines " +
                     std::to_string(t.line(0)) + "-" + std::to_string(t.line(t.rows() - 1)) +
                     "; an item needs two categories or more");
   }
-  if (seen.size() > static_cast<std::size_t>(kMostCategories)) {
-    throw ToolError(where + std::to_string(seen.size()) + " different values; an item may have " +
+  if (a.seen.size() > static_cast<std::size_t>(kMostCategories)) {
+    throw ToolError(where + std::to_string(a.seen.size()) + " different values; an item may have " +
                     std::to_string(kMostCategories) + " categories at most (is it an item?)");
   }
+}
+
+// The category of each code: 1..K in numeric order, or K..1 reversed.
+std::map<double, int> categories_of(const Answers& a, bool reversed) {
   std::map<double, int> category;
-  for (const auto& [v, text] : seen) {
-    item.values.push_back(text);
-    category[v] = static_cast<int>(item.values.size());
+  const int k = static_cast<int>(a.seen.size());
+  int rank = 0;
+  for (const auto& [code, first] : a.seen) {
+    ++rank;
+    category[code] = reversed ? k + 1 - rank : rank;
   }
+  return category;
+}
+
+// The item's answers recoded to categories (0 for missing), written into
+// column j of the response rows.
+PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, bool reversed,
+                    const std::vector<double>& weight, std::vector<std::int8_t>& responses,
+                    std::size_t j, std::size_t n) {
+  const Answers a = read_answers(t, c, o);
+  refuse_too_few_or_many(t, c, a);
+  refuse_far_codes(t, c, a);
+  const std::map<double, int> category = categories_of(a, reversed);
+  PreparedItem item;
+  item.column = c;
+  item.name = t.names()[c];
+  item.reversed = reversed;
+  item.values.resize(a.seen.size());
+  for (const auto& [code, first] : a.seen)
+    item.values[static_cast<std::size_t>(category.at(code) - 1)] = first.text;
   item.chosen.assign(item.values.size(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const double w = weight.empty() ? 1.0 : weight[r];
-    if (std::isnan(value[r])) {
+    if (std::isnan(a.value[r])) {
       item.missing += w;
       continue;
     }
-    const int k = category[value[r]];
+    const int k = category.at(a.value[r]);
     responses[r * n + j] = static_cast<std::int8_t>(k);
     item.chosen[static_cast<std::size_t>(k - 1)] += w;
   }
@@ -245,7 +368,39 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Categories close up over a code nobody chose (1,2,4,5 become 1..4), so
+// the category numbers no longer mean the codes; says how they map. A
+// step is a gap when it is longer than the item's shortest step, so codes
+// 0,10,20 have none.
+std::string closed_gap(const PreparedItem& item) {
+  std::vector<std::pair<double, std::size_t>> codes;  // code, category - 1
+  for (std::size_t k = 0; k < item.values.size(); ++k) {
+    double v = 0.0;
+    parse_number(item.values[k], v);
+    codes.emplace_back(v, k);
+  }
+  std::sort(codes.begin(), codes.end());
+  double shortest_step = INFINITY;
+  for (std::size_t k = 1; k < codes.size(); ++k)
+    shortest_step = std::min(shortest_step, codes[k].first - codes[k - 1].first);
+  std::string gaps, mapping;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    mapping += (k > 0 ? " " : "") + item.values[codes[k].second] + "->" +
+               std::to_string(codes[k].second + 1);
+    if (k > 0 && codes[k].first - codes[k - 1].first > shortest_step) {
+      gaps += (gaps.empty() ? "" : ", nor between ") + item.values[codes[k - 1].second] + " and " +
+              item.values[codes[k].second];
+    }
+  }
+  if (gaps.empty()) return "";
+  return item.name + ": no answer lies between " + gaps +
+         ", so the categories close up over the gap: " + mapping;
+}
+
 void warn(Prepared& p) {
+  for (const PreparedItem& item : p.items) {
+    if (std::string gap = closed_gap(item); !gap.empty()) p.warnings.push_back(std::move(gap));
+  }
   for (const PreparedItem& item : p.items) {
     std::string rare;
     int count = 0;
@@ -289,6 +444,25 @@ void warn_empty_records(Prepared& p, const CsvTable& t) {
   }
 }
 
+// The identifiers, which must name each record and no two alike: scores
+// are matched back to people by them.
+std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
+  std::vector<std::string> ids;
+  std::map<std::string_view, std::size_t> first_row;
+  for (std::size_t r = 0; r < t.rows(); ++r) {
+    const std::string_view id = trimmed(t.cell(r, c));
+    if (id.empty())
+      throw ToolError(cell_place(t, r, c) + "the identifier is empty (every record needs one)");
+    const auto [at, added] = first_row.emplace(id, r);
+    if (!added) {
+      throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(id) + " is also on line " +
+                      std::to_string(t.line(at->second)) + " (identifiers must be unique)");
+    }
+    ids.emplace_back(t.cell(r, c));
+  }
+  return ids;
+}
+
 }  // namespace
 
 Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
@@ -319,7 +493,8 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   problem.responses.assign(t.rows() * n, 0);
   problem.subsets.resize(problem.unidimensional ? 1 : s.subset_names.size());
   for (std::size_t j = 0; j < n; ++j) {
-    PreparedItem item = recode(t, columns[j], o, problem.weights, problem.responses, j, n);
+    PreparedItem item =
+        recode(t, columns[j], o, s.reversed[columns[j]], problem.weights, problem.responses, j, n);
     item.subset = s.role[columns[j]];
     problem.categories.push_back(static_cast<int>(item.values.size()));
     // One dimension: every item in the one declared subset, whose specific
@@ -350,9 +525,9 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
                               std::to_string(t.rows()) + " records, " + std::to_string(n) +
                                   " items from " + base_name(t.file()),
                               "--title2");
-  if (id < t.columns()) {
-    for (std::size_t r = 0; r < t.rows(); ++r) p.ids.emplace_back(t.cell(r, id));
-  }
+  if (id < t.columns()) p.ids = read_ids(t, id);
+  p.delimiter = t.delimiter();
+  p.delimiter_detected = o.delimiter_detected;
   warn(p);
   warn_empty_records(p, t);
   return p;
@@ -363,6 +538,7 @@ std::string items_csv(const Prepared& p) {
   for (const PreparedItem& item : p.items) most = std::max(most, item.values.size());
   std::vector<std::string> header{"item", "name", "subset", "subset_name", "categories"};
   for (std::size_t k = 1; k <= most; ++k) header.push_back("value_" + std::to_string(k));
+  header.emplace_back("reversed");
   std::string s = csv_row(header);
   for (std::size_t j = 0; j < p.items.size(); ++j) {
     const PreparedItem& item = p.items[j];
@@ -372,6 +548,7 @@ std::string items_csv(const Prepared& p) {
         std::to_string(item.values.size())};
     for (std::size_t k = 0; k < most; ++k)
       row.push_back(k < item.values.size() ? item.values[k] : "");
+    row.emplace_back(item.reversed ? "1" : "0");
     s += csv_row(row);
   }
   return s;
@@ -388,6 +565,13 @@ namespace {
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
+}
+
+std::string delimiter_name(char d) {
+  if (d == ',') return "commas";
+  if (d == ';') return "semicolons";
+  if (d == '\t') return "tabs";
+  return {'\'', d, '\''};
 }
 
 std::string model_line(const Prepared& p) {
@@ -416,6 +600,8 @@ std::string summary(const Prepared& p) {
   std::string s = "  " + std::to_string(f.records()) + " records, " + std::to_string(f.items()) +
                   " items; " + model_line(p) + "\n";
   if (p.unidimensional_by_default) s += "  (no --subset given: one dimension)\n";
+  s += "  cells separated by " + delimiter_name(p.delimiter) +
+       (p.delimiter_detected ? " (found in the header; --delimiter to choose)\n" : "\n");
   const double total = answers + missing;
   s += "  missing answers: " + shortest(missing) + " of " + shortest(total) + " (" +
        shortest(std::round(1000.0 * missing / total) / 10.0) + "%)\n";
@@ -431,9 +617,8 @@ std::string summary(const Prepared& p) {
     s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) +
          "  " + padded(subset, subset_width) + "  " +
          right_aligned(std::to_string(item.values.size()), 10) + "  " +
-         right_aligned(shortest(item.missing), 7) + "\n";
+         right_aligned(shortest(item.missing), 7) + (item.reversed ? "  reversed\n" : "\n");
   }
-  for (const std::string& w : p.warnings) s += "warning: " + w + "\n";
   return s;
 }
 

@@ -72,6 +72,23 @@ const std::string& cell(const CsvTable& t, const fs::path& file, std::size_t row
   return t.rows[row][col];
 }
 
+std::optional<std::size_t> optional_column(const CsvTable& t, const std::string& name) {
+  for (std::size_t i = 0; i < t.header.size(); ++i) {
+    if (lower(t.header[i]) == name) return i;
+  }
+  return std::nullopt;
+}
+
+// A 1/0 cell; a short row or an empty cell is 0.
+bool flag(const CsvTable& t, const fs::path& file, std::size_t row, std::size_t col,
+          const std::string& field) {
+  const std::string text = col < t.rows[row].size() ? t.rows[row][col] : std::string();
+  if (text.empty() || text == "0") return false;
+  if (text == "1") return true;
+  throw InputError(file.string(), static_cast<long>(row) + 2,
+                   field + ": '" + text + "' is neither 1 nor 0");
+}
+
 }  // namespace
 
 CsvTable read_csv(const fs::path& file) {
@@ -108,6 +125,7 @@ void read_item_names(const fs::path& file, Results& results) {
   for (std::size_t i = 0; i < t.header.size(); ++i) {
     if (lower(t.header[i]) == "subset_name") subset_name_col = i;
   }
+  const std::optional<std::size_t> reversed_col = optional_column(t, "reversed");
   // The original codes of the categories, in category order, when the file has them.
   std::vector<std::size_t> value_cols;
   for (std::size_t i = 0; i < t.header.size(); ++i) {
@@ -130,6 +148,7 @@ void read_item_names(const fs::path& file, Results& results) {
       if (results.subset_names[s - 1].empty())
         results.subset_names[s - 1] = t.rows[r][*subset_name_col];
     }
+    if (reversed_col) item.reversed = flag(t, file, r, *reversed_col, "reversed");
     item.category_values.clear();
     for (std::size_t c : value_cols) {
       if (c < t.rows[r].size() && !t.rows[r][c].empty())

@@ -18,8 +18,9 @@ struct CsvTable {
 };
 CsvTable read_csv(const std::filesystem::path& file);
 
-// Names, subsets and original category codes of the items, matched to the
-// results by item number.
+// Names, subsets, original category codes and reverse keying of the items,
+// matched to the results by item number. Files from before the `reversed`
+// column are read as having no reversed item.
 void read_item_names(const std::filesystem::path& file, Results& results);
 
 // Identifier of every record, indexed by record number - 1; records the

@@ -158,10 +158,60 @@ std::string estimate_cell(const Estimate& e, bool shaded) {
   return s + "</td>";
 }
 
+std::optional<double> primary_loading(const Item& it) {
+  return it.loadings.empty() ? std::nullopt : it.loadings[0].value;
+}
+
+// Items that load negatively on the primary dimension while most load
+// positively: likely worded the other way round and left as read. An item
+// already reversed is not suspected again.
+std::vector<const Item*> possibly_reverse_keyed(const Results& r) {
+  int positive = 0, negative = 0;
+  for (const Item& it : r.item) {
+    if (const auto a = primary_loading(it)) (*a > 0.0 ? positive : negative) += 1;
+  }
+  std::vector<const Item*> suspects;
+  for (const Item& it : r.item) {
+    const auto a = primary_loading(it);
+    if (positive > negative && a && *a < 0.0 && !it.reversed) suspects.push_back(&it);
+  }
+  return suspects;
+}
+
+std::string keying_cell(const Item& it, const std::vector<const Item*>& suspects) {
+  std::string mark;
+  if (it.reversed) {
+    mark = "reversed";
+  } else if (std::find(suspects.begin(), suspects.end(), &it) != suspects.end()) {
+    mark = "possibly reverse-keyed";
+  }
+  return "<td class=\"l\">" + mark + "</td>";
+}
+
+std::string reverse_keying_note(const std::vector<const Item*>& suspects) {
+  if (suspects.empty()) return "";
+  std::string items, names;
+  bool all_named = true;
+  for (const Item* it : suspects) {
+    items += (items.empty() ? "" : ", ") + escape_html(item_label(*it));
+    names += (names.empty() ? "" : ",") + it->name;
+    all_named = all_named && !it->name.empty();
+  }
+  return "<p class=\"verdict warn\" id=\"reverse-keyed\">Possibly reverse-keyed: " + items +
+         (suspects.size() == 1 ? " loads" : " load") +
+         " negatively on the primary dimension while most items load positively. If worded the "
+         "other way round, recode with pelmoran-prepare --reverse " +
+         (all_named ? escape_html(names) : std::string("followed by their column names")) +
+         " and run again.</p>\n";
+}
+
 std::string loadings_section(const Results& r) {
   const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
   const bool named =
       std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
+  const std::vector<const Item*> suspects = possibly_reverse_keyed(r);
+  const bool keying = !suspects.empty() || std::any_of(r.item.begin(), r.item.end(),
+                                                       [](const Item& it) { return it.reversed; });
   std::string s =
       "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
       "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n"
@@ -169,7 +219,8 @@ std::string loadings_section(const Results& r) {
   if (named) s += "<th class=\"l\">name</th>";
   s += "<th class=\"l\">subset</th>";
   for (std::size_t d = 0; d < dims; ++d) s += "<th>" + escape_html(dimension_label(r, d)) + "</th>";
-  s += "<th class=\"l\">thresholds</th></tr>\n";
+  s += "<th class=\"l\">thresholds</th>";
+  s += keying ? "<th class=\"l\">keying</th></tr>\n" : "</tr>\n";
   for (const Item& it : r.item) {
     s += "<tr><td>" + std::to_string(it.number) + "</td>";
     if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
@@ -182,9 +233,10 @@ std::string loadings_section(const Results& r) {
     }
     std::string thresholds;
     for (const Estimate& g : it.thresholds) thresholds += fixed(g.value, 3) + " ";
-    s += "<td class=\"l\">" + thresholds + "</td></tr>\n";
+    s += "<td class=\"l\">" + thresholds + "</td>" +
+         (keying ? keying_cell(it, suspects) : std::string()) + "</tr>\n";
   }
-  return s + "</table>\n";
+  return s + "</table>\n" + reverse_keying_note(suspects);
 }
 
 Plot small_plot(const std::string& title) {

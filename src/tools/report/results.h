@@ -20,6 +20,7 @@ struct Item {
   int subset = 0;    // 0 = primary only, s = specific subset s (dimension s + 1)
   int categories = 0;
   bool excluded = false;
+  bool reversed = false;                     // reverse-keyed by the preparer
   std::vector<std::string> category_values;  // original codes, when known
   std::vector<Estimate> intercepts, slopes;  // B as estimated, A(1..H)
   // The intercept of every category boundary: B(k), or B(1) + D(k) in the

@@ -22,10 +22,13 @@ std::string item_cells(const Item& it) {
          (it.subset > 0 ? std::to_string(it.subset) : std::string());
 }
 
+// Last in its rows, so that readers of the tables without it go on working.
+std::string reversed_cell(const Item& it) { return it.reversed ? "1" : "0"; }
+
 void add_rows(std::string& out, const Item& it, const char* kind, const std::vector<Estimate>& v) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     out += csv_record({item_cells(it), kind, std::to_string(i + 1), number_text(v[i].value),
-                       number_text(v[i].se)});
+                       number_text(v[i].se), reversed_cell(it)});
   }
 }
 
@@ -39,9 +42,10 @@ std::string optional_count(std::optional<long> v) { return v ? std::to_string(*v
 
 // One row per parameter: the thresholds and loadings of the report's
 // metric, then the intercepts and slopes the model is estimated in; a
-// loading's index is its dimension (1 = primary, s + 1 = subset s).
+// loading's index is its dimension (1 = primary, s + 1 = subset s). A
+// reversed item's parameters are those of its reverse-keyed categories.
 std::string parameters_table(const Results& r) {
-  std::string out = "item,name,subset,parameter,index,estimate,se\n";
+  std::string out = "item,name,subset,parameter,index,estimate,se,reversed\n";
   for (const Item& it : r.item) {
     add_rows(out, it, "threshold", it.thresholds);
     add_rows(out, it, "loading", it.loadings);
@@ -51,7 +55,7 @@ std::string parameters_table(const Results& r) {
   for (std::size_t k = 0; k < r.category_parameters.size(); ++k) {
     out += csv_record({",,", "category", std::to_string(k + 1),
                        number_text(r.category_parameters[k].value),
-                       number_text(r.category_parameters[k].se)});
+                       number_text(r.category_parameters[k].se), ""});
   }
   return out;
 }
@@ -85,7 +89,7 @@ std::string iterations_table(const Results& r) {
 }
 
 std::string proportions_table(const Results& r) {
-  std::string out = "item,name,subset,category,value,respondents,observed,expected\n";
+  std::string out = "item,name,subset,category,value,respondents,observed,expected,reversed\n";
   for (const Item& it : r.item) {
     const std::size_t k_max = std::max(it.observed.size(), it.expected.size());
     for (std::size_t k = 0; k < k_max; ++k) {
@@ -93,7 +97,8 @@ std::string proportions_table(const Results& r) {
           k < it.category_values.size() ? text_cell(it.category_values[k]) : "";
       out += csv_record({item_cells(it), std::to_string(k + 1), value, number_text(it.respondents),
                          number_text(k < it.observed.size() ? it.observed[k] : std::nullopt),
-                         number_text(k < it.expected.size() ? it.expected[k] : std::nullopt)});
+                         number_text(k < it.expected.size() ? it.expected[k] : std::nullopt),
+                         reversed_cell(it)});
     }
   }
   return out;
