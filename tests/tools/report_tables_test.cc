@@ -177,5 +177,40 @@ TEST(Page, ReverseKeyingIsMarkedAndSuspectedOnlyAgainstTheMajority) {
   }
 }
 
+// What makes the figures untrustworthy is said before any figure: records
+// left out put a banner above everything, an unconverged run names the
+// option that stops at convergence, and a pattern statistic over unique
+// patterns is said to be no test.
+TEST(Page, SaysPlainlyWhenTheFiguresCannotBeTrusted) {
+  struct Case {
+    long left_out;
+    bool converged;
+    double change;
+    bool usable, advice;
+  };
+  for (const Case c : {Case{0, true, 0.00005, true, false}, Case{3, false, 0.00005, false, false},
+                       Case{0, false, 0.002, true, true}}) {
+    Results r = small_run();
+    r.fit.records_left_out = c.left_out;
+    r.fit.weight_left_out = static_cast<double>(c.left_out);
+    r.fit.converged = c.converged;
+    r.fit.largest_change = c.change;
+    r.fit.patterns = Fit::Patterns{812.5, 0.9, 17, 3, c.usable};
+    const std::string page = report_page("run", r, {});
+    const auto banner = page.find("<div class=\"alarm\" role=\"alert\">");
+    EXPECT_EQ(banner != std::string::npos, c.left_out > 0);
+    if (c.left_out > 0) {
+      EXPECT_LT(banner, page.find("<h2"));
+      EXPECT_NE(page.find("3 records (total weight 3.00) have probability 0", banner),
+                std::string::npos);
+    }
+    EXPECT_EQ(page.find("pelmoran --tolerance 0.0001") != std::string::npos, c.advice);
+    EXPECT_EQ(page.find("but records are left out") != std::string::npos, c.left_out > 0);
+    EXPECT_EQ(page.find("not usable as tests of fit") != std::string::npos, !c.usable);
+    EXPECT_NE(page.find("812.50 on 17 df, 3 patterns, 90% seen once"), std::string::npos);
+    EXPECT_NE(page.find("specific dimensions at 0"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace pelmoran::report_tool

@@ -53,6 +53,8 @@ dl.sum{display:grid;grid-template-columns:max-content auto;gap:2px 16px}dl.sum d
 .se{color:#555;font-size:.85em}
 .verdict{display:inline-block;padding:3px 10px;border:2px solid;border-radius:4px;font-weight:600}
 .ok{border-color:#1b7837;color:#1b7837}.warn{border-color:#b35806;color:#b35806}
+.alarm{background:#fde0dd;border:2px solid #b2182b;color:#67000d;padding:8px 12px;margin:.6em 0;border-radius:4px}
+.note{color:#333;font-style:italic}
 .grid{display:flex;flex-wrap:wrap;gap:8px}
 figure{margin:0 0 8px;border:1px solid #ddd;padding:4px;display:inline-block;vertical-align:top}figcaption{font-size:.85em;color:#333;max-width:330px}
 svg.plot{display:block;font-size:10px}
@@ -111,6 +113,37 @@ std::string summary_section(const std::string& base, const Results& r) {
   return s + "</dl>\n";
 }
 
+// At the top of the page: figures that are not those of the data must not
+// be read before the reader knows it.
+std::string invalid_fit_banner(const Results& r) {
+  const Fit& f = r.fit;
+  if (f.records_left_out <= 0) return "";
+  return "<div class=\"alarm\" role=\"alert\"><strong>These results are not valid.</strong> " +
+         std::to_string(f.records_left_out) + " record" + (f.records_left_out == 1 ? "" : "s") +
+         (f.weight_left_out ? " (total weight " + fixed(f.weight_left_out, 2) + ")" : "") +
+         " have probability 0 under the estimates and are left out of the log-likelihood, so the "
+         "log-likelihood, AIC, BIC and the chi-square describe other data than yours. Check the "
+         "items whose thresholds are extreme or whose categories are almost never chosen, recode "
+         "reverse-keyed items (<code>pelmoran-prepare --reverse</code>), and run the analysis "
+         "again.</div>\n";
+}
+
+std::string not_converged_advice(const Fit& f) {
+  return f.stopped_at_tolerance
+             ? ": raise the most cycles (NIT, or <code>pelmoran-prepare --cycles</code>) before "
+               "relying on the estimates."
+             : ": run more cycles (NIT, or <code>pelmoran-prepare --cycles</code>) and let the run "
+               "stop at convergence with <code>pelmoran --tolerance 0.0001 BASE</code> before "
+               "relying on the estimates.";
+}
+
+std::string patterns_row(const Fit::Patterns& x) {
+  std::string value = fixed(x.chi_square, 2) + (x.df ? " on " + std::to_string(*x.df) + " df" : "");
+  if (x.patterns) value += ", " + std::to_string(*x.patterns) + " patterns";
+  if (x.share_seen_once) value += ", " + fixed(*x.share_seen_once * 100.0, 0) + "% seen once";
+  return value;
+}
+
 std::string fit_section(const Results& r) {
   const Fit& f = r.fit;
   std::string s = "<h2 id=\"fit\">Fit</h2>\n";
@@ -118,12 +151,19 @@ std::string fit_section(const Results& r) {
                           ? f.largest_change
                           : (r.cycles.empty() ? std::nullopt : r.cycles.back().largest_change);
   const double criterion = f.convergence_criterion.value_or(kConvergedChange);
-  const bool converged = f.converged ? *f.converged : (change && *change <= criterion);
+  const bool within = change && *change <= criterion;
+  const bool converged = f.converged ? *f.converged : within;
   s += std::string("<p><span class=\"verdict ") +
        (converged ? "ok\">Converged" : "warn\">Not converged") +
        "</span> The largest change in the last cycle was " + fixed(change, 5) +
-       (converged ? ", within " : ", above ") + fixed(criterion, 4) +
-       (converged ? "." : ": run more cycles before relying on the estimates.") + "</p>\n";
+       (converged ? ", within "
+        : within  ? ", within "
+                  : ", above ") +
+       fixed(criterion, 4) +
+       (converged ? "."
+        : within  ? ", but records are left out of the log-likelihood (see above)."
+                  : not_converged_advice(f)) +
+       "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {
     s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) +
          "</p>\n";
@@ -138,9 +178,20 @@ std::string fit_section(const Results& r) {
   row("AIC", fixed(f.aic, 2));
   row("BIC", fixed(f.bic, 2));
   row("sample-size-adjusted BIC", fixed(f.sample_adjusted_bic, 2));
-  row("likelihood-ratio chi-square",
+  row("likelihood-ratio chi-square over records",
       fixed(f.chi_square, 2) + (f.df ? " on " + std::to_string(*f.df) + " df" : std::string()));
-  return s + "</table>\n";
+  if (f.patterns)
+    row("likelihood-ratio chi-square over response patterns", patterns_row(*f.patterns));
+  s += "</table>\n";
+  if (f.patterns && !f.patterns->usable) {
+    s += "<p class=\"note\">Most response patterns are seen only once, so neither "
+         "likelihood-ratio statistic follows a chi-square distribution: they are not usable as "
+         "tests of fit here.</p>\n";
+  }
+  if (!f.log_likelihood_note.empty())
+    s += "<p class=\"verdict warn\">No log-likelihood: " + escape_html(f.log_likelihood_note) +
+         "</p>\n";
+  return s;
 }
 
 // Darker for a larger loading, so that the pattern shows also in grey.
@@ -287,7 +338,7 @@ std::string item_curves_section(const Results& r) {
 std::string information_section(const Results& r) {
   const auto curve = test_information(r);
   Plot p;
-  p.title = "Test information and its standard error";
+  p.title = "Test information along the primary dimension, specific dimensions at 0";
   p.width = 560;
   p.height = 300;
   double top = 0, se_top = 0;
@@ -307,9 +358,10 @@ std::string information_section(const Results& r) {
   p.series = {info, se};
   return "<h2 id=\"information\">Test information</h2>\n" +
          figure("fig-information", p,
-                "Information about the primary dimension (left axis) and the standard error of a "
-                "score, "
-                "1/&#8730;information (right axis" +
+                "Information about the primary dimension with every specific dimension held at 0 "
+                "(left axis), which overstates the precision of a primary score when specific "
+                "loadings are large, and the standard error of a score, 1/&#8730;information "
+                "(right axis" +
                     std::string(se_top > se_limit ? ", cut at 3" : "") + ").");
 }
 
@@ -445,6 +497,7 @@ std::string report_page(const std::string& base_name, const Results& r,
   s += "<h1>" + escape_html(title) + "</h1>\n";
   if (r.titles.size() > 1 && !r.titles[1].empty())
     s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
+  s += invalid_fit_banner(r);
   s += summary_section(base_name, r) + fit_section(r) + loadings_section(r) +
        item_curves_section(r) + information_section(r) + iterations_section(r) +
        proportions_section(r) + scores_section(r, scores);

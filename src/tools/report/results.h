@@ -48,6 +48,18 @@ struct Fit {
   std::optional<bool> converged;
   std::optional<bool> information_positive_definite;
   std::string information_note;  // why the standard errors are missing, if they are
+  // Records of probability 0, which every likelihood figure leaves out.
+  long records_left_out = 0;
+  std::optional<double> weight_left_out;
+  std::string log_likelihood_note;  // why the likelihood figures are missing, if they are
+  // The likelihood-ratio statistic over distinct response patterns.
+  struct Patterns {
+    std::optional<double> chi_square, share_seen_once;
+    std::optional<long> df, patterns;
+    bool usable = false;
+  };
+  std::optional<Patterns> patterns;
+  bool stopped_at_tolerance = false;
 };
 
 struct Results {

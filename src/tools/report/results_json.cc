@@ -246,6 +246,16 @@ std::optional<long> optional_whole(const Reader& rd, const json& node, const std
   return rd.whole(*v, at + "." + key);
 }
 
+// Files from before the count was kept have none: nothing was counted.
+void read_left_out(const Reader& rd, const json& f, Fit& fit) {
+  const json* out = rd.present(f, "records_left_out");
+  if (!out) return;
+  fit.records_left_out = optional_whole(rd, *out, "fit.records_left_out", "count").value_or(0);
+  fit.weight_left_out = optional_number(rd, *out, "fit.records_left_out", "weight");
+  if (const json* why = rd.find(f, "log_likelihood_reason"); why && why->is_string())
+    fit.log_likelihood_note = why->get<std::string>();
+}
+
 void read_fit(const Reader& rd, const json& doc, Results& r) {
   const json& f = rd.at(doc, "", "fit");
   Fit& fit = r.fit;
@@ -260,6 +270,18 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
   fit.largest_change = optional_number(rd, f, "fit", "largest_change");
   fit.convergence_criterion = optional_number(rd, f, "fit", "convergence_criterion");
   if (const json* c = rd.present(f, "converged")) fit.converged = rd.flag(*c, "fit.converged");
+  if (const json* t = rd.present(f, "stopped_at_tolerance"))
+    fit.stopped_at_tolerance = rd.flag(*t, "fit.stopped_at_tolerance");
+  read_left_out(rd, f, fit);
+  if (const json* p = rd.present(f, "patterns")) {
+    Fit::Patterns x;
+    x.chi_square = optional_number(rd, *p, "fit.patterns", "chi_square");
+    x.df = optional_whole(rd, *p, "fit.patterns", "df");
+    x.patterns = optional_whole(rd, *p, "fit.patterns", "patterns");
+    x.share_seen_once = optional_number(rd, *p, "fit.patterns", "share_seen_once");
+    if (const json* u = rd.present(*p, "usable")) x.usable = rd.flag(*u, "fit.patterns.usable");
+    fit.patterns = x;
+  }
   if (const json* info = rd.present(doc, "information")) {
     if (const json* pd = rd.present(*info, "positive_definite")) {
       fit.information_positive_definite = rd.flag(*pd, "information.positive_definite");

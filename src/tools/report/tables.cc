@@ -74,6 +74,13 @@ std::string fit_table(const Results& r) {
   row("sample_adjusted_bic", number_text(f.sample_adjusted_bic));
   row("chi_square", number_text(f.chi_square));
   row("df", optional_count(f.df));
+  if (f.patterns) {
+    row("pattern_chi_square", number_text(f.patterns->chi_square));
+    row("pattern_df", optional_count(f.patterns->df));
+    row("distinct_patterns", optional_count(f.patterns->patterns));
+    row("share_of_patterns_seen_once", number_text(f.patterns->share_seen_once));
+  }
+  row("records_left_out", std::to_string(f.records_left_out));
   row("largest_change_last_cycle", number_text(f.largest_change));
   row("converged", f.converged ? (*f.converged ? "true" : "false") : "");
   return out;
