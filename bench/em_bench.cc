@@ -59,7 +59,7 @@ RunState simulate(int records, int items, int subsets, int per_subset, int categ
       S.ORTH(C, J) = static_cast<std::int8_t>(k);
     }
   }
-  set_start_loadings(S);
+  set_start_loadings(S, ItemPlaces(S));
   convert_start_values(S);
   build_grid(S);
   return S;
@@ -81,12 +81,13 @@ void em_cycle(benchmark::State& state, int records, int items, int subsets, int 
   for (auto _ : state) {
     state.PauseTiming();
     RunState S = start;
-    EStep estep(S, threads);
+    const ItemPlaces places(S);
+    EStep estep(S, places, threads);
     state.ResumeTiming();
     const double cpu_before = process_cpu_seconds();
     estep.run(S, nullptr);
-    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S),
-           screen, threads);
+    MSTEP1(places, S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S), screen,
+           threads);
     cpu += process_cpu_seconds() - cpu_before;
     benchmark::DoNotOptimize(S.A.data());
   }

@@ -59,7 +59,8 @@ void BM_ReadProblem(benchmark::State& state) {
     F.screen = fmt::Screen(null);
     F.DEF.emplace(def);
     F.OUT.open(out);
-    read_input(S, F);
+    read_head(S, F);
+    read_items_and_responses(S, F);
     F.OUT.close();
     benchmark::DoNotOptimize(S.RNOB(1));
   }

@@ -90,8 +90,8 @@ void BM_MSTEP1(benchmark::State& state) {
   for (auto _ : state) {
     Mat<double> A = s.A, B = s.B;
     Vec<double> D = s.D;
-    MSTEP1({s.N, s.H, s.NS, s.ITEM, s.UNI}, s.NCAT, {s.M, s.X, s.RBAR, s.NBAR},
-           {1, s.UNI, s.SLOPEM, s.SLOPES}, 0.0, {A, B, D}, screen,
+    MSTEP1(ItemPlaces(ItemLayout{s.N, s.H, s.NS, s.ITEM, s.UNI}), s.NCAT,
+           {s.M, s.X, s.RBAR, s.NBAR}, {1, s.UNI, s.SLOPEM, s.SLOPES}, 0.0, {A, B, D}, screen,
            static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(A.data());
     benchmark::DoNotOptimize(B.data());
@@ -105,8 +105,8 @@ void BM_MSTEP2(benchmark::State& state) {
   for (auto _ : state) {
     Mat<double> A = s.A, B = s.B;
     Vec<double> D = s.D;
-    MSTEP2({s.N, s.H, s.NS, s.ITEM, s.UNI}, s.T, {s.M, s.X, s.RBAR, s.NBAR}, {A, B, D}, screen,
-           static_cast<int>(state.range(0)));
+    MSTEP2(ItemPlaces(ItemLayout{s.N, s.H, s.NS, s.ITEM, s.UNI}), s.T, {s.M, s.X, s.RBAR, s.NBAR},
+           {A, B, D}, screen, static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(D.data());
   }
 }

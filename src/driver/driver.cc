@@ -14,6 +14,8 @@
 #include "run/run_files.h"
 #include "run/run_state.h"
 #include "estimation/em.h"
+#include "estimation/final_statistics.h"
+#include "estimation/item_places.h"
 #include "estimation/scoring.h"
 #include "estimation/start.h"
 #include "input/read_input.h"
@@ -87,7 +89,7 @@ std::string results_name(const RunFiles& F) {
   return def.substr(0, def.size() - 4) + ".json";
 }
 
-// Phases 1 and 2: names, banner, the problem file and the output file.
+// Names, the banner, the problem file and the output file.
 void open_run(RunFiles& F, const std::string& base) {
   set_file_names(F, base);
   banner(F.screen, F);
@@ -101,7 +103,7 @@ void open_run(RunFiles& F, const std::string& base) {
   banner(F.OUT, F);
 }
 
-// Phase 5: the remaining files, their name lines and the titles.
+// The score, graph and parameter files, their name lines and the titles.
 void open_result_files(const RunState& S, RunFiles& F) {
   if (S.ISCR == 1) F.SCR.open(trimmed(F.FNAME[3]));
   F.ICC.open(trimmed(F.FNAME[4]));
@@ -121,25 +123,43 @@ void open_result_files(const RunState& S, RunFiles& F) {
   F.both(on_screen, in_file, {std::string_view(S.TITLE2)});
 }
 
+// Start values, the grid and the EM cycles; the last cycle scores the
+// persons when asked to.
+void estimate(RunState& S, const ItemPlaces& places, RunFiles& F, RunResults& results) {
+  set_start_loadings(S, places);
+  convert_start_values(S);
+  build_grid(S);
+  write_quad_file(S);
+  run_em(S, places, F, &results.iterations, results.control);
+  results.left_out_last_cycle = records_left_out(S);
+}
+
 // The closing reports. Each figure is computed before the writer that
 // prints it; the writers only write. Returns the chi-square for the
 // results file.
 ChiSquare report(RunState& S, RunFiles& F) {
-  convert_final_parameters(S);  // phase 12
+  convert_final_parameters(S);
   write_parameter_report(S, F);
   // Complete once written: closed here, so that a failure to keep it is
   // reported before the blocks that follow, not after them.
   F.PRM.close();
   clear_observed_proportions_of_deleted_items(S);
   write_observed_proportions(S, F);
-  compute_expected_proportions(S);  // phase 13
+  compute_expected_proportions(S);
   write_expected_proportions(S, F);
   const ChiSquare fit = chi_square(S);
   S.RLOGL = fit.RLOGL;
   write_chi_square(fit, F);
-  if (S.ISCR == 1) write_score_summary(S, F);  // phase 14
-  write_graph_file(S, F.ICC);                  // phase 15
+  if (S.ISCR == 1) write_score_summary(S, F);
+  write_graph_file(S, F.ICC);
   return fit;
+}
+
+// The output, score and graph files are complete with the report.
+void close_report_files(RunFiles& F) {
+  F.OUT.close();
+  if (F.SCR.is_open()) F.SCR.close();
+  F.ICC.close();
 }
 
 // Lines on standard error that the screen and the files cannot carry
@@ -150,7 +170,7 @@ void warn(RunFiles& F, const std::string& text) {
 }
 
 void warn_about_fit(RunFiles& F, const RunResults& r) {
-  const int left_out = std::max(r.left_out_last_cycle.count, r.left_out.count);
+  const int left_out = std::max(r.left_out_last_cycle.count, r.statistics.left_out.count);
   if (left_out > 0) {
     warn(F, std::to_string(left_out) +
                 " records have probability 0 and are left out of the log-likelihood");
@@ -167,26 +187,27 @@ void warn_about_fit(RunFiles& F, const RunResults& r) {
   }
 }
 
-void analyse(RunState& S, RunFiles& F, const EmControl& control) {
-  read_input(S, F, open_result_files);  // phases 3 to 8
-  set_start_loadings(S);                // phase 9
-  F.DEF->close();
-  convert_start_values(S);
-  build_grid(S);  // phase 10
-  write_quad_file(S);
-  RunResults results;
-  results.control = control;
-  run_em(S, F, &results.iterations, control);  // phase 11
-  results.left_out_last_cycle = records_left_out(S);
-  results.chi = report(S, F);  // phases 12 to 15
-  F.OUT.close();               // phase 16
-  if (F.SCR.is_open()) F.SCR.close();
-  F.ICC.close();
-  // Beside the specified files, after them: the results at full precision.
+// Beside the specified files, after them: the results at full precision.
+void write_results(const RunState& S, const RunFiles& F, RunResults& results) {
   const std::string json_name = results_name(F);
   results.base = json_name.substr(0, json_name.size() - 5);
-  complete_results(S, results);
   write_results_file(json_name, results_json(S, results));
+}
+
+// The result files are named after the prior and before the model heading.
+void analyse(RunState& S, RunFiles& F, const EmControl& control) {
+  read_head(S, F);
+  open_result_files(S, F);
+  read_items_and_responses(S, F);
+  F.DEF->close();
+  const ItemPlaces places(S);
+  RunResults results;
+  results.control = control;
+  estimate(S, places, F, results);
+  results.chi = report(S, F);
+  close_report_files(F);
+  results.statistics = final_statistics(S, places);
+  write_results(S, F, results);
   warn_about_fit(F, results);
 }
 

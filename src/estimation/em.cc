@@ -29,12 +29,12 @@ void take_larger(double& CHANGE, double DIFF) {
   if (DIFF > CHANGE) CHANGE = DIFF;
 }
 
-void run_mstep(RunState& S, RunFiles& F, int threads) {
+void run_mstep(RunState& S, const ItemPlaces& places, RunFiles& F, int threads) {
   if (S.RATING == 0) {
-    MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S),
+    MSTEP1(places, S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S),
            F.screen, threads);
   } else {
-    MSTEP2(item_layout(S), S.T, expected_counts(S), item_parameters(S), F.screen, threads);
+    MSTEP2(places, S.T, expected_counts(S), item_parameters(S), F.screen, threads);
   }
 }
 
@@ -77,9 +77,9 @@ long long last_cycle(const EmControl& control, long long NIT, long long cycle, d
   return CHANGE <= control.tolerance ? cycle + 1 : last;
 }
 
-void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history,
-            const EmControl& control) {
-  EStep estep(S);
+void run_em(RunState& S, const ItemPlaces& places, RunFiles& F,
+            std::vector<IterationSummary>* history, const EmControl& control) {
+  EStep estep(S, places);
   std::optional<Scorer> scorer;
   if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
   S.RIDGE = 0.0;
@@ -91,7 +91,7 @@ void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history,
     if (scoring) scorer->reset(S);
     estep.run(S, scoring ? &*scorer : nullptr);
     save_parameters(S);
-    run_mstep(S, F, estep.threads());
+    run_mstep(S, places, F, estep.threads());
     S.CHANGE = largest_change(S);
     S.RLOGL = log_likelihood(S);
     const IterationSummary line{S.ITER, S.RLOGL, S.CHANGE, S.RIDGE};

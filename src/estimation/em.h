@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "estimation/item_places.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
 
@@ -44,7 +45,7 @@ long long last_cycle(const EmControl& control, long long NIT, long long cycle, d
 
 // Runs the cycles; scores the persons in the last one when ISCR = 1.
 // Each cycle's record is appended to `history` when one is given.
-void run_em(RunState& S, RunFiles& F, std::vector<IterationSummary>* history = nullptr,
-            const EmControl& control = {});
+void run_em(RunState& S, const ItemPlaces& places, RunFiles& F,
+            std::vector<IterationSummary>* history = nullptr, const EmControl& control = {});
 
 }  // namespace pelmoran

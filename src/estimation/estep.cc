@@ -238,12 +238,14 @@ void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, d
   P[ncat - 1] = 1.0 - below;
 }
 
-EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) {
+EStepOutput estep_output(RunState& S) { return {S.RBAR, S.NBAR, S.PROB}; }
+
+EStep::EStep(const RunState& S, const ItemPlaces& places, int threads)
+    : places_(places), H_(S.H), M_(S.M), MM_(S.M * S.M) {
   const std::size_t MM = static_cast<std::size_t>(MM_);
   listings_.resize(static_cast<std::size_t>(S.H) + 1);
   flat_.resize(static_cast<std::size_t>(S.H) + 1);
   listing_base_.resize(static_cast<std::size_t>(S.H) + 1);
-  first_.assign(static_cast<std::size_t>(S.N) + 1, {0, 0});
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
     flat_[static_cast<std::size_t>(Sub)] = flat_subset(S.UNI, Sub);
@@ -252,8 +254,6 @@ EStep::EStep(const RunState& S, int threads) : H_(S.H), M_(S.M), MM_(S.M * S.M) 
     listings_[static_cast<std::size_t>(Sub)].reserve(static_cast<std::size_t>(S.NS(Sub)));
     for (int JS = 1; JS <= S.NS(Sub); ++JS) {
       const int J = S.ITEM(Sub, JS);
-      if (first_[static_cast<std::size_t>(J)].first == 0)
-        first_[static_cast<std::size_t>(J)] = {Sub, JS};
       listings_[static_cast<std::size_t>(Sub)].push_back({J, S.NCAT(J), rows * MM});
       rows += static_cast<std::size_t>(S.NCAT(J));
       ++listing_count_;
@@ -319,8 +319,9 @@ void EStep::plan_targets() {
 }
 
 double EStep::primary_table(int J, int k, int Q1) const {
-  const auto [Sub, JS] = first_[static_cast<std::size_t>(J)];
-  const Listing& l = listings_[static_cast<std::size_t>(Sub)][static_cast<std::size_t>(JS - 1)];
+  const ItemPlace& place = places_[J];
+  const Listing& l =
+      listings_[static_cast<std::size_t>(place.Sub)][static_cast<std::size_t>(place.JS - 1)];
   return table_[l.row + static_cast<std::size_t>(k - 1) * MM_ +
                 static_cast<std::size_t>(Q1 - 1) * M_];
 }
@@ -551,14 +552,19 @@ void EStep::publish(RunState& S, int c) {
 // observer and the count lists; then the count units. A unit of subset Sub
 // and primary node q1 is numbered u = (place of Sub among the non-empty
 // subsets) * M + q1.
-void EStep::run(RunState& S, PatternObserver* observer) {
-  std::fill(S.RBAR.data(), S.RBAR.data() + S.RBAR.size(), 0.0);
-  std::fill(S.NBAR.data(), S.NBAR.data() + S.NBAR.size(), 0.0);
+void EStep::run(const RunState& S, const EStepOutput& out) { sweep(S, out, nullptr, nullptr); }
+
+void EStep::run(RunState& S, PatternObserver* observer) { sweep(S, estep_output(S), &S, observer); }
+
+void EStep::sweep(const RunState& S, const EStepOutput& out, RunState* pieces,
+                  PatternObserver* observer) {
+  std::fill(out.RBAR.data(), out.RBAR.data() + out.RBAR.size(), 0.0);
+  std::fill(out.NBAR.data(), out.NBAR.data() + out.NBAR.size(), 0.0);
   tabulate(S);
   target_block_.resize(targets_.size());
   for (std::size_t t = 0; t < targets_.size(); ++t) {
     const Target& g = targets_[t];
-    target_block_[t] = g.k == 0 ? S.NBAR.ptr(g.Sub, 1, 1) : S.RBAR.ptr(g.J, g.k, 1, 1);
+    target_block_[t] = g.k == 0 ? out.NBAR.ptr(g.Sub, 1, 1) : out.RBAR.ptr(g.J, g.k, 1, 1);
   }
   const int units = static_cast<int>(live_.size()) * M_;
   const int shared_units = static_cast<int>(shared_targets_.size()) * M_;
@@ -575,11 +581,11 @@ void EStep::run(RunState& S, PatternObserver* observer) {
       }
     });
     probabilities(S, count);
-    for (int c = 0; c < count; ++c) S.PROB(first + c) = prob_[static_cast<std::size_t>(c)];
+    for (int c = 0; c < count; ++c) out.PROB(first + c) = prob_[static_cast<std::size_t>(c)];
     if (observer != nullptr) {
       for (int c = 0; c < count; ++c) {
-        publish(S, c);
-        observer->pattern(S, first + c);
+        publish(*pieces, c);
+        observer->pattern(*pieces, first + c);
       }
     }
     gather_sources(S, first, count);
@@ -591,14 +597,16 @@ void EStep::run(RunState& S, PatternObserver* observer) {
                   static_cast<std::size_t>(u % M_));
     });
   }
-  publish(S, (S.NOR - 1) % chunk_);
+  if (pieces != nullptr) publish(*pieces, (S.NOR - 1) % chunk_);
 }
 
-double log_likelihood(const RunState& S) {
+double log_likelihood(const RunState& S) { return log_likelihood(S, S.PROB); }
+
+double log_likelihood(const RunState& S, const Vec<double>& PROB) {
   double S1 = 0.0, S2 = 0.0;
   for (int C = 1; C <= S.NOR; ++C) {
-    if (S.PROB(C) > 0.0) {
-      S1 += S.R(C) * std::log(S.PROB(C));
+    if (PROB(C) > 0.0) {
+      S1 += S.R(C) * std::log(PROB(C));
       S2 += S.R(C);
     }
   }
@@ -606,15 +614,23 @@ double log_likelihood(const RunState& S) {
   return S1 - S2 * GE * std::numbers::ln2;
 }
 
-LeftOut records_left_out(const RunState& S) {
+LeftOut records_left_out(const RunState& S) { return records_left_out(S, S.PROB); }
+
+LeftOut records_left_out(const RunState& S, const Vec<double>& PROB) {
   LeftOut out;
   for (int C = 1; C <= S.NOR; ++C) {
-    if (!(S.PROB(C) > 0.0)) {
+    if (!(PROB(C) > 0.0)) {
       ++out.count;
       out.weight += S.R(C);
     }
   }
   return out;
+}
+
+double total_frequency(const RunState& S) {
+  double total = 0.0;
+  for (int C = 1; C <= S.NOR; ++C) total += S.R(C);
+  return total;
 }
 
 }  // namespace pelmoran

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "estimation/item_places.h"
 #include "run/run_state.h"
 
 // Load-time choice among vector clones of a kernel. ThreadSanitizer cannot
@@ -76,25 +77,36 @@ bool flat_subset(int UNI, int Sub);
 void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
                             double* P);
 
+// Where an E-step leaves what it computes: the run's own arrays, or others
+// of the same sizes.
+struct EStepOutput {
+  Array<double, 4>& RBAR;  // expected counts
+  Array<double, 3>& NBAR;
+  Vec<double>& PROB;  // each record's probability
+};
+EStepOutput estep_output(RunState& S);
+
 class EStep {
  public:
   // Sizes the tables and the chunk buffers for the problem's subsets.
   // `threads` < 1 takes the threading library's default (OMP_NUM_THREADS,
   // else the processors this process may use).
-  explicit EStep(const RunState& S, int threads = 0);
+  EStep(const RunState& S, const ItemPlaces& places, int threads = 0);
   EStep(const EStep&) = delete;  // items_ points into listings_
   EStep& operator=(const EStep&) = delete;
 
-  // One E-step: zeroes and fills RBAR and NBAR, fills PROB; `observer` (if
-  // any) sees every pattern in order. LLS, ELS and EL are left holding the
-  // last pattern's values.
+  // One E-step at the parameters of S: zeroes and fills out.RBAR and
+  // out.NBAR, fills out.PROB.
+  void run(const RunState& S, const EStepOutput& out);
+  // The same into the arrays of S; `observer` (if any) sees every pattern
+  // in order. LLS, ELS and EL are left holding the last pattern's values.
   void run(RunState& S, PatternObserver* observer);
 
   // Unidimensional model: the probability of category k of item J at
   // primary node Q1 (every listing of an item holds the same values there).
   // Only for items listed in some subset.
   double primary_table(int J, int k, int Q1) const;
-  bool listed(int J) const { return first_[static_cast<std::size_t>(J)].first != 0; }
+  bool listed(int J) const { return places_[J].Sub != 0; }
   int threads() const { return threads_; }
 
  private:
@@ -143,6 +155,10 @@ class EStep {
   void counts_unit(const RunState& S, int first, int count, int Sub, int q1);
   void add_sources(std::size_t t, std::size_t q1) const;
   void publish(RunState& S, int c);
+  // `pieces`, when given, receives each pattern's LLS, ELS and EL for the
+  // observer, and the last pattern's at the end.
+  void sweep(const RunState& S, const EStepOutput& out, RunState* pieces,
+             PatternObserver* observer);
 
   std::size_t block(int c, int Sub) const {
     return (static_cast<std::size_t>(c) * H_ + static_cast<std::size_t>(Sub - 1)) * MM_;
@@ -160,10 +176,10 @@ class EStep {
 
   std::vector<std::vector<Listing>> listings_;  // by subset 1..H (index 0 unused)
   std::vector<ItemListings> items_;             // listed items, grouped by first subset
-  std::vector<std::pair<int, int>> first_;      // by item: its first (Sub, JS), or (0, 0)
-  std::vector<char> flat_;                      // by subset: its items ignore the specific node
-  std::vector<int> live_;                       // the non-empty subsets, in order
-  std::vector<std::size_t> listing_base_;       // by subset: number of its first listing
+  ItemPlaces places_;
+  std::vector<char> flat_;                 // by subset: its items ignore the specific node
+  std::vector<int> live_;                  // the non-empty subsets, in order
+  std::vector<std::size_t> listing_base_;  // by subset: number of its first listing
   std::size_t listing_count_ = 0;
   std::vector<double> table_;  // [listing][k][Q1][Q2]
   std::vector<double> ones_;   // M x M ones: the factor of a skipped item
@@ -199,6 +215,11 @@ class EStep {
 // The log-likelihood of this cycle's PROB, without the scale factor:
 // sum R ln PROB - (sum R) * (G * E) * ln 2 over the patterns with PROB > 0.
 double log_likelihood(const RunState& S);
+// The same of the probabilities PROB(1..NOR) of another E-step.
+double log_likelihood(const RunState& S, const Vec<double>& PROB);
+
+// The sum of the record weights R, in record order.
+double total_frequency(const RunState& S);
 
 // The records that the log-likelihood leaves out: PROB(C) is 0 or below
 // (every boundary beyond the normal function's clipping), with their total
@@ -208,5 +229,6 @@ struct LeftOut {
   double weight = 0.0;
 };
 LeftOut records_left_out(const RunState& S);
+LeftOut records_left_out(const RunState& S, const Vec<double>& PROB);
 
 }  // namespace pelmoran

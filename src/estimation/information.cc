@@ -16,12 +16,12 @@
 
 namespace pelmoran {
 
-ParameterLayout parameter_layout(const RunState& S) {
+ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places) {
   ParameterLayout L;
   L.item.resize(static_cast<std::size_t>(S.N) + 1);
   int next = 0;
   for (int J = 1; J <= S.N; ++J) {
-    const ItemPlace place = find_item(J, item_layout(S));
+    const ItemPlace& place = places[J];
     if (place.Sub == 0) continue;
     ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
     it.S = place.Sub;
@@ -207,7 +207,7 @@ class InformationPass {
   std::vector<double> pair_counts_;                 // [pair][y][y'][q] of one group
   std::vector<std::size_t> pair_offset_;
   std::vector<std::size_t> pair_group_;  // first pair of each group, then all pairs
-  std::size_t group_base_ = 0;  // pair_offset_ of the held group's first pair
+  std::size_t group_base_ = 0;           // pair_offset_ of the held group's first pair
   std::vector<double> hessian_;
   std::vector<double> upper_;  // order x order, i <= j
   std::vector<int> row_band_;  // first row of each band
@@ -288,10 +288,9 @@ void InformationPass::make_listings(std::size_t pair_count_bytes) {
   }
   pair_offset_.push_back(pair_rows * MM_);
   const std::size_t largest = group_pairs(
-      pair_count_bytes > 0
-          ? pair_count_bytes
-          : std::max(kPairCountBytes,
-                     static_cast<std::size_t>(S_.NOR) * static_cast<std::size_t>(S_.N)));
+      pair_count_bytes > 0 ? pair_count_bytes
+                           : std::max(kPairCountBytes, static_cast<std::size_t>(S_.NOR) *
+                                                           static_cast<std::size_t>(S_.N)));
   require_memory(8.0 * (static_cast<double>(rows) * static_cast<double>(MM_) * 6.0 +
                         static_cast<double>(largest)));
   counts_.assign(rows * MM_, 0.0);
@@ -829,17 +828,22 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
   return se;
 }
 
-FinalLikelihood final_likelihood(const RunState& S, int threads) {
-  RunState copy = S;
-  EStep estep(copy, threads);
-  estep.run(copy, nullptr);
-  std::vector<double> PROB(static_cast<std::size_t>(S.NOR));
-  for (int C = 1; C <= S.NOR; ++C) PROB[static_cast<std::size_t>(C - 1)] = copy.PROB(C);
-  return {log_likelihood(copy), records_left_out(copy), std::move(PROB)};
+FinalLikelihood final_likelihood(const RunState& S, const ItemPlaces& places, int threads) {
+  // The E-step fills its own arrays, so that the last cycle's counts and
+  // probabilities stay with the reports.
+  Array<double, 4> RBAR;
+  Array<double, 3> NBAR;
+  Vec<double> PROB(S.PROB.extent(1));
+  RBAR.resize_last_fastest(S.RBAR.extent(1), S.RBAR.extent(2), S.RBAR.extent(3), S.RBAR.extent(4));
+  NBAR.resize_last_fastest(S.NBAR.extent(1), S.NBAR.extent(2), S.NBAR.extent(3));
+  EStep(S, places, threads).run(S, EStepOutput{RBAR, NBAR, PROB});
+  std::vector<double> each(static_cast<std::size_t>(S.NOR));
+  for (int C = 1; C <= S.NOR; ++C) each[static_cast<std::size_t>(C - 1)] = PROB(C);
+  return {log_likelihood(S, PROB), records_left_out(S, PROB), std::move(each)};
 }
 
-double final_log_likelihood(const RunState& S, int threads) {
-  return final_likelihood(S, threads).RLOGL;
+double final_log_likelihood(const RunState& S, const ItemPlaces& places, int threads) {
+  return final_likelihood(S, places, threads).RLOGL;
 }
 
 }  // namespace pelmoran

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "estimation/estep.h"
+#include "estimation/item_places.h"
 #include "numeric/array.h"
 #include "run/run_state.h"
 
@@ -53,7 +54,7 @@ struct ParameterLayout {
   // determined by the others (T-2 free, none when T = 2).
   int free = 0;
 };
-ParameterLayout parameter_layout(const RunState& S);
+ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places);
 
 struct ObservedInformation {
   int order = 0;
@@ -100,9 +101,9 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
                                const ObservedInformation& info);
 
 // The marginal log-likelihood at the parameters as they are (after the
-// last M-step): one more E-step on a copy of the run state, so that the
-// reports keep the last cycle's probabilities.
-double final_log_likelihood(const RunState& S, int threads = 0);
+// last M-step): one more E-step into arrays of its own, so that the reports
+// keep the last cycle's probabilities.
+double final_log_likelihood(const RunState& S, const ItemPlaces& places, int threads = 0);
 
 // The same, with the records that it leaves out.
 struct FinalLikelihood {
@@ -110,6 +111,6 @@ struct FinalLikelihood {
   LeftOut left_out;
   std::vector<double> PROB;  // each record's, as the E-step leaves it
 };
-FinalLikelihood final_likelihood(const RunState& S, int threads = 0);
+FinalLikelihood final_likelihood(const RunState& S, const ItemPlaces& places, int threads = 0);
 
 }  // namespace pelmoran

@@ -47,16 +47,6 @@ double over_positive(double num, double P) { return P > 0.0 ? num / P : 0.0; }
 
 }  // namespace
 
-ItemPlace find_item(int J, const ItemLayout& layout) {
-  for (int Sub = 1; Sub <= layout.H; ++Sub) {
-    for (int JS = 1; JS <= layout.NS(Sub); ++JS) {
-      if (layout.ITEM(Sub, JS) == J) return {J, Sub, !flat_subset(layout.UNI, Sub)};
-    }
-  }
-  return {J, 0, false};
-}
-
-ItemLayout item_layout(const RunState& S) { return {S.N, S.H, S.NS, S.ITEM, S.UNI}; }
 ExpectedCounts expected_counts(const RunState& S) { return {S.M, S.X, S.RBAR, S.NBAR}; }
 SlopePrior slope_prior(const RunState& S) { return {S.IPRIOR, S.UNI, S.SLOPEM, S.SLOPES}; }
 ItemParameters item_parameters(RunState& S) { return {S.A, S.B, S.D}; }
@@ -105,15 +95,6 @@ void estimate_items(const std::vector<ItemPlace>& items, int M, int T, int threa
     estimate(items[static_cast<std::size_t>(u)], *w, records[static_cast<std::size_t>(u)]);
   });
   for (const HeldRecords& r : records) r.show(screen);
-}
-
-std::vector<ItemPlace> placed_items(const ItemLayout& layout) {
-  std::vector<ItemPlace> items;
-  for (int J = 1; J <= layout.N; ++J) {
-    const ItemPlace item = find_item(J, layout);
-    if (item.Sub != 0) items.push_back(item);
-  }
-  return items;
 }
 
 }  // namespace
@@ -398,25 +379,24 @@ void graded_intercept_slope_terms(const ExpectedCounts& e, const ItemPlace& item
 // Up to five Newton steps for one graded item, then the write-back.
 void estimate_graded_item(const ExpectedCounts& e, const ItemPlace& item, int nc,
                           const SlopePrior& prior, double RIDGE, Mat<double>& A, Mat<double>& B,
-                          Vec<double>& PARM, Vec<double>& DER, Vec<double>& DER2,
-                          Vec<double>& COREC, NodeTable& table, fmt::Sink& screen) {
+                          StepWork& w, fmt::Sink& screen) {
   const int J = item.J;
-  for (int k = 1; k <= nc - 1; ++k) PARM(k) = B(J, k);
-  PARM(nc) = A(J, 1);
-  if (item.two_slope) PARM(nc + 1) = A(J, item.Sub);
+  for (int k = 1; k <= nc - 1; ++k) w.PARM(k) = B(J, k);
+  w.PARM(nc) = A(J, 1);
+  if (item.two_slope) w.PARM(nc + 1) = A(J, item.Sub);
   const int NROW = item.two_slope ? nc + 1 : nc;
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
-    graded_system(e, item, nc, prior, PARM, DER, DER2, table);
-    apply_ridge(DER2, NROW, RIDGE);
-    packed_correction(DER, DER2, COREC, NROW, screen);
+    graded_system(e, item, nc, prior, w.PARM, w.DER, w.DER2, w.table);
+    apply_ridge(w.DER2, NROW, RIDGE);
+    packed_correction(w.DER, w.DER2, w.COREC, NROW, screen);
     // Crossed intercepts would give a category a negative probability.
-    const StepLength length = shorten_to_keep_order(PARM, COREC, nc - 1, NROW);
+    const StepLength length = shorten_to_keep_order(w.PARM, w.COREC, nc - 1, NROW);
     if (length == StepLength::refused) return;  // the item keeps its values for this cycle
-    if (add_correction(PARM, COREC, NROW) && length == StepLength::whole) break;
+    if (add_correction(w.PARM, w.COREC, NROW) && length == StepLength::whole) break;
   }
-  A(J, 1) = PARM(nc);
-  if (item.two_slope) A(J, item.Sub) = PARM(nc + 1);
-  for (int k = 1; k <= nc - 1; ++k) B(J, k) = PARM(k);
+  A(J, 1) = w.PARM(nc);
+  if (item.two_slope) A(J, item.Sub) = w.PARM(nc + 1);
+  for (int k = 1; k <= nc - 1; ++k) B(J, k) = w.PARM(k);
 }
 
 }  // namespace
@@ -433,14 +413,13 @@ void graded_system(const ExpectedCounts& e, const ItemPlace& item, int nc, const
   graded_intercept_slope_terms(e, item, nc, table, DER2);
 }
 
-void MSTEP1(const ItemLayout& layout, const Vec<int>& NCAT, const ExpectedCounts& e,
+void MSTEP1(const ItemPlaces& places, const Vec<int>& NCAT, const ExpectedCounts& e,
             const SlopePrior& prior, double RIDGE, ItemParameters p, fmt::Sink& screen,
             int threads) {
   const int T = static_cast<int>(p.B.extent(2));
-  estimate_items(placed_items(layout), e.M, T, threads, screen,
+  estimate_items(places.estimated(), e.M, T, threads, screen,
                  [&](const ItemPlace& item, StepWork& w, fmt::Sink& held) {
-                   estimate_graded_item(e, item, NCAT(item.J), prior, RIDGE, p.A, p.B, w.PARM,
-                                        w.DER, w.DER2, w.COREC, w.table, held);
+                   estimate_graded_item(e, item, NCAT(item.J), prior, RIDGE, p.A, p.B, w, held);
                  });
 }
 
@@ -486,21 +465,20 @@ namespace {
 
 // Up to five Newton steps for one item's intercept and slopes, D fixed.
 void estimate_rating_item(const ExpectedCounts& e, const ItemPlace& item, int T,
-                          const Vec<double>& D, Mat<double>& A, Mat<double>& B, Vec<double>& PARM,
-                          Vec<double>& DER, Vec<double>& DER2, Vec<double>& COREC, NodeTable& table,
+                          const Vec<double>& D, Mat<double>& A, Mat<double>& B, StepWork& w,
                           fmt::Sink& screen) {
   const int J = item.J;
-  PARM(1) = B(J, 1);
-  PARM(2) = A(J, 1);
-  if (item.two_slope) PARM(3) = A(J, item.Sub);
+  w.PARM(1) = B(J, 1);
+  w.PARM(2) = A(J, 1);
+  if (item.two_slope) w.PARM(3) = A(J, item.Sub);
   const int p = item.two_slope ? 3 : 2;
   for (int IY = 1; IY <= kMaxSteps; ++IY) {
-    rating_item_system(e, item, T, D, PARM, DER, DER2, table);
-    if (packed_newton_step(PARM, DER, DER2, COREC, p, screen)) break;
+    rating_item_system(e, item, T, D, w.PARM, w.DER, w.DER2, w.table);
+    if (packed_newton_step(w.PARM, w.DER, w.DER2, w.COREC, p, screen)) break;
   }
-  B(J, 1) = PARM(1);
-  A(J, 1) = PARM(2);
-  if (item.two_slope) A(J, item.Sub) = PARM(3);
+  B(J, 1) = w.PARM(1);
+  A(J, 1) = w.PARM(2);
+  if (item.two_slope) A(J, item.Sub) = w.PARM(3);
 }
 
 // The category phase's sums. For each node pair the items' information
@@ -621,13 +599,12 @@ void rating_category_system(const ExpectedCounts& e, const std::vector<ItemPlace
   sums.store(DER, DER2);
 }
 
-void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParameters p,
+void MSTEP2(const ItemPlaces& places, int T, const ExpectedCounts& e, ItemParameters p,
             fmt::Sink& screen, int threads) {
-  const std::vector<ItemPlace> items = placed_items(layout);
+  const std::vector<ItemPlace>& items = places.estimated();
   estimate_items(items, e.M, T, threads, screen,
                  [&](const ItemPlace& item, StepWork& w, fmt::Sink& held) {
-                   estimate_rating_item(e, item, T, p.D, p.A, p.B, w.PARM, w.DER, w.DER2, w.COREC,
-                                        w.table, held);
+                   estimate_rating_item(e, item, T, p.D, p.A, p.B, w, held);
                  });
   Vec<double> PARM(T + 1), DER(T + 1), COREC(T + 1), DER2((T + 1) * (T + 1));
   if (estimate_categories(e, items, p.A, p.B, T, p.D, PARM, DER, DER2, COREC, screen)) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "estimation/item_places.h"
 #include "format/channel.h"
 #include "numeric/array.h"
 #include "run/run_state.h"
@@ -27,26 +28,6 @@ struct ExpectedCounts {
   const Array<double, 4>& RBAR;
   const Array<double, 3>& NBAR;
 };
-
-// Where the items stand: N items, H subsets, NS(Sub) items listed in
-// ITEM(Sub, 1..NS(Sub)), the model's UNI.
-struct ItemLayout {
-  int N;
-  int H;
-  const Vec<int>& NS;
-  const Mat<int>& ITEM;
-  int UNI;
-};
-
-// Where one item stands: Sub is the first subset (in ascending order) that
-// lists item J, 0 when none does; a two-slope item has a specific slope
-// A(J,Sub) (UNI not 1 and Sub not 1).
-struct ItemPlace {
-  int J = 0;
-  int Sub = 0;
-  bool two_slope = false;
-};
-ItemPlace find_item(int J, const ItemLayout& layout);
 
 // Cumulative values Phi(z_k) and densities phi(z_k) of one item's
 // boundaries k = 1..nc-1 at every node pair, with the category
@@ -110,7 +91,6 @@ struct ItemParameters {
 };
 
 // The run's arrays, grouped as the M-steps take them.
-ItemLayout item_layout(const RunState& S);
 ExpectedCounts expected_counts(const RunState& S);
 SlopePrior slope_prior(const RunState& S);
 ItemParameters item_parameters(RunState& S);
@@ -125,7 +105,7 @@ ItemParameters item_parameters(RunState& S);
 // element of the information is multiplied by 1 + RIDGE. Items in no subset
 // are left alone; an item in two subsets is estimated with the first. The
 // work arrays take B's number of columns as T. D is not used.
-void MSTEP1(const ItemLayout& layout, const Vec<int>& NCAT, const ExpectedCounts& e,
+void MSTEP1(const ItemPlaces& places, const Vec<int>& NCAT, const ExpectedCounts& e,
             const SlopePrior& prior, double RIDGE, ItemParameters p, fmt::Sink& screen,
             int threads = 0);
 
@@ -133,7 +113,7 @@ void MSTEP1(const ItemLayout& layout, const Vec<int>& NCAT, const ExpectedCounts
 // D fixed, then the shared D(1..T-1) from all items together, then D is
 // centred to mean zero. Every item is taken to have T categories. A
 // singular category information throws SingularStop (after INV's message).
-void MSTEP2(const ItemLayout& layout, int T, const ExpectedCounts& e, ItemParameters p,
+void MSTEP2(const ItemPlaces& places, int T, const ExpectedCounts& e, ItemParameters p,
             fmt::Sink& screen, int threads = 0);
 
 // One graded step's system at PARM (intercepts 1..nc-1, a1 at nc, a2 at

@@ -6,19 +6,12 @@ namespace pelmoran {
 
 namespace {
 
-bool listed_in(const RunState& S, int K, int J) {
-  for (int js = 1; js <= S.NS(K); ++js) {
-    if (S.ITEM(K, js) == J) return true;
-  }
-  return false;
-}
-
-void set_loadings(RunState& S) {
+void set_loadings(RunState& S, const ItemPlaces& places) {
   for (int J = 1; J <= S.N; ++J) {
     S.ALPHA(J, 1) = 0.5;
     for (int K = 2; K <= S.H; ++K) {
       S.ALPHA(J, K) = 0.0;
-      if (S.UNI != 1 && listed_in(S, K, J)) S.ALPHA(J, K) = 0.5;
+      if (S.UNI != 1 && places.listed_in(J, K)) S.ALPHA(J, K) = 0.5;
     }
   }
 }
@@ -60,8 +53,8 @@ void clear_deleted_items(RunState& S) {
 
 }  // namespace
 
-void set_start_loadings(RunState& S) {
-  set_loadings(S);
+void set_start_loadings(RunState& S, const ItemPlaces& places) {
+  set_loadings(S, places);
   if (S.RATING == 0) {
     set_graded_thresholds(S);
   } else {

@@ -350,7 +350,7 @@ class FormattedRead {
 
   void run(const Format& f, std::span<const InItem> items) {
     if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
-    if (file_.trace_ != nullptr) file_.trace_->push_back({true, {}});
+    if (file_.trace_ != nullptr) file_.trace_->push_back({true, file_.tag_, {}});
     new_record();
     for (const Descriptor& d : f.descriptors()) {
       if (d.kind == Kind::Text)
@@ -554,7 +554,7 @@ class ListRead {
 
   void run(std::span<const InItem> items) {
     if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
-    if (file_.trace_ != nullptr) file_.trace_->push_back({false, {}});
+    if (file_.trace_ != nullptr) file_.trace_->push_back({false, file_.tag_, {}});
     new_record();
     std::size_t next = 0;
     bool after_value = false;  // a value was read and no comma has followed it yet

@@ -35,6 +35,7 @@ struct RecordReach {
 // One read and the records it used, in order.
 struct ReadTrace {
   bool formatted;
+  int tag;  // what the caller had set with tag_reads when the read began
   std::vector<RecordReach> records;
 };
 
@@ -66,6 +67,10 @@ class InputFile {
   // From now on every read adds its trace to `log` (nullptr: no more), so
   // that a checker can find text that the reads passed over unread.
   void trace_reads(std::vector<ReadTrace>* log) { trace_ = log; }
+  // The tag that each following read's trace carries (0 until one is set):
+  // the caller names the part of the file it reads, so that a checker finds
+  // a part by its tag instead of by counting reads.
+  void tag_reads(int tag) { tag_ = tag; }
   // The characters not yet read, line ends included.
   std::size_t bytes_left() const { return text_.size() - pos_; }
 
@@ -90,6 +95,7 @@ class InputFile {
   long next_line_ = 1;  // line where the next record starts
   bool open_ = false;
   std::vector<ReadTrace>* trace_ = nullptr;
+  int tag_ = 0;
 };
 
 // Reads from a string (for tests): the same rules as InputFile.

@@ -1,21 +1,23 @@
-// The input phases in their order: control values, prior, subsets, data
-// format and category counts, response records.
+// Reading the problem file in two steps, so that the caller can open the
+// result files between them: their name lines in the output belong after
+// the prior and before the model heading.
 #pragma once
-
-#include <functional>
 
 #include "run/run_files.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
 
-// Opens the remaining output files. It runs once the control values and the
-// prior are read, so that their name lines in the output come before the
-// subsets.
-using OpenResultFiles = std::function<void(const RunState&, RunFiles&)>;
+// The parts of the problem file, as its reads are tagged
+// (fmt::InputFile::tag_reads), so that a checker finds each part by its tag.
+// The head's last three reads are the titles and the control record; the
+// data format's last read holds the category counts.
+enum class ProblemPart : int { untagged = 0, head, prior, subsets, data_format, records, beyond };
 
-// Reads the whole problem file from F.DEF, echoing to the screen and F.OUT;
-// `open_result_files`, when given, runs between the prior and the subsets.
-void read_input(RunState& S, RunFiles& F, const OpenResultFiles& open_result_files = {});
+// Titles, control values and the prior, echoed to the screen and F.OUT.
+void read_head(RunState& S, RunFiles& F);
+// Model heading, subsets, data format and category counts, then the
+// response records.
+void read_items_and_responses(RunState& S, RunFiles& F);
 
 }  // namespace pelmoran

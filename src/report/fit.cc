@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "estimation/estep.h"
@@ -72,12 +71,6 @@ void write_expected_proportions(const RunState& S, RunFiles& F) {
   fmt::write_list(F.OUT, {});
 }
 
-double total_frequency(const RunState& S) {
-  double total = 0.0;
-  for (int C = 1; C <= S.NOR; ++C) total += S.R(C);
-  return total;
-}
-
 ChiSquare chi_square(const RunState& S) {
   const double shift =
       static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H) * std::numbers::ln2;
@@ -96,49 +89,6 @@ ChiSquare chi_square(const RunState& S) {
   }
   const long long DF = S.UNI == 1 ? S.NOR - NT1 - 1 : S.NOR - NT2 - 1;
   return {CHI, static_cast<int>(DF), log_likelihood(S)};
-}
-
-namespace {
-
-// One response pattern: its records' summed weight and its probability.
-struct PatternCount {
-  double weight = 0.0;
-  double PROB = 0.0;
-};
-
-std::string pattern_key(const RunState& S, int C) {
-  std::string key(static_cast<std::size_t>(S.N), '\0');
-  for (int J = 1; J <= S.N; ++J)
-    key[static_cast<std::size_t>(J - 1)] = static_cast<char>(S.ORTH(C, J));
-  return key;
-}
-
-}  // namespace
-
-PatternChiSquare pattern_chi_square(const RunState& S, const std::vector<double>& PROB,
-                                    int free_parameters) {
-  const double shift =
-      static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H) * std::numbers::ln2;
-  const double TOTAL = total_frequency(S);
-  // Ordered by first appearance, so the sum runs in record order.
-  std::unordered_map<std::string, std::size_t> index;
-  std::vector<PatternCount> patterns;
-  for (int C = 1; C <= S.NOR; ++C) {
-    const auto [it, added] = index.try_emplace(pattern_key(S, C), patterns.size());
-    if (added) patterns.push_back({0.0, PROB[static_cast<std::size_t>(C - 1)]});
-    patterns[it->second].weight += S.R(C);
-  }
-  PatternChiSquare x;
-  x.patterns = static_cast<long long>(patterns.size());
-  for (const PatternCount& p : patterns) {
-    if (p.weight <= 1.0) ++x.seen_once;
-    if (p.weight != 0.0 && p.PROB > 0.0)
-      x.G2 += p.weight * (std::log(p.weight / TOTAL) - (std::log(p.PROB) - shift));
-  }
-  x.G2 = 2.0 * x.G2;
-  x.df = x.patterns - free_parameters - 1;
-  x.usable = 2 * x.seen_once <= x.patterns;
-  return x;
 }
 
 void write_chi_square(const ChiSquare& x, RunFiles& F) {

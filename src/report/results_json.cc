@@ -26,7 +26,7 @@ json numbers(const std::vector<double>& v) {
 std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 bool excluded(const RunResults& r, int J) {
-  return r.layout.item[static_cast<std::size_t>(J)].S == 0;
+  return r.statistics.layout.item[static_cast<std::size_t>(J)].S == 0;
 }
 
 json problem_json(const RunState& S, const RunResults& r) {
@@ -90,20 +90,20 @@ json item_json(const RunState& S, const RunResults& r, int J) {
   const bool out = excluded(r, J);
   const int nc = S.NCAT(J);
   const int nb = S.RATING == 0 ? nc - 1 : 1;
-  const StandardErrors& e = r.errors;
-  json it = {
-      {"item", J},
-      {"categories", nc},
-      {"excluded", out},
-      {"dimension", out ? json(nullptr) : json(r.layout.item[static_cast<std::size_t>(J)].S)},
-      {"B", numbers(row_values(S.B, J, nb))},
-      {"B_se", numbers(row_values(e.B, J, nb))},
-      {"A", numbers(row_values(S.A, J, S.H))},
-      {"A_se", numbers(row_values(e.A, J, S.H))},
-      {"thresholds", numbers(row_values(S.GAMMA, J, nc - 1))},
-      {"thresholds_se", numbers(row_values(e.GAMMA, J, nc - 1))},
-      {"loadings", numbers(row_values(S.ALPHA, J, S.H))},
-      {"loadings_se", numbers(row_values(e.ALPHA, J, S.H))}};
+  const StandardErrors& e = r.statistics.errors;
+  json it = {{"item", J},
+             {"categories", nc},
+             {"excluded", out},
+             {"dimension",
+              out ? json(nullptr) : json(r.statistics.layout.item[static_cast<std::size_t>(J)].S)},
+             {"B", numbers(row_values(S.B, J, nb))},
+             {"B_se", numbers(row_values(e.B, J, nb))},
+             {"A", numbers(row_values(S.A, J, S.H))},
+             {"A_se", numbers(row_values(e.A, J, S.H))},
+             {"thresholds", numbers(row_values(S.GAMMA, J, nc - 1))},
+             {"thresholds_se", numbers(row_values(e.GAMMA, J, nc - 1))},
+             {"loadings", numbers(row_values(S.ALPHA, J, S.H))},
+             {"loadings_se", numbers(row_values(e.ALPHA, J, S.H))}};
   if (out) {
     it["respondents"] = nullptr;
     it["observed_proportions"] = nullptr;
@@ -141,18 +141,18 @@ json patterns_json(const PatternChiSquare& p) {
 }  // namespace
 
 json fit_json(const RunState& S, const RunResults& r) {
-  const Criteria c =
-      information_criteria(r.final_log_likelihood, r.layout.free, total_frequency(S));
+  const Criteria c = information_criteria(r.statistics.log_likelihood, r.statistics.layout.free,
+                                          total_frequency(S));
   const double last_change = r.iterations.empty() ? std::nan("") : r.iterations.back().CHANGE;
   const double last_logl = r.iterations.empty() ? std::nan("") : r.iterations.back().RLOGL;
-  const LeftOut& out = r.left_out;
+  const LeftOut& out = r.statistics.left_out;
   return {{"chi_square", number(r.chi.CHI)},
           {"df", r.chi.DF},
-          {"patterns", patterns_json(r.patterns)},
+          {"patterns", patterns_json(r.statistics.patterns)},
           {"records_left_out", {{"count", out.count}, {"weight", number(out.weight)}}},
           {"log_likelihood_reason", out.count > 0 ? json(left_out_reason(out)) : json(nullptr)},
           {"log_likelihood_last_iteration", likelihood_figure(last_logl, r.left_out_last_cycle)},
-          {"log_likelihood", likelihood_figure(r.final_log_likelihood, out)},
+          {"log_likelihood", likelihood_figure(r.statistics.log_likelihood, out)},
           {"free_parameters", c.k},
           {"sample_size", number(c.n)},
           {"aic", likelihood_figure(c.aic, out)},
@@ -167,11 +167,11 @@ json fit_json(const RunState& S, const RunResults& r) {
 namespace {
 
 json information_json(const RunResults& r) {
-  const ObservedInformation& i = r.information;
+  const ObservedInformation& i = r.statistics.information;
   return {{"method",
            "observed information by the missing-information identity, exact, at the final "
            "estimates"},
-          {"parameters", r.layout.free},
+          {"parameters", r.statistics.layout.free},
           {"positive_definite", i.positive_definite},
           {"reason", i.positive_definite ? json(nullptr) : json(i.reason)},
           {"includes_prior", i.includes_prior}};
@@ -196,18 +196,9 @@ double convergence_criterion(const RunResults& r) {
 }
 
 bool converged(const RunResults& r) {
-  if (r.iterations.empty() || r.left_out.count > 0 || r.left_out_last_cycle.count > 0) return false;
+  if (r.iterations.empty() || r.statistics.left_out.count > 0 || r.left_out_last_cycle.count > 0)
+    return false;
   return r.iterations.back().CHANGE <= convergence_criterion(r);
-}
-
-void complete_results(const RunState& S, RunResults& r) {
-  const FinalLikelihood final = final_likelihood(S);
-  r.final_log_likelihood = final.RLOGL;
-  r.left_out = final.left_out;
-  r.layout = parameter_layout(S);
-  r.patterns = pattern_chi_square(S, final.PROB, r.layout.free);
-  r.information = observed_information(S, r.layout);
-  r.errors = standard_errors(S, r.layout, r.information);
 }
 
 Criteria information_criteria(double log_likelihood, int k, double n) {
@@ -227,7 +218,7 @@ json results_json(const RunState& S, const RunResults& r) {
   j["items"] = items;
   if (S.RATING != 0) {
     j["D"] = numbers(leading_values(S.D, S.T - 1));
-    j["D_se"] = numbers(leading_values(r.errors.D, S.T - 1));
+    j["D_se"] = numbers(leading_values(r.statistics.errors.D, S.T - 1));
   } else {
     j["D"] = nullptr;
     j["D_se"] = nullptr;

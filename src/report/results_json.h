@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "estimation/em.h"
-#include "estimation/information.h"
+#include "estimation/final_statistics.h"
 #include "report/fit.h"
 #include "run/run_state.h"
 
@@ -26,12 +26,7 @@ struct RunResults {
   EmControl control;            // how the cycles were to end
   ChiSquare chi{};              // from the last cycle's probabilities
   LeftOut left_out_last_cycle;  // of the last cycle's probabilities
-  double final_log_likelihood = 0.0;
-  LeftOut left_out;  // of the final estimates' probabilities
-  PatternChiSquare patterns;
-  ParameterLayout layout;
-  ObservedInformation information;
-  StandardErrors errors;
+  FinalStatistics statistics;   // at the final estimates
 };
 
 // The criterion the run is judged by: its tolerance, or the default.
@@ -39,10 +34,6 @@ double convergence_criterion(const RunResults& r);
 // The last cycle's largest change is within the criterion and no record
 // is left out of the log-likelihood.
 bool converged(const RunResults& r);
-
-// The final log-likelihood, the information and the standard errors; the
-// chi-square must be taken before (it reads this cycle's PROB).
-void complete_results(const RunState& S, RunResults& r);
 
 struct Criteria {
   int k;

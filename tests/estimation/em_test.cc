@@ -131,7 +131,7 @@ TEST(EmCycles, RecoverAKnownBifactorModel) {
   }
   S.NIT = 30;
   S.ISCR = 0;
-  set_start_loadings(S);
+  set_start_loadings(S, ItemPlaces(S));
   convert_start_values(S);
 
   test::ScratchDir dir("recovery");
@@ -139,7 +139,7 @@ TEST(EmCycles, RecoverAKnownBifactorModel) {
   RunFiles F;
   F.screen = fmt::Screen(devnull);
   F.OUT.open((dir / "out").string());
-  run_em(S, F);
+  run_em(S, ItemPlaces(S), F);
   F.OUT.close();
   F.screen.flush();
   std::fclose(devnull);

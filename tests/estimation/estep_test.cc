@@ -23,7 +23,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 void expect_same_bits_as_literal(const ProblemShape& shape) {
   RunState fast = make_problem(shape);
   RunState literal = fast;
-  EStep(fast).run(fast, nullptr);
+  EStep(fast, ItemPlaces(fast)).run(fast, nullptr);
   test::literal_estep(literal);
   for (int C = 1; C <= fast.NOR; ++C) {
     ASSERT_TRUE(same_bits(fast.PROB(C), literal.PROB(C))) << "PROB(" << C << ")";
@@ -100,13 +100,13 @@ TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
     const RunState start = make_problem(k.shape);
     RunState one = start;
     Recorder seen_by_one;
-    EStep(one, 1).run(one, &seen_by_one);
+    EStep(one, ItemPlaces(one), 1).run(one, &seen_by_one);
     for (const bool delayed : {false, true}) {
       set_unit_hook(delayed ? test::random_delay<50> : nullptr);
       for (int threads : {2, 3, 7}) {
         RunState many = start;
         Recorder seen;
-        EStep estep(many, threads);
+        EStep estep(many, ItemPlaces(many), threads);
         ASSERT_EQ(estep.threads(), threads);
         estep.run(many, &seen);
         SCOPED_TRACE(std::to_string(threads) + (delayed ? " threads, delayed" : " threads"));
@@ -133,7 +133,7 @@ TEST(EStep, ThreadCountAndFinishingOrderDoNotChangeABit) {
 TEST(EStep, ThreadCountFollowsTheLibrarysSetting) {
   ProblemShape shape;
   const RunState S = make_problem(shape);
-  EXPECT_EQ(EStep(S).threads(), default_threads());
+  EXPECT_EQ(EStep(S, ItemPlaces(S)).threads(), default_threads());
   EXPECT_GE(default_threads(), 1);
 }
 
@@ -149,7 +149,7 @@ TEST(EStep, AFailingObserverStopsEveryThread) {
   shape.NOR = 700;
   RunState S = make_problem(shape);
   FailingObserver observer;
-  EXPECT_THROW(EStep(S, 2).run(S, &observer), IoError);
+  EXPECT_THROW(EStep(S, ItemPlaces(S), 2).run(S, &observer), IoError);
 }
 
 // Independent marginal probability: the full product over all dimensions on
@@ -186,7 +186,7 @@ TEST(EStep, LogLikelihoodIsTheTrueMarginalLikelihood) {
   shape.NOR = 12;
   RunState S = make_problem(shape);
   ASSERT_EQ(S.H, 3);
-  EStep(S).run(S, nullptr);
+  EStep(S, ItemPlaces(S)).run(S, nullptr);
   double expected = 0.0;
   for (int C = 1; C <= S.NOR; ++C) expected += S.R(C) * std::log(brute_force_probability(S, C));
   EXPECT_NEAR(log_likelihood(S), expected, 1e-9 * std::fabs(expected));
@@ -199,7 +199,7 @@ TEST(EStep, ExpectedCountsAddUpToTheFrequencies) {
   for (int C = 1; C <= S.NOR; ++C) {
     if (S.ORTH(C, 6) == 0) S.ORTH(C, 6) = 1;
   }
-  EStep(S).run(S, nullptr);
+  EStep(S, ItemPlaces(S)).run(S, nullptr);
   double total = 0.0;
   for (int C = 1; C <= S.NOR; ++C) total += S.R(C);
   for (int Sub = 1; Sub <= S.H; ++Sub) {
@@ -225,7 +225,7 @@ TEST(EStep, AllMissingPatternSpreadsItsFrequencyByTheWeights) {
   RunState S = make_problem(shape);
   for (int J = 1; J <= S.N; ++J) S.ORTH(1, J) = 0;
   S.R(1) = 3.0;
-  EStep(S).run(S, nullptr);
+  EStep(S, ItemPlaces(S)).run(S, nullptr);
   const double scale = scale_factor(S.N, S.H);
   EXPECT_NEAR(S.PROB(1), scale * scale * scale, 1e-12 * S.PROB(1));
   for (int q1 = 1; q1 <= S.M; ++q1) {

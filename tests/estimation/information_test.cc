@@ -101,7 +101,7 @@ double brute_log_likelihood(const RunState& S, bool with_prior) {
     logl += S.R(C) * std::log(L);
   }
   if (with_prior) {
-    const ParameterLayout layout = parameter_layout(S);
+    const ParameterLayout layout = parameter_layout(S, ItemPlaces(S));
     for (int J = 1; J <= S.N; ++J) {
       const ParameterLayout::Item& it = layout.item[static_cast<std::size_t>(J)];
       if (it.S == 0) continue;
@@ -119,14 +119,15 @@ double brute_log_likelihood(const RunState& S, bool with_prior) {
 // EM cycles without the ridge, to bring the parameters near the maximum.
 void fit(RunState& S, int cycles) {
   RecordingSink screen;
-  EStep estep(S, 1);
+  const ItemPlaces places(S);
+  EStep estep(S, places, 1);
   for (int i = 0; i < cycles; ++i) {
     estep.run(S, nullptr);
     if (S.RATING == 0) {
-      MSTEP1(item_layout(S), S.NCAT, expected_counts(S), slope_prior(S), 0.0, item_parameters(S),
-             screen, 1);
+      MSTEP1(places, S.NCAT, expected_counts(S), slope_prior(S), 0.0, item_parameters(S), screen,
+             1);
     } else {
-      MSTEP2(item_layout(S), S.T, expected_counts(S), item_parameters(S), screen, 1);
+      MSTEP2(places, S.T, expected_counts(S), item_parameters(S), screen, 1);
     }
   }
 }
@@ -198,7 +199,7 @@ TEST_P(InformationTest, EqualsMinusTheBruteForceHessianAndGivesTheDeltaMethodErr
   // drifts off; its information is checked where it starts.
   if (!GetParam().twice_listed) fit(S, 40);
   const bool with_prior = S.IPRIOR > 0 && S.RATING == 0;
-  const ParameterLayout L = parameter_layout(S);
+  const ParameterLayout L = parameter_layout(S, ItemPlaces(S));
   const ObservedInformation info = observed_information(S, L, 2);
   const std::vector<double> want = brute_information(S, L, with_prior);
   const std::size_t n = static_cast<std::size_t>(L.order);
@@ -279,7 +280,7 @@ TEST(Information, ThreadCountAndFinishingOrderDoNotChangeABit) {
     ProblemShape p = small_shape(twice ? 1 : 0, twice);
     p.NOR = 150;  // several chunks, the last one partial
     const RunState S = make_problem(p);
-    const ParameterLayout L = parameter_layout(S);
+    const ParameterLayout L = parameter_layout(S, ItemPlaces(S));
     const ObservedInformation one = observed_information(S, L, 1);
     for (const bool delayed : {false, true}) {
       set_unit_hook(delayed ? random_delay : nullptr);
@@ -298,7 +299,7 @@ TEST(Information, PairsHeldInGroupsGiveTheSameBits) {
   ProblemShape p = small_shape(0, true);  // four pairs of listings, of 3 x 3 categories
   p.NOR = 150;
   const RunState S = make_problem(p);
-  const ParameterLayout L = parameter_layout(S);
+  const ParameterLayout L = parameter_layout(S, ItemPlaces(S));
   const ObservedInformation whole = observed_information(S, L, 1);
   ASSERT_FALSE(whole.matrix.empty());
   // One pair a group, then two pairs a group.
@@ -316,7 +317,7 @@ TEST(Information, SingularWhenAParameterIsNotDetermined) {
   RunState S = make_problem(small_shape(0));
   for (int C = 1; C <= S.NOR; ++C) S.ORTH(C, 2) = 0;
   fit(S, 40);
-  const ParameterLayout L = parameter_layout(S);
+  const ParameterLayout L = parameter_layout(S, ItemPlaces(S));
   const ObservedInformation info = observed_information(S, L, 2);
   EXPECT_FALSE(info.positive_definite);
   EXPECT_NE(info.reason.find("not positive definite"), std::string::npos) << info.reason;
@@ -330,7 +331,7 @@ TEST(Information, NotFormedBeyondTheLargestOrder) {
   p.N = kLargestInformation / 3;  // two intercepts and a slope or two each
   p.NOR = 3;
   RunState S = make_problem(p);
-  const ParameterLayout L = parameter_layout(S);
+  const ParameterLayout L = parameter_layout(S, ItemPlaces(S));
   ASSERT_GT(L.order, kLargestInformation);
   const ObservedInformation info = observed_information(S, L, 2);
   EXPECT_FALSE(info.positive_definite);
@@ -343,7 +344,8 @@ TEST(FinalLogLikelihood, EqualsTheFullGridSum) {
   for (int rating : {0, 1}) {
     RunState S = make_problem(small_shape(rating));
     const double want = brute_log_likelihood(S, false);
-    EXPECT_NEAR(final_log_likelihood(S, 2), want, 1e-9 * std::fabs(want)) << "rating " << rating;
+    EXPECT_NEAR(final_log_likelihood(S, ItemPlaces(S), 2), want, 1e-9 * std::fabs(want))
+        << "rating " << rating;
   }
 }
 
@@ -376,7 +378,7 @@ TEST(ParameterCount, HandCountedCases) {
       ASSERT_EQ(S.ITEM(1, 2), 6);
       S.NS(1) = 1;
     }
-    EXPECT_EQ(parameter_layout(S).free, c.free) << c.what;
+    EXPECT_EQ(parameter_layout(S, ItemPlaces(S)).free, c.free) << c.what;
   }
 }
 

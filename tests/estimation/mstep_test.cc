@@ -96,7 +96,8 @@ struct Problem {
   }
 
   ItemLayout layout() const { return {N, H, NS, ITEM, UNI}; }
-  ItemPlace place(int J) const { return find_item(J, layout()); }
+  ItemPlaces places() const { return ItemPlaces(layout()); }
+  ItemPlace place(int J) const { return places()[J]; }
   ExpectedCounts counts() const { return {M, X, RBAR, NBAR}; }
 
   // Boundaries of item J at the nodes, from the current parameters.
@@ -143,10 +144,10 @@ struct Problem {
   }
 
   void graded(int threads = 1) {
-    MSTEP1(layout(), NCAT, counts(), {IPRIOR, UNI, SLOPEM, SLOPES}, RIDGE, {A, B, D}, screen,
+    MSTEP1(places(), NCAT, counts(), {IPRIOR, UNI, SLOPEM, SLOPES}, RIDGE, {A, B, D}, screen,
            threads);
   }
-  void rating(int threads = 1) { MSTEP2(layout(), T, counts(), {A, B, D}, screen, threads); }
+  void rating(int threads = 1) { MSTEP2(places(), T, counts(), {A, B, D}, screen, threads); }
 };
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace pelmoran::test {
 
 // One E-step with scoring; returns the score file's records.
 inline std::vector<std::string> score(RunState& S) {
-  EStep estep(S);
+  EStep estep(S, ItemPlaces(S));
   FileRecorder file;
   Scorer scorer(estep, file);
   scorer.reset(S);

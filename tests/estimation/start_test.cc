@@ -38,7 +38,7 @@ RunState started(const Shape& p) {
   for (int s = 2; s <= S.H; ++s) fill(s, p.subsets[static_cast<std::size_t>(s - 2)]);
   S.DELETE = p.deleted;
   S.ND = static_cast<int>(p.deleted.size());
-  set_start_loadings(S);
+  set_start_loadings(S, ItemPlaces(S));
   convert_start_values(S);
   return S;
 }

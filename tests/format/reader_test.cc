@@ -421,6 +421,26 @@ TEST(TracedReads, EachRecordShowsHowFarTheReadLooked) {
       << "after a slash the rest is passed over on purpose";
 }
 
+// A read carries the tag set before it began, also over the records it
+// goes on to; untagged reads carry 0.
+TEST(TracedReads, EachReadCarriesTheTagSetBeforeIt) {
+  InputFile f = text("1\n2 3\n4\n5\n");
+  std::vector<ReadTrace> log;
+  f.trace_reads(&log);
+  std::int32_t a = 0, b = 0, c = 0;
+  f.read_list({in(a)});
+  f.tag_reads(7);
+  f.read_list({in(a), in(b), in(c)});  // lines 2 and 3
+  f.tag_reads(9);
+  f.read_formatted(Format::compile("(I1)"), {in(a)});
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].tag, 0);
+  EXPECT_EQ(log[1].tag, 7);
+  EXPECT_EQ(log[1].records.size(), 2u);
+  EXPECT_EQ(log[2].tag, 9);
+  EXPECT_EQ(log[2].records.at(0).line, 4);
+}
+
 // 512 digits are the most a value may carry; the point does not count.
 TEST(ListInput, LongestNumber) {
   const std::string longest = "1." + std::string(511, '0');

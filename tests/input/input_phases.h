@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,19 +13,22 @@
 
 namespace pelmoran::test {
 
-// The input phases on a problem text, without the result files; the output
-// file goes to `out`, the screen to /dev/null.
+// The input steps on a problem text, without the result files; the output
+// file goes to `out`, the screen to /dev/null. `between` runs where the
+// driver opens the result files.
 class InputPhases {
   // First member, so it outlives the screen that writes to it.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> null_{std::fopen("/dev/null", "w"), &std::fclose};
 
  public:
   InputPhases(const std::string& text, const std::filesystem::path& out,
-              const OpenResultFiles& open_result_files = {}) {
+              const std::function<void(RunState&, RunFiles&)>& between = {}) {
     F.DEF = fmt::input_from_string("T.DEF", text);
     F.OUT.open(out.string());
     F.screen = fmt::Screen(null_.get());
-    read_input(S, F, open_result_files);
+    read_head(S, F);
+    if (between) between(S, F);
+    read_items_and_responses(S, F);
     F.OUT.close();
   }
 

@@ -159,43 +159,6 @@ TEST(ChiSquare, BlockLayout) {
   EXPECT_EQ(files.screen(), out);
 }
 
-// Records with equal responses merge into one pattern whose weight is
-// theirs summed: the pattern statistic of four records, two of them alike,
-// is the record-level statistic of the three merged records. PROB is the
-// same for equal records, as the E-step leaves it.
-TEST(PatternChiSquare, EqualsTheRecordStatisticOfTheMergedRecords) {
-  auto patterns = [](const std::vector<std::vector<int>>& rows, const std::vector<double>& R,
-                     const std::vector<double>& p) {
-    RunState S = make_state(10, 3, 3, std::vector<int>(10, 3));
-    S.UNI = 2;
-    S.NS(2) = 5;
-    S.NS(3) = 5;
-    S.NOR = static_cast<int>(rows.size());
-    S.allocate_records();
-    for (int C = 1; C <= S.NOR; ++C) {
-      S.R(C) = R[static_cast<std::size_t>(C - 1)];
-      S.PROB(C) = p[static_cast<std::size_t>(C - 1)] * 1024.0;
-      for (int J = 1; J <= S.N; ++J)
-        S.ORTH(C, J) = static_cast<std::int8_t>(
-            rows[static_cast<std::size_t>(C - 1)][static_cast<std::size_t>(J - 1)]);
-    }
-    return S;
-  };
-  const std::vector<int> a(10, 1), b{1, 2, 3, 0, 1, 2, 3, 0, 1, 2}, c(10, 3);
-  const RunState split = patterns({a, b, a, c}, {0.5, 0.25, 1.0, 1.0}, {0.01, 0.002, 0.01, 0.004});
-  const RunState merged = patterns({a, b, c}, {1.5, 0.25, 1.0}, {0.01, 0.002, 0.004});
-  std::vector<double> PROB;
-  for (int C = 1; C <= split.NOR; ++C) PROB.push_back(split.PROB(C));
-  const PatternChiSquare x = pattern_chi_square(split, PROB, 7);
-  const double want = chi_square(merged).CHI;
-  EXPECT_NEAR(x.G2, want, 1e-12 * want);
-  EXPECT_EQ(x.patterns, 3);
-  EXPECT_EQ(x.df, 3 - 7 - 1);
-  // b (0.25) and c (1.0) are seen once, a (1.5) is not: most are unique.
-  EXPECT_EQ(x.seen_once, 2);
-  EXPECT_FALSE(x.usable);
-}
-
 TEST(FitWriters, SecondCallRepeatsTheRecords) {
   RunState S = proportions_problem();
   clear_observed_proportions_of_deleted_items(S);

@@ -221,8 +221,8 @@ TEST(ResultsFit, RecordsLeftOutWithholdTheLikelihoodFigures) {
   for (int C = 1; C <= 3; ++C) S.R(C) = 2.0;
   RunResults r;
   r.iterations = {{1, -50.0, 0.5, 0.0}, {2, -40.0, 0.00001, 0.0}};
-  r.final_log_likelihood = -39.0;
-  r.layout.free = 4;
+  r.statistics.log_likelihood = -39.0;
+  r.statistics.layout.free = 4;
   struct Case {
     LeftOut last_cycle, final;
     bool valid;
@@ -230,7 +230,7 @@ TEST(ResultsFit, RecordsLeftOutWithholdTheLikelihoodFigures) {
   for (const Case& c : {Case{{0, 0.0}, {0, 0.0}, true}, Case{{0, 0.0}, {2, 2.5}, false},
                         Case{{1, 2.0}, {0, 0.0}, false}}) {
     r.left_out_last_cycle = c.last_cycle;
-    r.left_out = c.final;
+    r.statistics.left_out = c.final;
     const json fit = fit_json(S, r);
     SCOPED_TRACE(fit.dump());
     EXPECT_EQ(fit["converged"].get<bool>(), c.valid);

@@ -48,42 +48,40 @@ std::string trimmed(const std::string& s) {
   return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// Where each read of the second pass sits in the trace.
-struct Reads {
-  std::size_t titles, control, prior, subsets, format, categories, data, rest;
+// The reads of each part of the problem file, by the tags they carry.
+struct Parts {
+  std::vector<std::size_t> head, prior, subsets, data_format, records, beyond;
 };
 
-Reads locate(const std::vector<fmt::ReadTrace>& log, const RunState& S) {
-  // The second pass starts where line 1 is read for the last time.
-  std::size_t first = 0;
+Parts sort_reads(const std::vector<fmt::ReadTrace>& log) {
+  Parts p;
   for (std::size_t k = 0; k < log.size(); ++k) {
-    if (!log[k].records.empty() && log[k].records.front().line == 1) first = k;
+    switch (static_cast<ProblemPart>(log[k].tag)) {
+      case ProblemPart::head: p.head.push_back(k); break;
+      case ProblemPart::prior: p.prior.push_back(k); break;
+      case ProblemPart::subsets: p.subsets.push_back(k); break;
+      case ProblemPart::data_format: p.data_format.push_back(k); break;
+      case ProblemPart::records: p.records.push_back(k); break;
+      case ProblemPart::beyond: p.beyond.push_back(k); break;
+      case ProblemPart::untagged: break;
+    }
   }
-  Reads r{};
-  r.titles = first;
-  r.control = first + 2;
-  r.prior = r.control + 1;
-  r.subsets = r.prior + (S.IPRIOR > 0 ? 1 : 0);
-  r.format = r.subsets + static_cast<std::size_t>(S.H - 1);
-  r.categories = r.format + 1;
-  r.data = r.categories + 1;
-  r.rest = r.data + static_cast<std::size_t>(S.NOR);
-  return r;
+  return p;
 }
 
 class Checker {
  public:
   Checker(const std::vector<fmt::ReadTrace>& log, const RunState& S)
-      : log_(log), S_(S), at_(locate(log, S)) {}
+      : log_(log), S_(S), at_(sort_reads(log)) {}
 
   std::vector<Finding> run() {
     titles();
-    surplus(at_.control, "the control record holds more values than N, T, H, the " +
-                             std::to_string(S_.H - 1) +
-                             " subset sizes and the 9 options after them; ");
+    surplus(at_.head.back(), "the control record holds more values than N, T, H, the " +
+                                 std::to_string(S_.H - 1) +
+                                 " subset sizes and the 9 options after them; ");
     if (S_.IPRIOR > 0) {
-      surplus(at_.prior, "the prior holds more than the " + std::to_string(2 * S_.UNI) +
-                             " values read with UNI = " + std::to_string(S_.UNI) + "; ");
+      surplus(at_.prior.front(), "the prior holds more than the " + std::to_string(2 * S_.UNI) +
+                                     " values read with UNI = " + std::to_string(S_.UNI) + "; ");
     }
     subsets();
     data_columns();
@@ -97,8 +95,12 @@ class Checker {
  private:
   void add(long line, std::string message) { found_.push_back({line, std::move(message)}); }
 
+  // The data format's last read.
+  std::size_t categories() const { return at_.data_format.back(); }
+
+  // The two reads before the control record, in the second pass.
   void titles() {
-    for (std::size_t k = at_.titles; k < at_.titles + 2; ++k) {
+    for (const std::size_t k : {at_.head.end()[-3], at_.head.end()[-2]}) {
       const fmt::RecordReach& r = log_[k].records.front();
       if (!unread(r).empty()) {
         add(r.line, "the title line is " + std::to_string(r.columns + unread(r).size()) +
@@ -116,8 +118,7 @@ class Checker {
 
   void subsets() {
     for (int s = 2; s <= S_.H; ++s) {
-      const fmt::RecordReach& r =
-          log_[at_.subsets + static_cast<std::size_t>(s - 2)].records.back();
+      const fmt::RecordReach& r = log_[at_.subsets[static_cast<std::size_t>(s - 2)]].records.back();
       const std::string_view left = values_left(r);
       if (left.empty()) continue;
       add(r.line, "subset " + std::to_string(s - 1) +
@@ -131,12 +132,14 @@ class Checker {
     const std::string format = trimmed(S_.FMT);
     std::size_t lines = 0;
     long first_hidden = 0;
-    for (std::size_t k = at_.categories; k < at_.rest; ++k) {
+    std::vector<std::size_t> reads{categories()};
+    reads.insert(reads.end(), at_.records.begin(), at_.records.end());
+    for (const std::size_t k : reads) {
       for (const fmt::RecordReach& r : log_[k].records) {
         if (unread(r).empty()) continue;
         if (++lines <= kDataLinesShown) {
           add(r.line,
-              std::string(k == at_.categories ? "the category counts have" : "the data line has") +
+              std::string(k == categories() ? "the category counts have" : "the data line has") +
                   " characters beyond column " + std::to_string(r.columns) +
                   ", which the data format " + format + " never reads: " + quoted(unread(r)));
         } else if (first_hidden == 0) {
@@ -152,7 +155,7 @@ class Checker {
   }
 
   void categories_seen() {
-    const long line = log_[at_.categories].records.front().line;
+    const long line = log_[categories()].records.front().line;
     for (int J = 1; J <= S_.N; ++J) {
       int highest = 0;
       for (int L = 1; L <= S_.NOR; ++L)
@@ -169,7 +172,7 @@ class Checker {
 
   void lines_after_records() {
     long first = 0, last = 0, count = 0;
-    for (std::size_t k = at_.rest; k < log_.size(); ++k) {
+    for (const std::size_t k : at_.beyond) {
       const fmt::RecordReach& r = log_[k].records.front();
       if (r.text.find_first_not_of(" \t") == std::string_view::npos) continue;
       if (count++ == 0) first = r.line;
@@ -185,7 +188,7 @@ class Checker {
 
   const std::vector<fmt::ReadTrace>& log_;
   const RunState& S_;
-  Reads at_;
+  Parts at_;
   std::vector<Finding> found_;
 };
 
@@ -211,8 +214,10 @@ std::vector<Finding> check_problem(const std::string& path) {
     F.DEF.emplace(path);
     F.OUT.open("/dev/null");
     F.DEF->trace_reads(&log);
-    read_input(S, F);
+    read_head(S, F);
+    read_items_and_responses(S, F);
     // The rest of the file, record by record, as the program would go on.
+    F.DEF->tag_reads(static_cast<int>(ProblemPart::beyond));
     static const fmt::Format one = fmt::Format::compile("(A1)");
     std::string ignored;
     while (!F.DEF->at_end()) F.DEF->read_formatted(one, {fmt::in(ignored, 1)});
