@@ -15,16 +15,6 @@
 namespace pelmoran::test {
 namespace {
 
-RunState make_state(int N, int T, int H, const std::vector<int>& ncat) {
-  RunState S;
-  S.N = N;
-  S.T = T;
-  S.H = H;
-  S.allocate_model();
-  for (int J = 1; J <= N; ++J) S.NCAT(J) = ncat[static_cast<std::size_t>(J - 1)];
-  return S;
-}
-
 // Records with equal responses merge into one pattern whose weight is
 // theirs summed: the pattern statistic of four records, two of them alike,
 // is the record-level statistic of the three merged records. PROB is the
@@ -32,8 +22,10 @@ RunState make_state(int N, int T, int H, const std::vector<int>& ncat) {
 TEST(PatternChiSquare, EqualsTheRecordStatisticOfTheMergedRecords) {
   auto patterns = [](const std::vector<std::vector<int>>& rows, const std::vector<double>& R,
                      const std::vector<double>& p) {
-    RunState S = make_state(10, 3, 3, std::vector<int>(10, 3));
-    S.UNI = 2;
+    RunState S;
+    S.N = 10, S.T = 3, S.H = 3, S.UNI = 2;
+    S.allocate_model();
+    for (int J = 1; J <= S.N; ++J) S.NCAT(J) = 3;
     S.NS(2) = 5;
     S.NS(3) = 5;
     S.NOR = static_cast<int>(rows.size());
