@@ -96,6 +96,14 @@ std::string control_record(const ProblemControl& c, std::optional<std::string_vi
   return s;
 }
 
+std::size_t control_position(int ProblemControl::*value, int H) {
+  ProblemControl c;
+  const auto options = control_options(c);
+  const auto at = std::find(options.begin(), options.end(), &(c.*value));
+  return control_sizes(c).size() + static_cast<std::size_t>(H - 1) +
+         static_cast<std::size_t>(at - options.begin());
+}
+
 int ProblemFile::records() const {
   return items() == 0 ? 0 : static_cast<int>(responses.size() / categories.size());
 }

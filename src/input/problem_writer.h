@@ -39,6 +39,11 @@ struct ProblemControl {
 // stands in for the subset sizes as written (a list-directed "99999*0").
 std::string control_record(const ProblemControl& c, std::optional<std::string_view> ns = {});
 
+// Where `value`, one of the values after the subset sizes, stands in the
+// control record of a problem of H dimensions, counted from 0: for a test
+// that changes one value of a problem file it did not write.
+std::size_t control_position(int ProblemControl::*value, int H);
+
 // A whole problem by its values: everything the program reads, with the
 // data in fixed columns under a data format that the writer chooses.
 struct ProblemFile {
