@@ -4,7 +4,6 @@
 // output file goes to a temporary folder and the screen to /dev/null.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,8 @@
 #include "run/run_files.h"
 #include "run/run_state.h"
 #include "input/read_input.h"
+#include "input/problem_writer.h"
+#include "tools/simulate/simulate.h"
 
 namespace pelmoran {
 namespace {
@@ -27,26 +28,19 @@ std::filesystem::path folder() {
   return p;
 }
 
-// Responses 1..5 from a fixed generator, about 1 in 50 missing (0).
+// Simulated responses, about 1 in 50 missing.
 void write_problem(const std::filesystem::path& path) {
-  std::ofstream f(path, std::ios::binary);
-  f << "Input benchmark, 100 items\r\n100000 records\r\n";
-  f << kItems << " 5 5 20 20 20 20 " << kRecords << " 1 2 0 0 0 0 0 0\r\n";
-  for (int s = 0; s < 4; ++s) {
-    for (int j = 1; j <= 20; ++j) f << (s * 20 + j) << (j < 20 ? " " : "\r\n");
-  }
-  f << "(6X,100I1)\r\n      " << std::string(kItems, '5') << "\r\n";
-  std::uint32_t state = 12345;
-  std::string line(6 + kItems, ' ');
-  for (int L = 1; L <= kRecords; ++L) {
-    std::snprintf(line.data(), 7, "%6d", L);
-    for (int J = 0; J < kItems; ++J) {
-      state = state * 1664525u + 1013904223u;
-      const std::uint32_t u = state >> 24;
-      line[static_cast<std::size_t>(6 + J)] = static_cast<char>('0' + (u < 5 ? 0 : 1 + u % 5));
-    }
-    f << line << "\r\n";
-  }
+  const tools::SimulationOptions o{.items = kItems,
+                                   .subsets = 4,
+                                   .primary_only = 20,
+                                   .categories = 5,
+                                   .records = kRecords,
+                                   .cycles = 1,
+                                   .scores = false,
+                                   .missing = 0.02,
+                                   .seed = 12345};
+  std::ofstream(path, std::ios::binary)
+      << problem_text(tools::simulate_problem(o, tools::make_true_model(o)));
 }
 
 void BM_ReadProblem(benchmark::State& state) {

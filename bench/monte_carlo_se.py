@@ -1,11 +1,12 @@
-#!/usr/bin/env python3
 """Monte Carlo check of the loadings' standard errors in BASE.json.
 
 Draws REPS data sets of RECORDS respondents from one fixed bi-factor graded
 normal-ogive model (12 items, 3 specific subsets of 4, 4 categories, no
-slope prior), fits each with the program, and compares, loading by loading,
-the mean standard error with the empirical standard deviation of the
-estimates, and counts how often est +- 1.96 SE covers the true loading.
+slope prior) with pelmoran-simulate, whose --model-seed keeps the model
+while --seed draws new respondents; fits each with the program, and
+compares, loading by loading, the mean standard error with the empirical
+standard deviation of the estimates, and counts how often est +- 1.96 SE
+covers the true loading.
 
     bench/monte_carlo_se.py --exe build/pelmoran [--reps 200] [--records 500]
 
@@ -16,77 +17,49 @@ it is not part of the test suite.
 """
 
 import argparse
+import csv
 import json
 import math
 import os
-import random
 import subprocess
 import sys
 import tempfile
 import time
-from bisect import bisect_left
 
 ITEMS = 12
-SUBSETS = [[1, 2, 3, 4], [5, 6, 7, 8], [9, 10, 11, 12]]
+SUBSETS = 3
 CATEGORIES = 4
-PRIMARY = [0.70, 0.60, 0.65, 0.55, 0.70, 0.60, 0.65, 0.55, 0.70, 0.60, 0.65, 0.55]
-SPECIFIC = [0.45, 0.50, 0.40, 0.45, 0.50, 0.40, 0.45, 0.50, 0.40, 0.45, 0.50, 0.40]
-THRESHOLDS = [[-1.0, 0.0, 1.0], [-0.8, 0.2, 1.1], [-1.2, -0.2, 0.8], [-0.9, 0.1, 1.2]]
+# The ranges the true loadings are drawn from.
+PRIMARY = ("0.55", "0.70")
+SPECIFIC = ("0.40", "0.50")
 
 
-def true_model():
-    """Slopes and intercepts of every item (0-based lists)."""
-    a1, a2, b = [], [], []
-    for j in range(ITEMS):
-        root = math.sqrt(1.0 - PRIMARY[j] ** 2 - SPECIFIC[j] ** 2)
-        a1.append(PRIMARY[j] / root)
-        a2.append(SPECIFIC[j] / root)
-        b.append([g / root for g in THRESHOLDS[j % len(THRESHOLDS)]])
-    return a1, a2, b
-
-
-def subset_of(j):
-    for s, items in enumerate(SUBSETS):
-        if j + 1 in items:
-            return s
-    raise ValueError(j)
-
-
-def simulate(records, seed, model):
-    """Responses: P(category k or lower) = PHI(b_k + a1*x1 + a2*x2)."""
-    a1, a2, b = model
-    rng = random.Random(seed)
-    rows = []
-    for _ in range(records):
-        x1 = rng.gauss(0.0, 1.0)
-        xs = [rng.gauss(0.0, 1.0) for _ in SUBSETS]
-        row = []
-        for j in range(ITEMS):
-            eta = a1[j] * x1 + a2[j] * xs[subset_of(j)]
-            row.append(bisect_left(b[j], rng.gauss(0.0, 1.0) - eta) + 1)
-        rows.append(row)
-    return rows
-
-
-def write_def(path, rows, cycles):
-    control = [ITEMS, CATEGORIES, len(SUBSETS) + 1] + [len(s) for s in SUBSETS] + [
-        len(rows), cycles, 2, 0, 0, 0, 0, 0, 0]
-    lines = ["Monte Carlo replication", "bi-factor graded, 12 items",
-             " ".join(str(v) for v in control)]
-    lines += [" ".join(str(j) for j in s) for s in SUBSETS]
-    lines.append("(5X,%dI1)" % ITEMS)
-    lines.append(" " * 5 + str(CATEGORIES) * ITEMS)
-    lines += ["%4d %s" % (i + 1, "".join(str(c) for c in r)) for i, r in enumerate(rows)]
-    with open(path, "w", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
-
-
-def fit(exe, folder, rows, cycles):
-    write_def(os.path.join(folder, "MC.DEF"), rows, cycles)
-    done = subprocess.run([exe, "MC"], cwd=folder, stdout=subprocess.DEVNULL,
+def run(command, folder):
+    done = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
-        raise RuntimeError("run failed: " + done.stderr.strip())
+        raise RuntimeError(" ".join(command) + " failed: " + done.stderr.strip())
+
+
+def simulate(simulator, folder, records, cycles, model_seed, seed):
+    """Writes MC.DEF and MC.true.tsv in `folder`."""
+    run([simulator, "-o", "MC", "--items", str(ITEMS), "--subsets", str(SUBSETS),
+         "--categories", str(CATEGORIES), "--records", str(records), "--cycles", str(cycles),
+         "--no-scores", "--primary-loadings", *PRIMARY, "--specific-loadings", *SPECIFIC,
+         "--model-seed", str(model_seed), "--seed", str(seed)], folder)
+
+
+def true_loadings(folder):
+    """(item, dimension, true loading), 0-based items: the primary loadings,
+    then each item's specific one (dimension = its subset)."""
+    with open(os.path.join(folder, "MC.true.tsv")) as f:
+        rows = list(csv.DictReader(f, delimiter="\t"))
+    return [(j, 0, float(r["loading_primary"])) for j, r in enumerate(rows)] + \
+           [(j, int(r["subset"]), float(r["loading_specific"])) for j, r in enumerate(rows)]
+
+
+def fit(exe, folder):
+    run([exe, "MC"], folder)
     with open(os.path.join(folder, "MC.json")) as f:
         return json.load(f)
 
@@ -94,23 +67,26 @@ def fit(exe, folder, rows, cycles):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--exe", required=True)
+    p.add_argument("--simulate", help="the simulator (default: pelmoran-simulate beside --exe)")
     p.add_argument("--reps", type=int, default=200)
     p.add_argument("--records", type=int, default=500)
     p.add_argument("--cycles", type=int, default=200)
     p.add_argument("--seed", type=int, default=1)
     o = p.parse_args()
     exe = os.path.abspath(o.exe)
-    model = true_model()
-    # (item, dimension, true loading): primary, then the item's specific one.
-    loadings = [(j, 0, PRIMARY[j]) for j in range(ITEMS)] + \
-               [(j, subset_of(j) + 1, SPECIFIC[j]) for j in range(ITEMS)]
-    est = [[] for _ in loadings]
-    se = [[] for _ in loadings]
+    simulator = os.path.abspath(o.simulate or os.path.join(os.path.dirname(exe),
+                                                           "pelmoran-simulate"))
     skipped = unconverged = 0
     start = time.time()
     with tempfile.TemporaryDirectory() as folder:
+        loadings = est = se = None
         for r in range(o.reps):
-            res = fit(exe, folder, simulate(o.records, "%d:%d" % (o.seed, r), model), o.cycles)
+            simulate(simulator, folder, o.records, o.cycles, o.seed, o.seed + 1 + r)
+            if loadings is None:
+                loadings = true_loadings(folder)
+                est = [[] for _ in loadings]
+                se = [[] for _ in loadings]
+            res = fit(exe, folder)
             if not res["information"]["positive_definite"]:
                 skipped += 1
                 continue
@@ -123,7 +99,7 @@ def main():
 
     print("%d replications of %d records x %d items x %d subsets; %d skipped (information "
           "not positive definite), %d not converged to 0.0001 in %d cycles"
-          % (o.reps, o.records, ITEMS, len(SUBSETS), skipped, unconverged, o.cycles))
+          % (o.reps, o.records, ITEMS, SUBSETS, skipped, unconverged, o.cycles))
     print("%-6s %-4s %6s %8s %8s %8s %7s %8s" %
           ("item", "dim", "true", "mean est", "SD est", "mean SE", "SE/SD", "cover95"))
     gaps, covers, worst = [], [], 0.0

@@ -10,16 +10,15 @@ build=$(cd "$1" && pwd)
 large=0
 [ "${2:-}" = "--large" ] && { large=1; shift; }
 runs=${2:-3}
-here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-python3 "$here/scripts/make_problem.py" p20k --records 20000 --subsets 6 --per-subset 10 \
-  --categories 5 --nit 3 >/dev/null
+"$build/pelmoran-simulate" -o p20k --records 20000 --items 60 --subsets 6 --categories 5 \
+  --cycles 3 --no-scores >/dev/null
 problems=(p20k)
 if [ "$large" = 1 ]; then
-  python3 "$here/scripts/make_problem.py" p200k --records 200000 --subsets 10 --per-subset 10 \
-    --categories 5 --nit 10 >/dev/null
+  "$build/pelmoran-simulate" -o p200k --records 200000 --items 100 --subsets 10 --categories 5 \
+    --cycles 10 --no-scores >/dev/null
   problems+=(p200k)
 fi
 # Cycles x records x items x node pairs, for the CPU time per element.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace pelmoran {
 
 // A message as it may be shown on a terminal: control bytes written as
@@ -57,9 +59,7 @@ class IoError : public std::runtime_error {
 
  private:
   static std::string compose(const std::string& file, long line, const std::string& what) {
-    std::string s = "PELMORAN: " + printable(file) + ": ";
-    if (line > 0) s += "line " + std::to_string(line) + ": ";
-    return s + printable(what);
+    return "PELMORAN: " + located(printable(file), line, printable(what));
   }
   std::string file_;
   long line_;

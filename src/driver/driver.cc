@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
@@ -59,8 +60,10 @@ void set_file_names(RunFiles& F, const std::string& base) {
     F.FNAME[static_cast<std::size_t>(i)] = padded(base + ext[i - 1], kNameLength);
 }
 
+// A file name without the blanks that pad it to its field (a blank in
+// front belongs to the name).
 std::string trimmed(const std::string& name) {
-  return name.substr(0, name.find_last_not_of(' ') + 1);
+  return std::string(pelmoran::trimmed(name, Ends::Right));
 }
 
 void banner(fmt::Sink& s, const RunFiles& F) {

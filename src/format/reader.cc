@@ -183,21 +183,10 @@ std::string quote_char(char c) {
   return cat({"code ", std::to_string(u)});
 }
 
-// The text of a value for a message: without its blanks, and cut short
-// when it is long.
-std::string trimmed(std::string_view s) {
-  constexpr std::size_t kShown = 40;
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  s = s.substr(first, s.find_last_not_of(' ') - first + 1);
-  if (s.size() <= kShown) return std::string(s);
-  return cat({s.substr(0, kShown), "..."});
-}
-
 // The message for a refused value: `field` names the field of a formatted
 // read ("field I3"); a list-directed value is named by its own text.
 std::string fault_message(const Parsed& p, std::string_view text, const std::string& field) {
-  const std::string value = cat({"'", trimmed(text), "'"});
+  const std::string value = quoted_value(trimmed(text));
   const std::string in_field = field.empty() ? "" : cat({" in ", field});
   switch (p.fault) {
     case Fault::BadChar:

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
+#include "input/problem_layout.h"
 
 namespace pelmoran {
 
@@ -13,14 +15,15 @@ namespace {
 
 using fmt::in;
 
-const fmt::Format& title_format() {
-  static const fmt::Format f = fmt::Format::compile("(A60)");
-  return f;
+// "(Aw)": one text field of `width` columns.
+fmt::Format text_format(int width) {
+  return fmt::Format::compile("(A" + std::to_string(width) + ")");
 }
 
 void read_titles(RunState& S, fmt::InputFile& def) {
-  def.read_formatted(title_format(), {in(S.TITLE1, 60)});
-  def.read_formatted(title_format(), {in(S.TITLE2, 60)});
+  static const fmt::Format title = text_format(kTitleWidth);
+  def.read_formatted(title, {in(S.TITLE1, kTitleWidth)});
+  def.read_formatted(title, {in(S.TITLE2, kTitleWidth)});
 }
 
 [[noreturn]] void stop(const std::string& message) { throw StopError(message); }
@@ -28,9 +31,6 @@ void read_titles(RunState& S, fmt::InputFile& def) {
 void require(bool ok, const std::string& what, long long value) {
   if (!ok) stop(what + ": " + std::to_string(value));
 }
-
-// Every response code fits 8 bits, so no category above this can be seen.
-constexpr int kMostCategories = 127;
 
 // Left unchecked, each of these would index outside an array, or size
 // arrays for items, categories or subsets that the file cannot hold, so
@@ -42,7 +42,8 @@ void check_control_values(const RunState& S, const std::vector<int>& ns,
   require(static_cast<unsigned long long>(S.N) <= def.bytes_left(),
           "MORE ITEMS THAN THE FILE CAN HOLD", S.N);
   require(S.T >= 2, "NUMBER OF CATEGORIES LESS THAN 2", S.T);
-  require(S.T <= kMostCategories, "NUMBER OF CATEGORIES GREATER THAN 127", S.T);
+  require(S.T <= kMostCategories,
+          "NUMBER OF CATEGORIES GREATER THAN " + std::to_string(kMostCategories), S.T);
   require(S.H >= 2, "NUMBER OF DIMENSIONS LESS THAN 2", S.H);
   require(S.H - 1 <= S.N, "MORE SUBSETS THAN ITEMS", S.H - 1);
   for (std::size_t i = 0; i < ns.size(); ++i) {
@@ -67,7 +68,9 @@ void read_control(RunState& S, RunFiles& F) {
   // First pass: only the sizes, so that the second pass knows how many
   // subset sizes the control record holds.
   read_titles(S, def);
-  def.read_list({in(S.N), in(S.T), in(S.H)});
+  std::vector<fmt::InItem> sizes;
+  for (int* v : control_sizes(S)) sizes.push_back(in(*v));
+  def.read_list(sizes);
   const int specific = S.H > 1 ? S.H - 1 : 0;
   // Every specific subset takes a line of its own further on. When there
   // are millions of them and the file is too short for them, it will end
@@ -83,12 +86,10 @@ void read_control(RunState& S, RunFiles& F) {
 
   read_titles(S, def);
   std::vector<int> ns(static_cast<std::size_t>(specific), 0);
-  std::vector<fmt::InItem> items = {in(S.N), in(S.T), in(S.H)};
+  std::vector<fmt::InItem> items;
+  for (int* v : control_sizes(S)) items.push_back(in(*v));
   for (int& v : ns) items.push_back(in(v));
-  for (int* v :
-       {&S.NOR, &S.NIT, &S.UNI, &S.ISCR, &S.IFREQ, &S.IZERO, &S.IPRIOR, &S.RATING, &S.IMISS}) {
-    items.push_back(in(*v));
-  }
+  for (int* v : control_options(S)) items.push_back(in(*v));
   def.read_list(items);
 
   if (S.UNI != 1 && S.UNI != 2) stop("ERROR IN UNI");
@@ -113,8 +114,7 @@ void read_prior(RunState& S, RunFiles& F) {
 
   double DEN = 0.0;
   for (int i = 1; i <= S.UNI; ++i) DEN += S.SLOPEM(i) * S.SLOPEM(i);
-  // The bound is the single-precision 0.98 (0.9800000190734863).
-  if (DEN > static_cast<double>(0.98f)) stop("BAD PRIOR MEAN VALUE");
+  if (DEN > static_cast<double>(kPriorBound)) stop("BAD PRIOR MEAN VALUE");
   DEN = std::sqrt(1.0 - DEN);
   for (int i = 1; i <= S.UNI; ++i) {
     S.SLOPEM(i) = S.SLOPEM(i) / DEN;
@@ -267,10 +267,7 @@ void check_weight_field(const RunState& S, const fmt::Format& f, fmt::InputFile&
     throw IoError(def.name(), def.line_number(), std::string("invalid data format: ") + e.what());
   }
   if (!is_real_field(weight)) {
-    const std::size_t first = S.FMT.find_first_not_of(' ');
-    const std::size_t last = S.FMT.find_last_not_of(' ');
-    stop("NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: " +
-         S.FMT.substr(first, last - first + 1));
+    stop("NO REAL FIELD FOR THE WEIGHT IN THE DATA FORMAT: " + std::string(trimmed(S.FMT)));
   }
 }
 
@@ -294,8 +291,8 @@ void read_categories(RunState& S, fmt::InputFile& def, const fmt::Format& f) {
 
 fmt::Format read_format_and_categories(RunState& S, RunFiles& F) {
   fmt::InputFile& def = *F.DEF;
-  static const fmt::Format a100 = fmt::Format::compile("(A100)");
-  def.read_formatted(a100, {in(S.FMT, 100)});
+  static const fmt::Format format_record = text_format(kFormatWidth);
+  def.read_formatted(format_record, {in(S.FMT, kFormatWidth)});
   fmt::Format data = compile_data_format(S, def);
   check_weight_field(S, data, def);
   read_categories(S, def, data);

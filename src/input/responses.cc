@@ -1,12 +1,12 @@
 #include "input/responses.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace pelmoran {
 
@@ -34,13 +34,6 @@ void store_record(RunState& S, int L, const std::vector<std::int32_t>& raw) {
     if (code < 0 || code > S.NCAT(J)) stop_at("RESPONSE CODE OUT OF RANGE", L, J, code);
     S.ORTH(L, J) = static_cast<std::int8_t>(code);
   }
-}
-
-// The shortest text that reads back as `v`.
-std::string shortest(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
 }
 
 // A negative or non-finite weight makes the totals, the log-likelihood and

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "report/score_summary.h"
 
@@ -23,7 +24,8 @@ json numbers(const std::vector<double>& v) {
   return a;
 }
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+// A title without the blanks that pad it to its field.
+std::string trimmed(const std::string& s) { return std::string(pelmoran::trimmed(s, Ends::Right)); }
 
 bool excluded(const RunResults& r, int J) {
   return r.statistics.layout.item[static_cast<std::size_t>(J)].S == 0;

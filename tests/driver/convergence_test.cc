@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "input/problem_writer.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
@@ -48,7 +49,7 @@ std::string with_cycles(const std::string& def, long long cycles) {
   std::istringstream words(lines.at(2));
   std::vector<std::string> w;
   for (std::string word; words >> word;) w.push_back(word);
-  w.at(static_cast<std::size_t>(std::stoi(w.at(2)) + 3)) = std::to_string(cycles);
+  w.at(control_position(&ProblemControl::NIT, std::stoi(w.at(2)))) = std::to_string(cycles);
   std::string control;
   for (const std::string& word : w) control += (control.empty() ? "" : " ") + word;
   lines[2] = control;

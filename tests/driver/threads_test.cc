@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "estimation/unit_delay.h"
 #include "estimation/work_units.h"
 #include "run_program.h"
+#include "tools/simulate/simulate.h"
 
 namespace pelmoran::test {
 namespace {
@@ -59,7 +61,7 @@ Files run_in_process(const ScratchDir& dir, const std::string& base) {
 
 struct Problem {
   std::string base;
-  std::string simulate;  // make_problem.py options; empty for a shipped example
+  std::optional<tools::SimulationOptions> simulate;  // none for a shipped example
 };
 
 class Threads : public ::testing::TestWithParam<Problem> {};
@@ -68,13 +70,11 @@ TEST_P(Threads, RunFilesAreTheSameBytesAtAnyThreadCountAndFinishingOrder) {
   const Problem& p = GetParam();
   ScratchDir dir("threads_" + p.base);
   const fs::path def = dir / (p.base + ".DEF");
-  if (p.simulate.empty()) {
+  if (!p.simulate) {
     fs::copy_file(kSource / "examples" / p.base / (p.base + ".DEF"), def);
   } else {
-    const std::string cmd = "python3 '" + (kSource / "scripts" / "make_problem.py").string() +
-                            "' '" + (dir / p.base).string() + "' " + p.simulate + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    fs::remove(dir / (p.base + ".TRUE"));
+    spit(def,
+         problem_text(tools::simulate_problem(*p.simulate, tools::make_true_model(*p.simulate))));
   }
   Files one;
   {
@@ -101,17 +101,39 @@ TEST_P(Threads, RunFilesAreTheSameBytesAtAnyThreadCountAndFinishingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Problems, Threads,
-    ::testing::Values(Problem{"bifactor", ""}, Problem{"rating", ""}, Problem{"unidim", ""},
-                      Problem{"gradedsim",
-                              "--records 700 --subsets 3 --per-subset 4 --primary-only 2 "
-                              "--categories 4 --min-categories 2 --missing 0.2 --weights random "
-                              "--scores --nit 3 --seed 3"},
-                      Problem{"ratingsim",
-                              "--records 900 --subsets 2 --per-subset 3 --categories 3 --rating "
-                              "--missing 0.1 --weights pattern --nit 3 --seed 4"},
-                      Problem{"unidimsim",
-                              "--records 500 --subsets 2 --per-subset 5 --categories 5 --unidim "
-                              "--missing 0.15 --weights random --scores --nit 3 --seed 5"}),
+    ::testing::Values(
+        Problem{"bifactor", {}}, Problem{"rating", {}}, Problem{"unidim", {}},
+        Problem{"gradedsim", tools::SimulationOptions{.items = 14,
+                                                      .subsets = 3,
+                                                      .primary_only = 2,
+                                                      .categories = 4,
+                                                      .min_categories = 2,
+                                                      .records = 700,
+                                                      .cycles = 3,
+                                                      .scores = true,
+                                                      .missing = 0.2,
+                                                      .weights = tools::Weights::Random,
+                                                      .seed = 3}},
+        Problem{"ratingsim", tools::SimulationOptions{.items = 6,
+                                                      .subsets = 2,
+                                                      .categories = 3,
+                                                      .records = 900,
+                                                      .cycles = 3,
+                                                      .rating = true,
+                                                      .scores = false,
+                                                      .missing = 0.1,
+                                                      .weights = tools::Weights::Pattern,
+                                                      .seed = 4}},
+        Problem{"unidimsim", tools::SimulationOptions{.items = 10,
+                                                      .subsets = 2,
+                                                      .categories = 5,
+                                                      .records = 500,
+                                                      .cycles = 3,
+                                                      .unidimensional = true,
+                                                      .scores = true,
+                                                      .missing = 0.15,
+                                                      .weights = tools::Weights::Random,
+                                                      .seed = 5}}),
     [](const ::testing::TestParamInfo<Problem>& param_info) { return param_info.param.base; });
 
 }  // namespace

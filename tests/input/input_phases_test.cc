@@ -12,13 +12,8 @@ namespace pelmoran::test {
 namespace {
 
 TEST(InputSteps, TheHeadEndsWithThePriorAndTheSubsetsComeAfter) {
-  ProblemText p;
-  p.control = "3 2 2 2 2 1 2 0 0 0 1 0 0";
+  ProblemText p = three_small_items("3 2 2 2 2 1 2 0 0 0 1 0 0");
   p.prior = "0.5 0.5 0.2 0.2";
-  p.subsets = {"1 2"};
-  p.format = "(3I1)";
-  p.ncat = "222";
-  p.records = {"121", "212"};
   ScratchDir dir("phases_open");
   int calls = 0;
   int items_seen = 0, first_member_seen = -1;

@@ -92,13 +92,8 @@ TEST(OutputHead, BiFactorWithPriorAndTwelvePrimaryOnlyItems) {
 // the prior block after the banner's empty record, the patterns without
 // their leading blank.
 TEST(OutputHead, ScreenShowsTheSameRecords) {
-  ProblemText p;
-  p.control = "3 2 2 2 2 1 2 1 0 0 1 0 0";
+  ProblemText p = three_small_items("3 2 2 2 2 1 2 1 0 0 1 0 0");
   p.prior = "0.48 0.6 0.32 0.16";
-  p.subsets = {"1 2"};
-  p.format = "(3I1)";
-  p.ncat = "222";
-  p.records = {"121", "212"};
   ScratchDir dir("head_screen");
   const auto o = run_problem(dir, p);
   ASSERT_EQ(o.status, 0) << o.out << o.err;

@@ -11,13 +11,8 @@ namespace pelmoran::test {
 namespace {
 
 ProblemText with_prior(int uni, const std::string& prior) {
-  ProblemText p;
-  p.control = "3 2 2 2 2 1 " + std::to_string(uni) + " 0 0 0 1 0 0";
+  ProblemText p = three_small_items("3 2 2 2 2 1 " + std::to_string(uni) + " 0 0 0 1 0 0");
   p.prior = prior;
-  p.subsets = {"1 2"};
-  p.format = "(3I1)";
-  p.ncat = "222";
-  p.records = {"121", "212"};
   return p;
 }
 

@@ -6,30 +6,31 @@
 #include <string>
 #include <vector>
 
+#include "input/problem_writer.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
 
-// A problem file, one member per part; `text` joins its lines.
-struct ProblemText {
-  std::string title1 = "INPUT TEST PROBLEM";
-  std::string title2 = "SECOND TITLE LINE";
-  std::string control;               // the control values (may hold line ends)
-  std::string prior;                 // empty: no prior line
-  std::vector<std::string> subsets;  // one line per specific subset
-  std::string format;
-  std::string ncat;
-  std::vector<std::string> records;
-
-  std::string text(const std::string& eol = "\r\n") const {
-    std::string t = title1 + eol + title2 + eol + control + eol;
-    if (!prior.empty()) t += prior + eol;
-    for (const std::string& s : subsets) t += s + eol;
-    t += format + eol + ncat + eol;
-    for (const std::string& r : records) t += r + eol;
-    return t;
+// A problem file, one member per part, laid out by the core's writer.
+struct ProblemText : ProblemLines {
+  ProblemText() {
+    title1 = "INPUT TEST PROBLEM";
+    title2 = "SECOND TITLE LINE";
   }
+  std::string text(std::string_view eol = "\r\n") const { return problem_text(*this, eol); }
 };
+
+// Three two-category items, items 1-2 in the one specific subset and item
+// 3 on the primary dimension only; two records under (3I1).
+inline ProblemText three_small_items(const std::string& control) {
+  ProblemText p;
+  p.control = control;
+  p.subsets = {"1 2"};
+  p.format = "(3I1)";
+  p.ncat = "222";
+  p.records = {"121", "212"};
+  return p;
+}
 
 // Writes `p` as BASE.DEF into `dir` and runs the program on it.
 inline Outcome run_problem(const ScratchDir& dir, const ProblemText& p,

@@ -70,12 +70,7 @@ std::vector<std::string> records_of(const std::string& text) {
 
 // A run writes "quad" into its working folder, whatever the problem's name.
 TEST(Quadrature, QuadFileOfARun) {
-  test::ProblemText p;
-  p.control = "3 2 2 2 2 1 2 0 0 0 0 0 0";
-  p.subsets = {"1 2"};
-  p.format = "(3I1)";
-  p.ncat = "222";
-  p.records = {"121", "212"};
+  test::ProblemText p = test::three_small_items("3 2 2 2 2 1 2 0 0 0 0 0 0");
   ScratchDir dir("quad_file");
   const auto o = test::run_problem(dir, p, "GRID");
   ASSERT_EQ(o.status, 0) << o.out << o.err;

@@ -111,11 +111,7 @@ TEST(Responses, LineFeedAloneEndsARecordToo) {
 // Nobody answered item 2: its proportions are 0/0 and print as asterisks,
 // and its row is still there, with a count of 0.
 TEST(Responses, ItemNobodyAnsweredPrintsAsterisks) {
-  ProblemText p;
-  p.control = "3 2 2 2 3 1 2 0 0 0 0 0 0";
-  p.subsets = {"1 2"};
-  p.format = "(3I1)";
-  p.ncat = "222";
+  ProblemText p = three_small_items("3 2 2 2 3 1 2 0 0 0 0 0 0");
   p.records = {"101", "202", "201"};
   ScratchDir dir("responses_nobody");
   {

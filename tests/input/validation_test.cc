@@ -33,15 +33,19 @@ ProblemText valid_problem() {
   return p;
 }
 
-// The control record with values replaced by name.
+// The control record with values replaced by name, the subset sizes `ns`
+// as written.
 std::string control(int N, int T, int H, const std::string& ns, int NOR, int NIT, int IZERO,
                     int IFREQ = 0, int RATING = 0) {
-  std::string s;
-  for (int v : {N, T, H}) s += std::to_string(v) + ' ';
-  s += ns;
-  // UNI ISCR IFREQ IZERO IPRIOR RATING IMISS follow NOR and NIT.
-  for (int v : {NOR, NIT, 2, 0, IFREQ, IZERO, 0, RATING, 0}) s += ' ' + std::to_string(v);
-  return s;
+  return control_record({.N = N,
+                         .T = T,
+                         .H = H,
+                         .NOR = NOR,
+                         .NIT = NIT,
+                         .IFREQ = IFREQ,
+                         .IZERO = IZERO,
+                         .RATING = RATING},
+                        ns);
 }
 
 // IFREQ = 1 in the valid problem: `format` reads each record's weight after

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "input/problem_writer.h"
 #include "input/quadrature.h"
 #include "numeric/normal.h"
 #include "report/captured_files.h"
@@ -50,20 +51,20 @@ void simulate(Problem& p, unsigned seed) {
 }
 
 std::string problem_file(const Problem& p) {
-  char control[128];
-  std::snprintf(control, sizeof control, "%d 3 3 2 2 %d %d %d 1 1 0 0 %d %d", p.N(), p.NOR, p.NIT,
-                p.UNI, p.RATING, p.IMISS);
-  std::string def = "Final reports\r\nsmall problem\r\n" + std::string(control) +
-                    "\r\n1 2\r\n3 4\r\n(5I1,F5.2)\r\n";
-  for (int n : p.ncat) def += std::to_string(n);
-  def += "\r\n";
-  for (int C = 0; C < p.NOR; ++C) {
-    for (int o : p.responses[static_cast<std::size_t>(C)]) def += std::to_string(o);
-    char w[16];
-    std::snprintf(w, sizeof w, "%5.2f", p.weights[static_cast<std::size_t>(C)]);
-    def += std::string(w) + "\r\n";
+  ProblemFile f{.title1 = "Final reports",
+                .title2 = "small problem",
+                .categories = p.ncat,
+                .subsets = {{1, 2}, {3, 4}},
+                .cycles = p.NIT,
+                .unidimensional = p.UNI == 1,
+                .scores = true,
+                .rating = p.RATING == 1,
+                .exclude_unlisted = p.IMISS == 1,
+                .weights = p.weights};
+  for (const auto& row : p.responses) {
+    for (int o : row) f.responses.push_back(static_cast<std::int8_t>(o));
   }
-  return def;
+  return problem_text(f);
 }
 
 // The starting values in closed form: loadings 0.5 on the primary and
@@ -352,14 +353,18 @@ TEST(FinalReports, DegreesOfFreedomAndScoreRecords) {
   };
   for (const Case& c : {Case{1, 169, 1}, Case{2, 159, 2}}) {
     SCOPED_TRACE(c.UNI == 1 ? "unidimensional" : "bi-factor");
-    std::string def = "Degrees of freedom\r\nten items\r\n10 3 3 5 5 200 1 " +
-                      std::to_string(c.UNI) +
-                      " 1 0 0 0 0 0\r\n1 2 3 4 5\r\n6 7 8 9 10\r\n(10I1)\r\n3333333333\r\n";
+    ProblemFile f{.title1 = "Degrees of freedom",
+                  .title2 = "ten items",
+                  .categories = std::vector<int>(10, 3),
+                  .subsets = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}},
+                  .cycles = 1,
+                  .unidimensional = c.UNI == 1,
+                  .scores = true};
     std::mt19937 rng(3);
     for (int C = 0; C < 200; ++C) {
-      for (int J = 0; J < 10; ++J) def += std::to_string(1 + rng() % 3);
-      def += "\r\n";
+      for (int J = 0; J < 10; ++J) f.responses.push_back(static_cast<std::int8_t>(1 + rng() % 3));
     }
+    const std::string def = problem_text(f);
     ScratchDir dir("df" + std::to_string(c.UNI));
     test::spit(dir / "T.DEF", def);
     ASSERT_EQ(run_pelmoran(dir, "T").status, 0);

@@ -1,6 +1,7 @@
 // BASE.json of whole runs: every field the schema page requires, the same
 // loadings and iteration lines as BASE.OUT, and no file at all from a run
 // that stops.
+#include "input/problem_writer.h"
 #include "report/results_json.h"
 
 #include <gtest/gtest.h>
@@ -187,11 +188,11 @@ TEST(ResultsFile, ARunThatStopsLeavesNone) {
     std::string text;
     int status;
   };
-  // Line 3 holds the control values; UNI is the seventh.
+  // Line 3 holds the control values; the example has H = 2.
   std::istringstream control(lines[2]);
   std::vector<std::string> v;
   for (std::string w; control >> w;) v.push_back(w);
-  v[6] = "3";
+  v.at(control_position(&ProblemControl::UNI, 2)) = "3";
   std::string bad_uni = lines[0] + "\n" + lines[1] + "\n";
   for (const std::string& w : v) bad_uni += w + " ";
   bad_uni += "\n";

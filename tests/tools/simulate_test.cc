@@ -128,6 +128,23 @@ TEST(Simulate, TheSameSeedGivesTheSameBytes) {
   EXPECT_NE(slurp(a / "s.DEF"), slurp(b / "s.DEF"));
 }
 
+// --model-seed keeps the generating parameters while --seed draws new
+// respondents; given as --seed, it changes nothing.
+TEST(Simulate, TheModelSeedFixesTheParametersAlone) {
+  ScratchDir a("simulate_model_a"), b("simulate_model_b");
+  const std::string args = "--records 200 --missing 0.1 ";
+  ASSERT_EQ(simulate(a, args + "--seed 77").status, 0);
+  ASSERT_EQ(simulate(b, args + "--seed 77 --model-seed 77").status, 0);
+  for (const char* f : {"s.DEF", "s.true.tsv"}) EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
+
+  ASSERT_EQ(simulate(a, args + "--seed 1 --model-seed 5").status, 0);
+  ASSERT_EQ(simulate(b, args + "--seed 2 --model-seed 5").status, 0);
+  EXPECT_EQ(slurp(a / "s.true.tsv"), slurp(b / "s.true.tsv"));
+  EXPECT_NE(slurp(a / "s.DEF"), slurp(b / "s.DEF"));
+  ASSERT_EQ(simulate(b, args + "--seed 1 --model-seed 6").status, 0);
+  EXPECT_NE(slurp(a / "s.true.tsv"), slurp(b / "s.true.tsv"));
+}
+
 struct Runnable {
   const char* options;
   const char* on_screen;  // what the program's echo shows for them

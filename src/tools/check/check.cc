@@ -36,18 +36,6 @@ std::string_view values_left(const fmt::RecordReach& r) {
   return !rest.empty() && rest.front() == '/' ? std::string_view() : rest;
 }
 
-std::string quoted(std::string_view s) {
-  constexpr std::size_t kShown = 40;
-  std::string q(1, '\'');
-  q += s.substr(0, kShown);
-  return q + (s.size() > kShown ? "...'" : "'");
-}
-
-std::string trimmed(const std::string& s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // The reads of each part of the problem file, by the tags they carry.
 struct Parts {
   std::vector<std::size_t> head, prior, subsets, data_format, records, beyond;
@@ -105,7 +93,7 @@ class Checker {
       if (!unread(r).empty()) {
         add(r.line, "the title line is " + std::to_string(r.columns + unread(r).size()) +
                         " columns long; the program keeps the first 60 and drops " +
-                        quoted(unread(r)));
+                        quoted_value(unread(r)));
       }
     }
   }
@@ -113,7 +101,7 @@ class Checker {
   void surplus(std::size_t k, const std::string& what) {
     const fmt::RecordReach& r = log_[k].records.back();
     const std::string_view left = values_left(r);
-    if (!left.empty()) add(r.line, what + quoted(left) + " is never read");
+    if (!left.empty()) add(r.line, what + quoted_value(left) + " is never read");
   }
 
   void subsets() {
@@ -123,13 +111,13 @@ class Checker {
       if (left.empty()) continue;
       add(r.line, "subset " + std::to_string(s - 1) +
                       " lists more items than its NS = " + std::to_string(S_.NS(s)) + "; " +
-                      quoted(left) + " is never read, and an item listed only there " +
+                      quoted_value(left) + " is never read, and an item listed only there " +
                       (S_.IMISS == 1 ? "is left out" : "loads on the primary dimension alone"));
     }
   }
 
   void data_columns() {
-    const std::string format = trimmed(S_.FMT);
+    const std::string format(trimmed(S_.FMT));
     std::size_t lines = 0;
     long first_hidden = 0;
     std::vector<std::size_t> reads{categories()};
@@ -141,7 +129,7 @@ class Checker {
           add(r.line,
               std::string(k == categories() ? "the category counts have" : "the data line has") +
                   " characters beyond column " + std::to_string(r.columns) +
-                  ", which the data format " + format + " never reads: " + quoted(unread(r)));
+                  ", which the data format " + format + " never reads: " + quoted_value(unread(r)));
         } else if (first_hidden == 0) {
           first_hidden = r.line;
         }
@@ -222,12 +210,11 @@ std::vector<Finding> check_problem(const std::string& path) {
     std::string ignored;
     while (!F.DEF->at_end()) F.DEF->read_formatted(one, {fmt::in(ignored, 1)});
   } catch (const IoError& e) {
-    throw ToolError(e.file() + ": " +
-                    (e.line() > 0 ? "line " + std::to_string(e.line()) + ": " : "") + e.detail());
+    throw ToolError(located(e.file(), e.line(), e.detail()));
   } catch (const StopError& e) {
     const long line = F.DEF ? F.DEF->line_number() : 0;
     throw ToolError(path + ": line " + std::to_string(line) +
-                    ": the program stops here: " + trimmed(e.what()));
+                    ": the program stops here: " + std::string(trimmed(e.what())));
   } catch (const std::bad_alloc&) {
     throw ToolError(path + ": a problem too large for this machine's memory");
   } catch (const std::length_error&) {

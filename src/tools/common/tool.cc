@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <csv.h>
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,16 +83,6 @@ std::string csv_record(const std::vector<std::string>& cells) {
     line += cells[i];
   }
   return line + "\n";
-}
-
-std::string right_aligned(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
-std::string shortest(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace pelmoran::tools

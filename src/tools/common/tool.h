@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
+
 namespace CLI {
 class App;
 }
@@ -41,11 +43,8 @@ std::string csv_quoted(std::string_view cell);
 // One CSV record: the cells as given, separated by commas, then a line end.
 std::string csv_record(const std::vector<std::string>& cells);
 
-// `s` with blanks before it to fill `width` columns.
-std::string right_aligned(const std::string& s, std::size_t width);
-
-// The shortest decimal text that reads back as exactly `v` ("0.714", "2",
-// "1e-07").
-std::string shortest(double v);
+// The core's text helpers (base/text.h), under the tools' names too.
+using pelmoran::right_aligned;
+using pelmoran::shortest;
 
 }  // namespace pelmoran::tools

@@ -12,15 +12,11 @@ namespace pelmoran::tools {
 
 namespace {
 
-constexpr int kMostCategories = 99;  // two columns per answer at most
 constexpr double kFewRespondents = 5.0;
 constexpr std::size_t kFewestSpecificItems = 3;
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// A cell or a piece of an option without the blanks and tabs around it.
+std::string_view stripped(std::string_view s) { return trimmed(s, Ends::Both, " \t"); }
 
 // A decimal number, the whole text of it, finite.
 bool parse_number(std::string_view s, double& v) {
@@ -34,7 +30,7 @@ std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 // One CSV record: a cell is quoted only when it must be.
 std::string csv_row(std::vector<std::string> cells) {
   for (std::string& c : cells) {
-    if (c.find_first_of(",\"\r\n") != std::string::npos || trimmed(c) != c) c = csv_quoted(c);
+    if (c.find_first_of(",\"\r\n") != std::string::npos || stripped(c) != c) c = csv_quoted(c);
   }
   return csv_record(cells);
 }
@@ -47,8 +43,8 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
   if (c < t.columns()) return {c};
   for (std::size_t dash = token.find('-'); dash != std::string_view::npos;
        dash = token.find('-', dash + 1)) {
-    const std::size_t first = t.find(trimmed(token.substr(0, dash)));
-    const std::size_t last = t.find(trimmed(token.substr(dash + 1)));
+    const std::size_t first = t.find(stripped(token.substr(0, dash)));
+    const std::size_t last = t.find(stripped(token.substr(dash + 1)));
     if (first >= t.columns() || last >= t.columns()) continue;
     if (first > last) {
       throw ToolError(t.file() + ": line 1: the range " + quoted(token) +
@@ -76,10 +72,10 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
     std::size_t j = starts.size() - 1;
     std::vector<std::size_t> found;
     for (; j > i; --j) {
-      found = columns_of(t, trimmed(list.substr(starts[i], starts[j] - 1 - starts[i])), option);
+      found = columns_of(t, stripped(list.substr(starts[i], starts[j] - 1 - starts[i])), option);
       if (!found.empty()) break;
     }
-    const std::string_view piece = trimmed(list.substr(starts[i], starts[i + 1] - 1 - starts[i]));
+    const std::string_view piece = stripped(list.substr(starts[i], starts[i + 1] - 1 - starts[i]));
     if (found.empty() && !piece.empty()) {
       throw ToolError(t.file() + ": line 1: no column named " + quoted(piece) + " in the header (" +
                       option + ")");
@@ -151,7 +147,7 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
   for (const std::string& given : o.subsets) {
     const std::string option = "--subset " + given;
     const std::size_t eq = given.find('=');
-    const std::string name(trimmed(std::string_view(given).substr(0, eq)));
+    const std::string name(stripped(std::string_view(given).substr(0, eq)));
     if (eq == std::string::npos || name.empty())
       throw ToolError("--subset takes NAME=ITEMS, not " + quoted(given));
     if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end()) {
@@ -210,7 +206,7 @@ bool parse_weight(std::string_view cell, char delimiter, double& w) {
 std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
   std::vector<double> w(t.rows());
   for (std::size_t r = 0; r < t.rows(); ++r) {
-    const std::string_view cell = trimmed(t.cell(r, c));
+    const std::string_view cell = stripped(t.cell(r, c));
     const std::string where = cell_place(t, r, c);
     if (cell.empty()) throw ToolError(where + "the weight is missing");
     if (!parse_weight(cell, t.delimiter(), w[r])) {
@@ -240,7 +236,7 @@ Answers read_answers(const CsvTable& t, std::size_t c, const PrepareOptions& o) 
   Answers a;
   a.value.assign(t.rows(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
-    const std::string_view cell = trimmed(t.cell(r, c));
+    const std::string_view cell = stripped(t.cell(r, c));
     if (is_missing(cell, o.missing)) {
       a.value[r] = std::nan("");
       continue;
@@ -301,7 +297,7 @@ void refuse_far_codes(const CsvTable& t, std::size_t c, const Answers& a) {
     }
   }
   if (row == t.rows()) return;
-  const std::string text(trimmed(t.cell(row, c)));
+  const std::string text(stripped(t.cell(row, c)));
   throw ToolError(cell_place(t, row, c) + text + " lies far outside the item's other codes, " +
                   a.seen.at(v[lo]).text + " to " + a.seen.at(v[hi]).text +
                   " (if it marks a missing answer, give --missing " + text + ")");
@@ -315,9 +311,10 @@ void refuse_too_few_or_many(const CsvTable& t, std::size_t c, const Answers& a) 
                     std::to_string(t.line(0)) + "-" + std::to_string(t.line(t.rows() - 1)) +
                     "; an item needs two categories or more");
   }
-  if (a.seen.size() > static_cast<std::size_t>(kMostCategories)) {
+  if (a.seen.size() > static_cast<std::size_t>(kMostWrittenCategories)) {
     throw ToolError(where + std::to_string(a.seen.size()) + " different values; an item may have " +
-                    std::to_string(kMostCategories) + " categories at most (is it an item?)");
+                    std::to_string(kMostWrittenCategories) +
+                    " categories at most (is it an item?)");
   }
 }
 
@@ -450,7 +447,7 @@ std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
   std::vector<std::string> ids;
   std::map<std::string_view, std::size_t> first_row;
   for (std::size_t r = 0; r < t.rows(); ++r) {
-    const std::string_view id = trimmed(t.cell(r, c));
+    const std::string_view id = stripped(t.cell(r, c));
     if (id.empty())
       throw ToolError(cell_place(t, r, c) + "the identifier is empty (every record needs one)");
     const auto [at, added] = first_row.emplace(id, r);

@@ -11,8 +11,7 @@ namespace pelmoran::report_tool {
 class InputError : public tools::ToolError {
  public:
   InputError(const std::string& file, long line, const std::string& what)
-      : tools::ToolError(file + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") +
-                         what) {}
+      : tools::ToolError(located(file, line, what)) {}
 };
 
 }  // namespace pelmoran::report_tool

@@ -19,10 +19,15 @@ int main(int argc, char** argv) {
   std::vector<double> primary{o.primary_low, o.primary_high},
       specific{o.specific_low, o.specific_high};
   std::string weights = "none";
+  std::uint64_t model_seed = 0;
   app.add_option("-o,--output", base, "write BASE.DEF and BASE.true.tsv")
       ->required()
       ->option_text("BASE");
   app.add_option("--seed", o.seed, "seed of the random numbers")->capture_default_str();
+  const CLI::Option* model_seed_option = app.add_option(
+      "--model-seed", model_seed,
+      "seed of the generating parameters alone (default: --seed), to draw new respondents "
+      "from the same model");
   app.add_option("--items", o.items, "number of items")->capture_default_str();
   app.add_option("--subsets", o.subsets, "specific subsets of consecutive items (at least 1)")
       ->capture_default_str();
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
     o.primary_high = primary[1];
     o.specific_low = specific[0];
     o.specific_high = specific[1];
+    if (model_seed_option->count() > 0) o.model_seed = model_seed;
     o.weights = weights == "pattern"  ? Weights::Pattern
                 : weights == "random" ? Weights::Random
                                       : Weights::None;
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
       base.resize(base.size() - 4);
     }
     const TrueModel model = make_true_model(o);
-    const ProblemFile problem = simulate_problem(o, model);
+    const pelmoran::ProblemFile problem = simulate_problem(o, model);
     write_files(
         {{base + ".true.tsv", true_parameters_tsv(model)}, {base + ".DEF", problem_text(problem)}});
     std::cout << "pelmoran-simulate: wrote " << base << ".DEF (" << problem.items() << " items, "

@@ -29,7 +29,8 @@ void check_structure(const SimulationOptions& o) {
           "--primary-only must lie in 0.." + std::to_string(o.items - 1));
   require(o.items - o.primary_only >= o.subsets, "too few items for " + std::to_string(o.subsets) +
                                                      " subsets: lower --subsets or --primary-only");
-  require(o.categories >= 2 && o.categories <= 99, "--categories must lie in 2..99");
+  require(o.categories >= 2 && o.categories <= kMostWrittenCategories,
+          "--categories must lie in 2.." + std::to_string(kMostWrittenCategories));
   require(o.min_categories == 0 || (o.min_categories >= 2 && o.min_categories <= o.categories),
           "--min-categories must lie in 2..--categories");
   require(!o.rating || o.min_categories == 0 || o.min_categories == o.categories,
@@ -171,7 +172,7 @@ TrueModel make_true_model(const SimulationOptions& o) {
   TrueModel m;
   m.subsets = o.subsets;
   if (o.rating) m.shared = shared_categories(o.categories);
-  Random rng(o.seed, kParameters);
+  Random rng(o.model_seed.value_or(o.seed), kParameters);
   const int low = o.min_categories == 0 ? o.categories : o.min_categories;
   const int span = o.categories - low + 1;
   const std::vector<int> subset = subset_of_items(o);

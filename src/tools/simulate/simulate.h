@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,14 @@ struct SimulationOptions {
   bool exclude_unlisted = false;
   double missing = 0.0;  // probability that an answer is missing
   Weights weights = Weights::None;
-  std::vector<double> prior;  // empty, or the means then the standard deviations
+  std::vector<double> prior{};  // empty, or the means then the standard deviations
   double primary_low = 0.45, primary_high = 0.75;
   double specific_low = 0.25, specific_high = 0.55;
   std::uint64_t seed = 1;
-  std::string title1, title2;  // empty: describe the problem
+  // The seed of the generating parameters alone, when they are to stay
+  // the same while --seed draws new respondents; none: --seed.
+  std::optional<std::uint64_t> model_seed{};
+  std::string title1{}, title2{};  // empty: describe the problem
 };
 
 // The generating parameters of one item, in both metrics: loadings and
