@@ -45,15 +45,16 @@ std::size_t NumberedRows::values_in(std::string_view record) const {
   return (end - values_column_ + value_width_ - 1) / value_width_;
 }
 
-void write_numbered(Sink& sink, const Format& format, int per_record,
-                    const std::vector<OutItem>& leading, const std::vector<double>& values) {
+void write_numbered(Sink& sink, const NumberedRows& rows, const std::vector<OutItem>& leading,
+                    const std::vector<double>& values) {
+  const auto per_record = static_cast<std::size_t>(rows.per_record());
   std::vector<OutItem> items;
   std::size_t next = 0;
   do {
-    const std::size_t end = std::min(values.size(), next + static_cast<std::size_t>(per_record));
+    const std::size_t end = std::min(values.size(), next + per_record);
     items = leading;
     for (std::size_t i = next; i < end; ++i) items.emplace_back(values[i]);
-    write(sink, format, items);
+    write(sink, rows.format(), items);
     next = end;
   } while (next < values.size());
 }

@@ -49,18 +49,12 @@ class NumberedRows {
   int per_record_ = 0;
 };
 
-void write_numbered(Sink& sink, const Format& format, int per_record,
-                    const std::vector<OutItem>& leading, const std::vector<double>& values);
-
-inline void write_numbered(Sink& sink, const Format& format, int per_record, int number,
-                           const std::vector<double>& values) {
-  write_numbered(sink, format, per_record, std::vector<OutItem>{static_cast<std::int32_t>(number)},
-                 values);
-}
+void write_numbered(Sink& sink, const NumberedRows& rows, const std::vector<OutItem>& leading,
+                    const std::vector<double>& values);
 
 inline void write_numbered(Sink& sink, const NumberedRows& rows, int number,
                            const std::vector<double>& values) {
-  write_numbered(sink, rows.format(), rows.per_record(), number, values);
+  write_numbered(sink, rows, std::vector<OutItem>{static_cast<std::int32_t>(number)}, values);
 }
 
 // Reads back one row that write_numbered wrote: `count` values over as many
