@@ -96,11 +96,12 @@ class InputFile {
   std::string text_;
   std::size_t pos_ = 0;  // start of the next record
   long record_ = 0;
-  long line_ = 0;                                   // line where record record_ starts
-  std::pair<std::size_t, std::size_t> last_{0, 0};  // where record record_ starts, its length
-  long next_line_ = 1;                              // line where the next record starts
+  long line_ = 0;       // line where record record_ starts
+  long next_line_ = 1;  // line where the next record starts
   bool open_ = false;
   std::vector<ReadTrace>* trace_ = nullptr;
+  // Where record record_ starts in text_, and its length.
+  std::pair<std::size_t, std::size_t> last_{0, 0};
 };
 
 // Reads from a string (for tests): the same rules as InputFile.
