@@ -4,18 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "format/rows.h"
+#include "format/run_file_formats.h"
 
 namespace pelmoran {
-
-namespace {
-
-const fmt::Format& score_format() {
-  static const fmt::Format f = fmt::Format::compile("(I4,30F8.3)");
-  return f;
-}
-
-}  // namespace
 
 void Scorer::reset(RunState& S) {
   S.allocate_scores();
@@ -66,7 +57,7 @@ void Scorer::score_unidimensional(RunState& S, int C) {
   }
   S.ABILSE(C) = PROB1 != 0.0 ? std::sqrt(sum / PROB1) : std::sqrt(sum);
 
-  fmt::write_numbered(file_, score_format(), 30, C, {-S.ABIL(C), S.ABILSE(C)});
+  fmt::write_numbered(file_, fmt::score_rows(), C, {-S.ABIL(C), S.ABILSE(C)});
   S.NCOUNT = S.NCOUNT + 1;
   add_to_totals(S, 1, S.ABIL(C), S.ABILSE(C));
 }
@@ -128,8 +119,8 @@ void Scorer::score_bifactor(RunState& S, int C) {
     estimates.push_back(-S.ABIL2(C, Sub));
     sds.push_back(S.ABIL2SE(C, Sub));
   }
-  fmt::write_numbered(file_, score_format(), 30, C, estimates);
-  fmt::write_numbered(file_, score_format(), 30, C, sds);
+  fmt::write_numbered(file_, fmt::score_rows(), C, estimates);
+  fmt::write_numbered(file_, fmt::score_rows(), C, sds);
   for (int Sub = 2; Sub <= S.H; ++Sub) add_to_totals(S, Sub, S.ABIL2(C, Sub), S.ABIL2SE(C, Sub));
 }
 

@@ -216,8 +216,10 @@ bool is_integer(const InItem& item) {
 const char* type_name(const InItem& item) {
   switch (item.type) {
     case InItem::Type::Int32:
-    case InItem::Type::Int8: return "an integer item";
-    case InItem::Type::Real: return "a real item";
+    case InItem::Type::Int8:
+    case InItem::Type::MaybeInt32: return "an integer item";
+    case InItem::Type::Real:
+    case InItem::Type::MaybeReal: return "a real item";
     case InItem::Type::Text: return "a character item";
   }
   return "an item";
@@ -229,6 +231,32 @@ void store_text(const InItem& item, std::string_view chars) {
   const std::size_t length = item.length > 0 ? static_cast<std::size_t>(item.length) : 0;
   s.assign(chars.substr(0, std::min(chars.size(), length)));
   s.resize(length, ' ');
+}
+
+bool is_maybe(const InItem& item) {
+  return item.type == InItem::Type::MaybeInt32 || item.type == InItem::Type::MaybeReal;
+}
+
+// Reads a Maybe item through `read`, which takes the plain item of its type.
+template <typename Read>
+void read_present(const InItem& item, Read&& read) {
+  if (item.type == InItem::Type::MaybeInt32) {
+    std::int32_t v = 0;
+    read(in(v));
+    *static_cast<std::optional<std::int32_t>*>(item.target) = v;
+  } else {
+    double v = 0.0;
+    read(in(v));
+    *static_cast<std::optional<double>*>(item.target) = v;
+  }
+}
+
+void store_none(const InItem& item) {
+  if (item.type == InItem::Type::MaybeInt32) {
+    static_cast<std::optional<std::int32_t>*>(item.target)->reset();
+  } else {
+    static_cast<std::optional<double>*>(item.target)->reset();
+  }
 }
 
 }  // namespace
@@ -295,6 +323,7 @@ bool InputFile::next_record(std::string_view& record) {
   if (p != end) next += *p == '\r' ? 2 : 1;  // the byte after a CR is its LF
   next = std::min(next, text_.size());
   ++record_;
+  last_ = {pos_, record.size()};
   line_ = next_line_;
   // Only a line feed starts a new line for an editor.
   next_line_ += std::count(p, static_cast<const char*>(text_.data() + next), '\n');
@@ -321,11 +350,13 @@ void InputFile::rewind() {
   pos_ = 0;
   record_ = 0;
   line_ = 0;
+  last_ = {0, 0};
   next_line_ = 1;
 }
 
 void InputFile::close() {
   open_ = false;
+  last_ = {0, 0};
   text_.clear();
   text_.shrink_to_fit();
   pos_ = 0;
@@ -445,6 +476,7 @@ class FormattedRead {
   }
 
   void read_item(const Descriptor& d, const InItem& item) {
+    if (is_maybe(item)) return read_maybe(d, item);
     switch (d.kind) {
       case Kind::I:
         if (item.type == InItem::Type::Text) refuse(d, item);
@@ -471,6 +503,19 @@ class FormattedRead {
                              pos_ < rec_.size() ? static_cast<long long>(rec_.size() - pos_) : 0);
       default: refuse(d, item);  // L: no logical items here
     }
+  }
+
+  // Only a field of asterisks across its whole width is no value: that is
+  // what the writer leaves, and anything less is a fault to be named.
+  void read_maybe(const Descriptor& d, const InItem& item) {
+    const auto width = static_cast<std::size_t>(std::max(d.w, 0));
+    const std::string_view field = pos_ < rec_.size() ? rec_.substr(pos_, width) : "";
+    if (width > 0 && field.size() == width &&
+        field.find_first_not_of('*') == std::string_view::npos) {
+      pos_ += width;
+      return store_none(item);
+    }
+    read_present(item, [&](const InItem& plain) { read_item(d, plain); });
   }
 
   void read_integer_only(const Descriptor& d, const InItem& item, int base) {
@@ -659,6 +704,9 @@ class ListRead {
         return;
       }
       case InItem::Type::Text: return store_text(item, value);
+      case InItem::Type::MaybeInt32:
+      case InItem::Type::MaybeReal:
+        return read_present(item, [&](const InItem& plain) { assign(plain, value, token); });
     }
   }
 

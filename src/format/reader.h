@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "format/format.h"
@@ -15,7 +17,9 @@ namespace pelmoran::fmt {
 
 // One input item: where to store it and its type.
 struct InItem {
-  enum class Type : std::uint8_t { Int32, Int8, Real, Text };
+  // The Maybe types read a field of asterisks, which the writer leaves where
+  // a value does not fit, as no value; any other field as Int32 or Real.
+  enum class Type : std::uint8_t { Int32, Int8, Real, Text, MaybeInt32, MaybeReal };
   Type type;
   void* target;
   int length = 0;  // Text: the item's fixed length (blank-padded)
@@ -24,6 +28,8 @@ inline InItem in(std::int32_t& v) { return {InItem::Type::Int32, &v}; }
 inline InItem in(std::int8_t& v) { return {InItem::Type::Int8, &v}; }
 inline InItem in(double& v) { return {InItem::Type::Real, &v}; }
 inline InItem in(std::string& v, int length) { return {InItem::Type::Text, &v, length}; }
+inline InItem in(std::optional<std::int32_t>& v) { return {InItem::Type::MaybeInt32, &v}; }
+inline InItem in(std::optional<double>& v) { return {InItem::Type::MaybeReal, &v}; }
 
 // How far one read looked into one record of the file.
 struct RecordReach {
@@ -60,6 +66,10 @@ class InputFile {
   const std::string& name() const { return path_; }
   long record_number() const { return record_; }  // last record used, 1-based
   long line_number() const { return line_; }      // where that record starts, 1-based
+  // That record without its line end; valid while the file is open.
+  std::string_view last_record() const {
+    return std::string_view(text_).substr(last_.first, last_.second);
+  }
   // At least as many as the records not yet read (every line end counted).
   long records_left_bound() const;
   bool at_end() const { return pos_ >= text_.size(); }
@@ -96,6 +106,8 @@ class InputFile {
   bool open_ = false;
   std::vector<ReadTrace>* trace_ = nullptr;
   int tag_ = 0;
+  // Where record record_ starts in text_, and its length.
+  std::pair<std::size_t, std::size_t> last_{0, 0};
 };
 
 // Reads from a string (for tests): the same rules as InputFile.

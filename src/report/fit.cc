@@ -48,24 +48,24 @@ void compute_expected_proportions(RunState& S) {
 }
 
 void write_observed_proportions(const RunState& S, RunFiles& F) {
-  static const fmt::Format row = fmt::Format::compile("(I4,I6,1X,40F7.3)");
+  static const fmt::NumberedRows row("(I4,I6,1X,40F7.3)");
   for (int J = 1; J <= S.N; ++J) {
     if (S.POBS(J, 1) == 0.0) continue;
     const std::vector<fmt::OutItem> lead{static_cast<std::int32_t>(J), truncated_count(S.RNOB(J))};
     const std::vector<double> values = row_values(S.POBS, J, S.NCAT(J));
-    fmt::write_numbered(F.screen, row, 40, lead, values);
-    fmt::write_numbered(F.OUT, row, 40, lead, values);
+    fmt::write_numbered(F.screen, row, lead, values);
+    fmt::write_numbered(F.OUT, row, lead, values);
   }
 }
 
 void write_expected_proportions(const RunState& S, RunFiles& F) {
-  static const fmt::Format row = fmt::Format::compile("(I4,7X,40F7.3)");
+  static const fmt::NumberedRows row("(I4,7X,40F7.3)");
   F.both_list_block({"", "", "expected proportions", ""});
   for (int J = 1; J <= S.N; ++J) {
     if (S.PEXP(J, 1) == 0.0) continue;
     const std::vector<double> values = row_values(S.PEXP, J, S.NCAT(J));
-    fmt::write_numbered(F.screen, row, 40, J, values);
-    fmt::write_numbered(F.OUT, row, 40, J, values);
+    fmt::write_numbered(F.screen, row, J, values);
+    fmt::write_numbered(F.OUT, row, J, values);
   }
   fmt::write_list(F.screen, {});
   fmt::write_list(F.OUT, {});

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "format/run_file_formats.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
@@ -12,11 +13,6 @@ double curve_argument(const RunState& S, int J, int k, double x) {
 }
 
 namespace {
-
-const fmt::Format& point_format() {
-  static const fmt::Format f = fmt::Format::compile("(2F10.4)");
-  return f;
-}
 
 // Every curve is drawn at the quadrature points, so the horizontal axis
 // spans the grid and each curve has one point per node.
@@ -33,14 +29,12 @@ void block_header(const RunState& S, fmt::Sink& ICC, std::string_view vertical_l
 }
 
 void write_item_curves(const RunState& S, fmt::Sink& ICC, int J) {
-  static const fmt::Format title =
-      fmt::Format::compile("('Item Characteristic Curve for Item - ',I3)");
-  fmt::write(ICC, title, {static_cast<std::int32_t>(J)});
+  fmt::write(ICC, fmt::graph_curve_title(), {static_cast<std::int32_t>(J)});
   block_header(S, ICC, "Probability of Response", "0 1");
   for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
     fmt::write_list(ICC, {static_cast<std::int32_t>(k)});
     for (int Q = 1; Q <= S.M; ++Q) {
-      fmt::write(ICC, point_format(), {S.X(Q), PHI(curve_argument(S, J, k, S.X(Q)))});
+      fmt::write(ICC, fmt::graph_point(), {S.X(Q), PHI(curve_argument(S, J, k, S.X(Q)))});
     }
   }
 }
@@ -67,7 +61,8 @@ void write_graph_file(const RunState& S, fmt::Sink& ICC) {
   fmt::write_list(ICC, {std::string_view("Test Information Function")});
   block_header(S, ICC, "Test Information", "0 5");
   fmt::write_list(ICC, {std::string_view("1")});
-  for (int Q = 1; Q <= S.M; ++Q) fmt::write(ICC, point_format(), {S.X(Q), information(S, S.X(Q))});
+  for (int Q = 1; Q <= S.M; ++Q)
+    fmt::write(ICC, fmt::graph_point(), {S.X(Q), information(S, S.X(Q))});
 }
 
 }  // namespace pelmoran

@@ -3,23 +3,18 @@
 #include <cmath>
 #include <vector>
 
-#include "format/rows.h"
+#include "format/run_file_formats.h"
 
 namespace pelmoran {
 
 namespace {
 
-const fmt::Format& row_format() {
-  static const fmt::Format f = fmt::Format::compile("(I4,40F7.3)");
-  return f;
-}
-
 // A heading: its records to the screen, then the same to the output file.
 void heading(RunFiles& F, std::string_view title) { F.both_list_block({"", "", title, ""}); }
 
 void both_rows(RunFiles& F, int J, const std::vector<double>& values) {
-  fmt::write_numbered(F.screen, row_format(), 40, J, values);
-  fmt::write_numbered(F.OUT, row_format(), 40, J, values);
+  fmt::write_numbered(F.screen, fmt::parameter_rows(), J, values);
+  fmt::write_numbered(F.OUT, fmt::parameter_rows(), J, values);
 }
 
 std::vector<double> intercepts(const RunState& S, int J) {
@@ -35,13 +30,13 @@ void write_parameter_file(const RunState& S, RunFiles& F) {
   fmt::write_list(F.PRM, {});
   auto estimated = [&](int J) { return S.B(J, 1) != 0.0 || S.A(J, 1) != 0.0; };
   for (int J = 1; J <= S.N; ++J) {
-    if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, intercepts(S, J));
+    if (estimated(J)) fmt::write_numbered(F.PRM, fmt::parameter_rows(), J, intercepts(S, J));
   }
   fmt::write_list(F.PRM, {});
   fmt::write_list(F.PRM, {std::string_view(" slopes")});
   fmt::write_list(F.PRM, {});
   for (int J = 1; J <= S.N; ++J) {
-    if (estimated(J)) fmt::write_numbered(F.PRM, row_format(), 40, J, row_values(S.A, J, S.H));
+    if (estimated(J)) fmt::write_numbered(F.PRM, fmt::parameter_rows(), J, row_values(S.A, J, S.H));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,35 @@ TEST(FormattedInput, ErrorsNameLineAndField) {
               std::string("PELMORAN: T.DEF: ") + c.message)
         << c.format << " on " << c.file;
   }
+}
+
+// Asterisks across a whole field are what the writer leaves for a value
+// that did not fit: read into an optional item they are no value. Anything
+// else reads as into a plain item, faults and blank fields included.
+TEST(FormattedInput, FieldsOfAsterisksAreNoValue) {
+  const Format f = Format::compile("(I4,F8.3)");
+  std::optional<std::int32_t> n = 99;
+  std::optional<double> x = 99.0;
+  const auto read = [&](const char* line) {
+    InputFile file = text(line);
+    file.read_formatted(f, {in(n), in(x)});
+  };
+  read("************");
+  EXPECT_FALSE(n.has_value());
+  EXPECT_FALSE(x.has_value());
+  read("  12  -1.500");
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(x, -1.5);
+  read("   3");
+  EXPECT_EQ(x, 0.0);
+  for (const char* line : {"   3    ****", "   3****", "  **   1.000"}) {
+    EXPECT_NE(thrown<IoError>([&] { read(line); }).find("invalid character '*'"), std::string::npos)
+        << line;
+  }
+  InputFile list = text("7 2.25");
+  list.read_list({in(n), in(x)});
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(x, 2.25);
 }
 
 TEST(FormattedInput, DescriptorsThatCannotReadTheItem) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/run_file_formats.h"
 #include "report/captured_files.h"
 
 namespace pelmoran::test {
@@ -174,6 +175,20 @@ TEST(ParameterReport, LongRowsContinueWithTheItemNumber) {
   ASSERT_EQ(prm.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(prm.begin() + 2, prm.begin() + 4), split(b));
   EXPECT_EQ(std::vector<std::string>(prm.begin() + 7, prm.begin() + 9), split(a));
+
+  // Read back under the layout they were written with, the continued rows
+  // give every intercept and slope again.
+  const auto read_back = [&](std::size_t first, std::size_t count) {
+    fmt::InputFile in =
+        fmt::input_from_string("T.PRM", prm[first] + "\r\n" + prm[first + 1] + "\r\n");
+    std::vector<double> values;
+    for (const auto& v : fmt::read_numbered(in, fmt::parameter_rows(), 1, count)) {
+      values.push_back(v.value());
+    }
+    return values;
+  };
+  EXPECT_EQ(read_back(2, 44), b);
+  EXPECT_EQ(read_back(7, 45), a);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "estimation/estep_fixture.h"
+#include "estimation/score_patterns.h"
+#include "format/writer.h"
 #include "run_program.h"
 #include "tools/report/input_error.h"
 #include "tools/report/inputs.h"
@@ -93,9 +96,9 @@ TEST(ScoreFile, ErrorsNameTheLine) {
     std::string text, message;
   } cases[] = {
       {score_record(1, {0.1, 0.2}) + score_record(3, {0.1, 0.2}),
-       "line 2: record number '   3' where 2"},
+       "line 2: '   3' in field I4 where 2 was expected"},
       {score_record(1, {0.1, 0.2}) + "   2   0.100   x.200\r\n",
-       "line 2: value 2: 'x.200' is not a number"},
+       "line 2: invalid character 'x' in field F8.3"},
       {score_record(1, {0.1}), "line 1: 1 values where 2 were expected"},
   };
   for (const auto& c : cases) {
@@ -105,6 +108,43 @@ TEST(ScoreFile, ErrorsNameTheLine) {
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const InputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What the scorer writes, the report reads back: every record's scores and
+// SDs at the three decimals written, in a problem of 33 dimensions whose
+// rows run onto a continuation line, and in the unidimensional model.
+TEST(ScoreFile, ReadsBackWhatTheScorerWrote) {
+  ScratchDir dir("report_scores_round_trip");
+  for (int UNI : {2, 1}) {
+    SCOPED_TRACE(UNI == 1 ? "unidimensional" : "bi-factor");
+    test::ProblemShape shape;
+    shape.UNI = UNI;
+    shape.N = 34;
+    shape.NOR = 4;
+    shape.subsets.clear();
+    for (int J = 1; J <= 32; ++J) shape.subsets.push_back({J});
+    RunState S = test::make_problem(shape);
+    ASSERT_EQ(S.H, 33);
+    std::string text;
+    for (const std::string& r : test::score(S)) text += r + "\r\n";
+    spit(dir / "run.SCR", text);
+    const auto rows = read_score_file(dir / "run.SCR", S.H, UNI == 1);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(S.NOR));
+    const auto written = [](double v) { return std::stod(fmt::edit_F(v, 8, 3)); };
+    for (int C = 1; C <= S.NOR; ++C) {
+      const ScoreRow& row = rows[static_cast<std::size_t>(C - 1)];
+      const int dims = UNI == 1 ? 1 : S.H;
+      ASSERT_EQ(row.score.size(), static_cast<std::size_t>(dims));
+      ASSERT_EQ(row.sd.size(), static_cast<std::size_t>(dims));
+      EXPECT_EQ(*row.score[0], written(-S.ABIL(C)));
+      EXPECT_EQ(*row.sd[0], written(S.ABILSE(C)));
+      for (int Sub = 2; Sub <= dims; ++Sub) {
+        const auto at = static_cast<std::size_t>(Sub - 1);
+        EXPECT_EQ(*row.score[at], written(-S.ABIL2(C, Sub))) << C << " " << Sub;
+        EXPECT_EQ(*row.sd[at], written(S.ABIL2SE(C, Sub))) << C << " " << Sub;
+      }
     }
   }
 }

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <map>
 
+#include "base/errors.h"
+#include "format/reader.h"
+#include "format/run_file_formats.h"
 #include "tools/report/input_error.h"
 
 namespace pelmoran::report_tool {
@@ -174,116 +177,45 @@ std::vector<std::string> read_record_ids(const fs::path& file) {
 
 namespace {
 
-constexpr std::size_t kNumberWidth = 4, kValueWidth = 8, kValuesPerLine = 30;
-
-// The values of one line of the score file; a field of asterisks is a
-// value that did not fit or was not a number.
-std::vector<std::optional<double>> score_line_values(const std::string& line, const fs::path& file,
-                                                     long line_number) {
-  std::vector<std::optional<double>> values;
-  for (std::size_t at = kNumberWidth; at < line.size(); at += kValueWidth) {
-    const std::string field = line.substr(at, kValueWidth);
-    const auto first = field.find_first_not_of(' ');
-    if (first == std::string::npos) break;
-    if (field.find('*') != std::string::npos) {
-      values.emplace_back();
-      continue;
-    }
-    const std::string digits = field.substr(first);
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
-      throw InputError(
-          file.string(), line_number,
-          "value " + std::to_string(values.size() + 1) + ": '" + digits + "' is not a number");
-    }
-    values.emplace_back(v);
+fmt::InputFile open_run_file(const fs::path& file) {
+  try {
+    return fmt::InputFile(file.string());
+  } catch (const IoError&) {
+    throw InputError(file.string(), 0, "cannot be opened");
   }
-  return values;
 }
 
-// Reads one score-file record of `count` values, continued over further
-// lines past 30 values; checks the record number where it fits its field.
-class ScoreLines {
- public:
-  ScoreLines(const fs::path& file) : file_(file), in_(file, std::ios::binary) {
-    if (!in_) throw InputError(file.string(), 0, "cannot be opened");
+// The score file's rows of one record: numbered by the record, though
+// from 10,000 on the number does not fit its field and shows as asterisks,
+// so that records are then known by their order alone.
+ScoreRow read_score_record(fmt::InputFile& in, long record, std::size_t dimensions,
+                           bool unidimensional) {
+  const auto number = static_cast<std::int32_t>(record);
+  ScoreRow row;
+  row.record = record;
+  if (unidimensional) {
+    const auto both = fmt::read_numbered(in, fmt::score_rows(), number, 2);
+    row.score = {both[0]};
+    row.sd = {both[1]};
+  } else {
+    row.score = fmt::read_numbered(in, fmt::score_rows(), number, dimensions);
+    row.sd = fmt::read_numbered(in, fmt::score_rows(), number, dimensions);
   }
-  bool at_end() {
-    while (in_.peek() == '\r' || in_.peek() == '\n') skip_empty_line();
-    return in_.peek() == std::char_traits<char>::eof();
-  }
-  std::vector<std::optional<double>> record(long record_number, std::size_t count) {
-    std::vector<std::optional<double>> values;
-    while (values.size() < count) {
-      std::string line;
-      if (!std::getline(in_, line)) {
-        throw InputError(file_.string(), line_,
-                         "the file ends inside record " + std::to_string(record_number));
-      }
-      ++line_;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      check_number(line, record_number);
-      auto more = score_line_values(line, file_, line_);
-      const std::size_t expected = std::min(kValuesPerLine, count - values.size());
-      if (more.size() != expected) {
-        throw InputError(file_.string(), line_,
-                         std::to_string(more.size()) + " values where " + std::to_string(expected) +
-                             " were expected");
-      }
-      values.insert(values.end(), more.begin(), more.end());
-    }
-    return values;
-  }
-
- private:
-  void skip_empty_line() {
-    std::string ignored;
-    std::getline(in_, ignored);
-    ++line_;
-  }
-  // From 10,000 on the number does not fit its four columns and shows as
-  // asterisks; records are then known by their order alone.
-  void check_number(const std::string& line, long record_number) {
-    const std::string field = line.substr(0, std::min(line.size(), kNumberWidth));
-    if (field.find('*') != std::string::npos) return;
-    const auto first = field.find_first_not_of(' ');
-    long shown = -1;
-    if (first != std::string::npos) {
-      const auto [ptr, ec] =
-          std::from_chars(field.data() + first, field.data() + field.size(), shown);
-      if (ec != std::errc() || ptr != field.data() + field.size()) shown = -1;
-    }
-    if (shown != record_number) {
-      throw InputError(
-          file_.string(), line_,
-          "record number '" + field + "' where " + std::to_string(record_number) + " was expected");
-    }
-  }
-
-  fs::path file_;
-  std::ifstream in_;
-  long line_ = 0;
-};
+  return row;
+}
 
 }  // namespace
 
 std::vector<ScoreRow> read_score_file(const fs::path& file, int dimensions, bool unidimensional) {
-  ScoreLines lines(file);
+  fmt::InputFile in = open_run_file(file);
   std::vector<ScoreRow> rows;
-  const auto dims = static_cast<std::size_t>(dimensions);
-  for (long record = 1; !lines.at_end(); ++record) {
-    ScoreRow row;
-    row.record = record;
-    if (unidimensional) {
-      const auto both = lines.record(record, 2);
-      row.score = {both[0]};
-      row.sd = {both[1]};
-    } else {
-      row.score = lines.record(record, dims);
-      row.sd = lines.record(record, dims);
+  try {
+    for (long record = 1; !in.at_end(); ++record) {
+      rows.push_back(
+          read_score_record(in, record, static_cast<std::size_t>(dimensions), unidimensional));
     }
-    rows.push_back(std::move(row));
+  } catch (const IoError& e) {
+    throw InputError(file.string(), e.line(), e.detail());
   }
   return rows;
 }

@@ -27,10 +27,11 @@ void read_item_names(const std::filesystem::path& file, Results& results);
 // file does not name get an empty identifier.
 std::vector<std::string> read_record_ids(const std::filesystem::path& file);
 
-// Every scored record: the score file holds, per record, the scores of the
-// dimensions and their posterior standard deviations (two records of
-// `dimensions` values each in the bi-factor model, one record of score and
-// SD in the unidimensional model), 30 values to a line.
+// Every scored record, read under the layout the program writes it with
+// (fmt::score_rows): per record the scores of the dimensions and their
+// posterior standard deviations, two rows of `dimensions` values in the
+// bi-factor model, one row of score and SD in the unidimensional model. A
+// value that did not fit its field is none.
 std::vector<ScoreRow> read_score_file(const std::filesystem::path& file, int dimensions,
                                       bool unidimensional);
 
