@@ -30,7 +30,7 @@ void take_larger(double& CHANGE, double DIFF) {
 }
 
 void run_mstep(RunState& S, const ItemPlaces& places, RunFiles& F, int threads) {
-  if (S.RATING == 0) {
+  if (!is_rating_scale(S)) {
     MSTEP1(places, S.NCAT, expected_counts(S), slope_prior(S), S.RIDGE, item_parameters(S),
            F.screen, threads);
   } else {
@@ -43,11 +43,11 @@ void run_mstep(RunState& S, const ItemPlaces& places, RunFiles& F, int threads) 
 double largest_change(const RunState& S) {
   double CHANGE = 0.0;
   for (int J = 1; J <= S.N; ++J) {
-    const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    const int last = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
     for (int k = 1; k <= last; ++k) take_larger(CHANGE, std::fabs(S.B1(J, k) - S.B(J, k)));
     for (int Sub = 1; Sub <= S.H; ++Sub) take_larger(CHANGE, std::fabs(S.A1(J, Sub) - S.A(J, Sub)));
   }
-  if (S.RATING == 1) {
+  if (is_rating_scale(S)) {
     for (int k = 1; k <= S.T - 1; ++k) take_larger(CHANGE, std::fabs(S.D1(k) - S.D(k)));
   }
   return CHANGE;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/index.h"
 #include "estimation/work_units.h"
 #include "numeric/normal.h"
 
@@ -242,20 +243,20 @@ EStepOutput estep_output(RunState& S) { return {S.RBAR, S.NBAR, S.PROB}; }
 
 EStep::EStep(const RunState& S, const ItemPlaces& places, int threads)
     : places_(places), H_(S.H), M_(S.M), MM_(S.M * S.M) {
-  const std::size_t MM = static_cast<std::size_t>(MM_);
-  listings_.resize(static_cast<std::size_t>(S.H) + 1);
-  flat_.resize(static_cast<std::size_t>(S.H) + 1);
-  listing_base_.resize(static_cast<std::size_t>(S.H) + 1);
+  const std::size_t MM = idx(MM_);
+  listings_.resize(idx(S.H) + 1);
+  flat_.resize(idx(S.H) + 1);
+  listing_base_.resize(idx(S.H) + 1);
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    flat_[static_cast<std::size_t>(Sub)] = flat_subset(S.UNI, Sub);
-    listing_base_[static_cast<std::size_t>(Sub)] = listing_count_;
+    flat_[idx(Sub)] = flat_subset(S.UNI, Sub);
+    listing_base_[idx(Sub)] = listing_count_;
     if (S.NS(Sub) > 0) live_.push_back(Sub);
-    listings_[static_cast<std::size_t>(Sub)].reserve(static_cast<std::size_t>(S.NS(Sub)));
+    listings_[idx(Sub)].reserve(idx(S.NS(Sub)));
     for (int JS = 1; JS <= S.NS(Sub); ++JS) {
       const int J = S.ITEM(Sub, JS);
-      listings_[static_cast<std::size_t>(Sub)].push_back({J, S.NCAT(J), rows * MM});
-      rows += static_cast<std::size_t>(S.NCAT(J));
+      listings_[idx(Sub)].push_back({J, S.NCAT(J), rows * MM});
+      rows += idx(S.NCAT(J));
       ++listing_count_;
     }
   }
@@ -266,14 +267,14 @@ EStep::EStep(const RunState& S, const ItemPlaces& places, int threads)
   scale_ = scale_factor(S.N, S.H);
 
   threads_ = threads > 0 ? threads : default_threads();
-  const std::size_t per_pattern = 2 * static_cast<std::size_t>(S.H) * MM * sizeof(double);
+  const std::size_t per_pattern = 2 * idx(S.H) * MM * sizeof(double);
   const int fits = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / per_pattern));
   chunk_ = std::clamp(S.NOR, 1, std::min(kChunk, fits));
-  const std::size_t K = static_cast<std::size_t>(chunk_), HH = static_cast<std::size_t>(H_);
+  const std::size_t K = idx(chunk_), HH = idx(H_);
   lls_.assign(K * HH * MM, 0.0);
   add_.assign(K * HH * MM, 0.0);
-  els_.assign(K * HH * static_cast<std::size_t>(M_), 0.0);
-  el_.assign(K * static_cast<std::size_t>(M_), 0.0);
+  els_.assign(K * HH * idx(M_), 0.0);
+  el_.assign(K * idx(M_), 0.0);
   prob_.assign(K, 0.0);
   repeat_of_.assign(K, 0);
   key_.assign(K, 0);
@@ -286,23 +287,23 @@ EStep::EStep(const RunState& S, const ItemPlaces& places, int threads)
 // Every listed item with its listings in subset order; items come grouped
 // by the subset of their first listing.
 void EStep::group_listings_by_item(const RunState& S) {
-  std::vector<int> slot(static_cast<std::size_t>(S.N) + 1, -1);
+  std::vector<int> slot(idx(S.N) + 1, -1);
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      int& k = slot[static_cast<std::size_t>(l.J)];
+    for (const Listing& l : listings_[idx(Sub)]) {
+      int& k = slot[idx(l.J)];
       if (k < 0) {
         k = static_cast<int>(items_.size());
         items_.push_back({l.J, {}});
       }
-      items_[static_cast<std::size_t>(k)].where.emplace_back(Sub, &l);
+      items_[idx(k)].where.emplace_back(Sub, &l);
     }
   }
 }
 
 void EStep::plan_targets() {
-  subset_targets_.assign(static_cast<std::size_t>(H_) + 1, {});
+  subset_targets_.assign(idx(H_) + 1, {});
   for (int Sub : live_) {
-    subset_targets_[static_cast<std::size_t>(Sub)].push_back(targets_.size());
+    subset_targets_[idx(Sub)].push_back(targets_.size());
     targets_.push_back({0, Sub, 0});
   }
   for (const ItemListings& item : items_) {
@@ -311,7 +312,7 @@ void EStep::plan_targets() {
     const int ncat = item.where.front().second->ncat;
     item_targets_.push_back({&item, targets_.size(), ncat});
     for (int k = 1; k <= ncat; ++k) {
-      auto& list = shared ? shared_targets_ : subset_targets_[static_cast<std::size_t>(Sub)];
+      auto& list = shared ? shared_targets_ : subset_targets_[idx(Sub)];
       list.push_back(targets_.size());
       targets_.push_back({item.J, Sub, k});
     }
@@ -320,27 +321,25 @@ void EStep::plan_targets() {
 
 double EStep::primary_table(int J, int k, int Q1) const {
   const ItemPlace& place = places_[J];
-  const Listing& l =
-      listings_[static_cast<std::size_t>(place.Sub)][static_cast<std::size_t>(place.JS - 1)];
-  return table_[l.row + static_cast<std::size_t>(k - 1) * MM_ +
-                static_cast<std::size_t>(Q1 - 1) * M_];
+  const Listing& l = listings_[idx(place.Sub)][idx(place.JS - 1)];
+  return table_[l.row + idx(k - 1) * MM_ + idx(Q1 - 1) * M_];
 }
 
 // A flat subset's values are computed once per primary node and repeated
 // along the row.
 void EStep::tabulate(const RunState& S) {
-  const std::size_t MM = static_cast<std::size_t>(MM_);
+  const std::size_t MM = idx(MM_);
   std::vector<double> z, P;
   for (int Sub = 1; Sub <= S.H; ++Sub) {
-    const bool flat = flat_[static_cast<std::size_t>(Sub)];
-    for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
-      const std::size_t ncat = static_cast<std::size_t>(l.ncat);
+    const bool flat = flat_[idx(Sub)];
+    for (const Listing& l : listings_[idx(Sub)]) {
+      const std::size_t ncat = idx(l.ncat);
       z.resize(ncat);
       P.resize(ncat);
       for (int Q1 = 1; Q1 <= M_; ++Q1) {
         for (int Q2 = 1; Q2 <= M_; ++Q2) {
           if (!flat || Q2 == 1) category_probabilities(S, l.J, Sub, Q1, Q2, z.data(), P.data());
-          const std::size_t q = static_cast<std::size_t>((Q1 - 1) * M_ + (Q2 - 1));
+          const std::size_t q = idx((Q1 - 1) * M_ + (Q2 - 1));
           for (std::size_t k = 0; k < ncat; ++k) table_[l.row + k * MM + q] = P[k];
         }
       }
@@ -354,15 +353,14 @@ void EStep::find_repeats(const RunState& S, int first, int count) {
   std::fill_n(key_.begin(), count, 0xcbf29ce484222325ULL);
   for (int J = 1; J <= S.N; ++J) {
     const std::int8_t* o = S.ORTH.ptr(first, J);
-    for (int c = 0; c < count; ++c)
-      key_[static_cast<std::size_t>(c)] = mix(key_[static_cast<std::size_t>(c)], o[c]);
+    for (int c = 0; c < count; ++c) key_[idx(c)] = mix(key_[idx(c)], o[c]);
   }
   distinct_.clear();
   for (int c = 0; c < count; ++c) {
-    int& same = repeat_of_[static_cast<std::size_t>(c)];
+    int& same = repeat_of_[idx(c)];
     same = c;
     for (int d : distinct_) {
-      if (key_[static_cast<std::size_t>(d)] != key_[static_cast<std::size_t>(c)]) continue;
+      if (key_[idx(d)] != key_[idx(c)]) continue;
       bool equal = true;
       for (int J = 1; J <= S.N && equal; ++J) equal = S.ORTH(first + c, J) == S.ORTH(first + d, J);
       if (equal) {
@@ -379,14 +377,13 @@ void EStep::find_repeats(const RunState& S, int first, int count) {
 // so the product is the literal loop's).
 void EStep::gather_factors(const RunState& S, int first) {
   for (int Sub : live_) {
-    std::size_t i = listing_base_[static_cast<std::size_t>(Sub)];
-    for (const Listing& l : listings_[static_cast<std::size_t>(Sub)]) {
+    std::size_t i = listing_base_[idx(Sub)];
+    for (const Listing& l : listings_[idx(Sub)]) {
       const std::int8_t* o = S.ORTH.ptr(first, l.J);
       for (int c : distinct_) {
         const int k = o[c];
-        factors_[static_cast<std::size_t>(c) * listing_count_ + i] =
-            k >= 1 && k <= l.ncat ? &table_[l.row + static_cast<std::size_t>(k - 1) * MM_]
-                                  : ones_.data();
+        factors_[idx(c) * listing_count_ + i] =
+            k >= 1 && k <= l.ncat ? &table_[l.row + idx(k - 1) * MM_] : ones_.data();
       }
       ++i;
     }
@@ -396,23 +393,23 @@ void EStep::gather_factors(const RunState& S, int first) {
 // The first `len` places of row q1 of every distinct pattern's LLS(Sub):
 // scale x the product of the subset's factors in list order.
 void EStep::products(int Sub, int q1, std::size_t len) {
-  const std::size_t off = static_cast<std::size_t>(q1) * static_cast<std::size_t>(M_);
-  const std::size_t base = listing_base_[static_cast<std::size_t>(Sub)];
+  const std::size_t off = idx(q1) * idx(M_);
+  const std::size_t base = listing_base_[idx(Sub)];
   std::array<double*, kChunk> out;
   std::array<const double* const*, kChunk> f;
   for (std::size_t j = 0; j < distinct_.size(); ++j) {
     const int c = distinct_[j];
     out[j] = lls(c, Sub) + off;
-    f[j] = &factors_[static_cast<std::size_t>(c) * listing_count_ + base];
+    f[j] = &factors_[idx(c) * listing_count_ + base];
   }
-  product_rows(out.data(), f.data(), distinct_.size(),
-               listings_[static_cast<std::size_t>(Sub)].size(), scale_, off, len);
+  product_rows(out.data(), f.data(), distinct_.size(), listings_[idx(Sub)].size(), scale_, off,
+               len);
 }
 
 // LLS(Sub,Q1,Q2) along the row, then ELS(Sub,Q1) the W-weighted sum along
 // it, in node order.
 void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
-  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  const std::size_t M = idx(M_), off = idx(q1) * M;
   products(Sub, q1, M);
   std::size_t i = 0;
   const double* rows[kSums];
@@ -431,7 +428,7 @@ void EStep::likelihood_unit(const RunState& S, int Sub, int q1) {
 // The product does not change along the row: it is formed in the row's
 // first place and copied along.
 void EStep::flat_likelihood_unit(const RunState& S, int Sub, int q1) {
-  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  const std::size_t M = idx(M_), off = idx(q1) * M;
   products(Sub, q1, 1);
   for (int c : distinct_) {
     double* row = lls(c, Sub) + off;
@@ -443,20 +440,19 @@ void EStep::flat_likelihood_unit(const RunState& S, int Sub, int q1) {
 // EL(Q1) = the product of the non-empty subsets' ELS, PROB the W-weighted
 // sum of EL in node order; patterns side by side keep the units busy.
 void EStep::probabilities(const RunState& S, int count) {
-  for (int c : distinct_) prob_[static_cast<std::size_t>(c)] = 0.0;
+  for (int c : distinct_) prob_[idx(c)] = 0.0;
   for (int Q1 = 0; Q1 < M_; ++Q1) {
     const double w = S.W(Q1 + 1);
     for (int c : distinct_) {
       double F2 = 1.0;
       for (int Sub : live_) F2 = F2 * els(c, Sub)[Q1];
       el(c)[Q1] = F2;
-      double& PROB = prob_[static_cast<std::size_t>(c)];
+      double& PROB = prob_[idx(c)];
       PROB = PROB + w * F2;
     }
   }
   for (int c = 0; c < count; ++c) {
-    prob_[static_cast<std::size_t>(c)] =
-        prob_[static_cast<std::size_t>(repeat_of_[static_cast<std::size_t>(c)])];
+    prob_[idx(c)] = prob_[idx(repeat_of_[static_cast<std::size_t>(c)])];
   }
 }
 
@@ -467,10 +463,10 @@ void EStep::probabilities(const RunState& S, int count) {
 void EStep::gather_sources(const RunState& S, int first, int count) {
   sources_.clear();
   for (int Sub : live_) {
-    const std::size_t t = subset_targets_[static_cast<std::size_t>(Sub)].front();
+    const std::size_t t = subset_targets_[idx(Sub)].front();
     source_start_[t] = sources_.size();
     for (int c = 0; c < count; ++c) {
-      if (prob_[static_cast<std::size_t>(c)] != 0.0) sources_.push_back(add(c, Sub));
+      if (prob_[idx(c)] != 0.0) sources_.push_back(add(c, Sub));
     }
     source_start_[t + 1] = sources_.size();
   }
@@ -478,27 +474,25 @@ void EStep::gather_sources(const RunState& S, int first, int count) {
   for (const ItemTargets& it : item_targets_) {
     const std::int8_t* o = S.ORTH.ptr(first, it.item->J);
     const std::size_t per_pattern = it.item->where.size();
-    end.assign(static_cast<std::size_t>(it.ncat) + 1, 0);
+    end.assign(idx(it.ncat) + 1, 0);
     for (int c = 0; c < count; ++c) {
       const int k = o[c];
-      if (k >= 1 && k <= it.ncat && prob_[static_cast<std::size_t>(c)] != 0.0) {
-        end[static_cast<std::size_t>(k)] += per_pattern;
+      if (k >= 1 && k <= it.ncat && prob_[idx(c)] != 0.0) {
+        end[idx(k)] += per_pattern;
       }
     }
     std::size_t at = sources_.size();
     for (int k = 1; k <= it.ncat; ++k) {
-      source_start_[it.first_target + static_cast<std::size_t>(k - 1)] = at;
-      at += end[static_cast<std::size_t>(k)];
-      end[static_cast<std::size_t>(k)] =
-          source_start_[it.first_target + static_cast<std::size_t>(k - 1)];
+      source_start_[it.first_target + idx(k - 1)] = at;
+      at += end[idx(k)];
+      end[idx(k)] = source_start_[it.first_target + idx(k - 1)];
     }
-    source_start_[it.first_target + static_cast<std::size_t>(it.ncat)] = at;
+    source_start_[it.first_target + idx(it.ncat)] = at;
     sources_.resize(at);
     for (int c = 0; c < count; ++c) {
       const int k = o[c];
-      if (k < 1 || k > it.ncat || prob_[static_cast<std::size_t>(c)] == 0.0) continue;
-      for (const auto& [Sub, l] : it.item->where)
-        sources_[end[static_cast<std::size_t>(k)]++] = add(c, Sub);
+      if (k < 1 || k > it.ncat || prob_[idx(c)] == 0.0) continue;
+      for (const auto& [Sub, l] : it.item->where) sources_[end[idx(k)]++] = add(c, Sub);
     }
   }
   for (std::size_t t = 0; t < targets_.size(); ++t) {
@@ -508,22 +502,22 @@ void EStep::gather_sources(const RunState& S, int first, int count) {
 }
 
 void EStep::add_sources(std::size_t t, std::size_t q1) const {
-  const std::size_t M = static_cast<std::size_t>(M_);
+  const std::size_t M = idx(M_);
   sum_rows(&t, 1, target_block_.data(), source_list_.data(), source_count_.data(), q1 * M, M);
 }
 
 // ADD is the posterior weight of the node pair for the subset, times the
 // pattern's frequency.
 void EStep::counts_unit(const RunState& S, int first, int count, int Sub, int q1) {
-  const std::size_t M = static_cast<std::size_t>(M_), off = static_cast<std::size_t>(q1) * M;
+  const std::size_t M = idx(M_), off = idx(q1) * M;
   std::array<double*, kChunk> ADD;
   std::array<const double*, kChunk> L;
   std::array<double, kChunk> lead, ELS, PROB;
   std::size_t n = 0;
   for (int c = 0; c < count; ++c) {
-    const double P = prob_[static_cast<std::size_t>(c)];
+    const double P = prob_[idx(c)];
     if (P == 0.0) continue;
-    const int d = repeat_of_[static_cast<std::size_t>(c)];
+    const int d = repeat_of_[idx(c)];
     ADD[n] = add(c, Sub) + off;
     L[n] = lls(d, Sub) + off;
     lead[n] = el(d)[q1] * S.R(first + c);
@@ -533,14 +527,14 @@ void EStep::counts_unit(const RunState& S, int first, int count, int Sub, int q1
   }
   posterior_rows(ADD.data(), L.data(), lead.data(), ELS.data(), PROB.data(), n, S.W.data(), M,
                  S.W(q1 + 1));
-  const std::vector<std::size_t>& targets = subset_targets_[static_cast<std::size_t>(Sub)];
+  const std::vector<std::size_t>& targets = subset_targets_[idx(Sub)];
   sum_rows(targets.data(), targets.size(), target_block_.data(), source_list_.data(),
            source_count_.data(), off, M);
 }
 
 // Pattern c's pieces become the run's LLS, ELS and EL.
 void EStep::publish(RunState& S, int c) {
-  const int d = repeat_of_[static_cast<std::size_t>(c)];
+  const int d = repeat_of_[idx(c)];
   for (int Sub = 1; Sub <= H_; ++Sub) {
     std::copy_n(lls(d, Sub), MM_, S.LLS.ptr(Sub, 1, 1));
     for (int Q1 = 1; Q1 <= M_; ++Q1) S.ELS(Sub, Q1) = els(d, Sub)[Q1 - 1];
@@ -573,15 +567,15 @@ void EStep::sweep(const RunState& S, const EStepOutput& out, RunState* pieces,
     find_repeats(S, first, count);
     gather_factors(S, first);
     for_each_unit(threads_, units, [&](int u) {
-      const int Sub = live_[static_cast<std::size_t>(u / M_)];
-      if (flat_[static_cast<std::size_t>(Sub)]) {
+      const int Sub = live_[idx(u / M_)];
+      if (flat_[idx(Sub)]) {
         flat_likelihood_unit(S, Sub, u % M_);
       } else {
         likelihood_unit(S, Sub, u % M_);
       }
     });
     probabilities(S, count);
-    for (int c = 0; c < count; ++c) out.PROB(first + c) = prob_[static_cast<std::size_t>(c)];
+    for (int c = 0; c < count; ++c) out.PROB(first + c) = prob_[idx(c)];
     if (observer != nullptr) {
       for (int c = 0; c < count; ++c) {
         publish(*pieces, c);
@@ -589,13 +583,10 @@ void EStep::sweep(const RunState& S, const EStepOutput& out, RunState* pieces,
       }
     }
     gather_sources(S, first, count);
-    for_each_unit(threads_, units, [&](int u) {
-      counts_unit(S, first, count, live_[static_cast<std::size_t>(u / M_)], u % M_);
-    });
-    for_each_unit(threads_, shared_units, [&](int u) {
-      add_sources(shared_targets_[static_cast<std::size_t>(u / M_)],
-                  static_cast<std::size_t>(u % M_));
-    });
+    for_each_unit(threads_, units,
+                  [&](int u) { counts_unit(S, first, count, live_[idx(u / M_)], u % M_); });
+    for_each_unit(threads_, shared_units,
+                  [&](int u) { add_sources(shared_targets_[idx(u / M_)], idx(u % M_)); });
   }
   if (pieces != nullptr) publish(*pieces, (S.NOR - 1) % chunk_);
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "base/index.h"
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
 #include "estimation/work_units.h"
@@ -18,12 +19,12 @@ namespace pelmoran {
 
 ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places) {
   ParameterLayout L;
-  L.item.resize(static_cast<std::size_t>(S.N) + 1);
+  L.item.resize(idx(S.N) + 1);
   int next = 0;
   for (int J = 1; J <= S.N; ++J) {
     const ItemPlace& place = places[J];
     if (place.Sub == 0) continue;
-    ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    ParameterLayout::Item& it = L.item[idx(J)];
     it.S = place.Sub;
     it.two_slope = place.two_slope;
     it.b = next;
@@ -117,12 +118,12 @@ struct Sparse {
 // H += w * (x y^T + y x^T) when `both`, else H += w * x x^T (x = y).
 void add_outer(std::vector<double>& H, int order, const Sparse& x, const Sparse& y, double w,
                bool both) {
-  const std::size_t n = static_cast<std::size_t>(order);
+  const std::size_t n = idx(order);
   for (int a = 0; a < x.n; ++a) {
     for (int b = 0; b < y.n; ++b) {
       const double t = w * x.v[a] * y.v[b];
-      H[static_cast<std::size_t>(x.idx[a]) * n + static_cast<std::size_t>(y.idx[b])] += t;
-      if (both) H[static_cast<std::size_t>(y.idx[b]) * n + static_cast<std::size_t>(x.idx[a])] += t;
+      H[idx(x.idx[a]) * n + idx(y.idx[b])] += t;
+      if (both) H[idx(y.idx[b]) * n + idx(x.idx[a])] += t;
     }
   }
 }
@@ -189,7 +190,7 @@ class InformationPass {
   double* pair_table(std::size_t p, int y1, int y2);
   void add_outer_products(const Slot& slot, int r_lo, int r_hi, std::vector<double>& sums);
   std::size_t cat(const Listing& l, int k, std::size_t q) const {
-    return l.table + static_cast<std::size_t>(k - 1) * MM_ + q;
+    return l.table + idx(k - 1) * MM_ + q;
   }
 
   const RunState& S_;
@@ -221,39 +222,38 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
     : S_(S),
       L_(L),
       M_(S.M),
-      MM_(static_cast<std::size_t>(S.M) * static_cast<std::size_t>(S.M)),
+      MM_(idx(S.M) * idx(S.M)),
       order_(L.order),
       scale_(scale_factor(S.N, S.H)) {
   threads_ = threads > 0 ? threads : default_threads();
   make_listings(pair_count_bytes);
   tabulate();
-  upper_.assign(static_cast<std::size_t>(order_) * static_cast<std::size_t>(order_), 0.0);
+  upper_.assign(idx(order_) * idx(order_), 0.0);
   // Bands of rows holding about equal shares of the upper triangle.
   const double total = 0.5 * order_ * (order_ + 1.0);
-  row_band_.assign(static_cast<std::size_t>(kGroups) + 1, order_);
+  row_band_.assign(idx(kGroups) + 1, order_);
   row_band_[0] = 0;
   double seen = 0.0;
   int t = 1;
   for (int i = 0; i < order_ && t < kGroups; ++i) {
     seen += order_ - i;
-    while (t < kGroups && seen >= total * t / kGroups)
-      row_band_[static_cast<std::size_t>(t++)] = i + 1;
+    while (t < kGroups && seen >= total * t / kGroups) row_band_[idx(t++)] = i + 1;
   }
   slots_.resize(kChunk);
-  for (Slot& slot : slots_) slot.add.assign(static_cast<std::size_t>(S.H) * MM_, 0.0);
-  sums_.assign(2 * kGroups, std::vector<double>(static_cast<std::size_t>(order_), 0.0));
-  scratch_.resize(static_cast<std::size_t>(threads_));
-  const std::size_t dense = static_cast<std::size_t>(order_) * static_cast<std::size_t>(M_);
+  for (Slot& slot : slots_) slot.add.assign(idx(S.H) * MM_, 0.0);
+  sums_.assign(2 * kGroups, std::vector<double>(idx(order_), 0.0));
+  scratch_.resize(idx(threads_));
+  const std::size_t dense = idx(order_) * idx(M_);
   for (Scratch& w : scratch_) {
     w.dense.assign(dense, 0.0);
     w.sub_dense.assign(dense, 0.0);
-    w.mark.assign(static_cast<std::size_t>(order_), 0);
-    w.sub_mark.assign(static_cast<std::size_t>(order_), 0);
+    w.mark.assign(idx(order_), 0);
+    w.sub_mark.assign(idx(order_), 0);
   }
 }
 
 void InformationPass::make_listings(std::size_t pair_count_bytes) {
-  by_subset_.resize(static_cast<std::size_t>(S_.H) + 1);
+  by_subset_.resize(idx(S_.H) + 1);
   std::size_t rows = 0;
   for (int Sub = 1; Sub <= S_.H; ++Sub) {
     for (int JS = 1; JS <= S_.NS(Sub); ++JS) {
@@ -262,35 +262,33 @@ void InformationPass::make_listings(std::size_t pair_count_bytes) {
       l.S = Sub;
       l.ncat = S_.NCAT(l.J);
       l.flat = flat_subset(S_.UNI, Sub);
-      const ParameterLayout::Item& it = L_.item[static_cast<std::size_t>(l.J)];
+      const ParameterLayout::Item& it = L_.item[idx(l.J)];
       l.b = it.b;
       l.d = L_.d;
       l.a1 = it.a1;
       l.a2 = (Sub == it.S) ? it.a2 : -1;
       l.table = rows * MM_;
-      rows += static_cast<std::size_t>(l.ncat);
-      by_subset_[static_cast<std::size_t>(Sub)].push_back(static_cast<int>(listings_.size()));
+      rows += idx(l.ncat);
+      by_subset_[idx(Sub)].push_back(static_cast<int>(listings_.size()));
       listings_.push_back(l);
     }
   }
   std::size_t pair_rows = 0;
   for (int Sub = 1; Sub <= S_.H; ++Sub) {
-    const std::vector<int>& ls = by_subset_[static_cast<std::size_t>(Sub)];
-    if (ls.empty() || listings_[static_cast<std::size_t>(ls[0])].flat) continue;
+    const std::vector<int>& ls = by_subset_[idx(Sub)];
+    if (ls.empty() || listings_[idx(ls[0])].flat) continue;
     for (std::size_t i = 0; i < ls.size(); ++i) {
       for (std::size_t j = i + 1; j < ls.size(); ++j) {
         pairs_.emplace_back(ls[i], ls[j]);
         pair_offset_.push_back(pair_rows * MM_);
-        pair_rows += static_cast<std::size_t>(listings_[static_cast<std::size_t>(ls[i])].ncat) *
-                     static_cast<std::size_t>(listings_[static_cast<std::size_t>(ls[j])].ncat);
+        pair_rows += idx(listings_[static_cast<std::size_t>(ls[i])].ncat) *
+                     idx(listings_[static_cast<std::size_t>(ls[j])].ncat);
       }
     }
   }
   pair_offset_.push_back(pair_rows * MM_);
   const std::size_t largest = group_pairs(
-      pair_count_bytes > 0 ? pair_count_bytes
-                           : std::max(kPairCountBytes, static_cast<std::size_t>(S_.NOR) *
-                                                           static_cast<std::size_t>(S_.N)));
+      pair_count_bytes > 0 ? pair_count_bytes : std::max(kPairCountBytes, idx(S_.NOR) * idx(S_.N)));
   require_memory(8.0 * (static_cast<double>(rows) * static_cast<double>(MM_) * 6.0 +
                         static_cast<double>(largest)));
   counts_.assign(rows * MM_, 0.0);
@@ -329,18 +327,18 @@ std::size_t InformationPass::group_pairs(std::size_t budget) {
 void InformationPass::tabulate() {
   std::vector<double> z, p;
   for (const Listing& l : listings_) {
-    z.resize(static_cast<std::size_t>(l.ncat));
-    p.resize(static_cast<std::size_t>(l.ncat));
+    z.resize(idx(l.ncat));
+    p.resize(idx(l.ncat));
     for (int Q1 = 1; Q1 <= M_; ++Q1) {
       for (int Q2 = 1; Q2 <= M_; ++Q2) {
-        const std::size_t q = static_cast<std::size_t>((Q1 - 1) * M_ + (Q2 - 1));
+        const std::size_t q = idx((Q1 - 1) * M_ + (Q2 - 1));
         category_probabilities(S_, l.J, l.S, Q1, Q2, z.data(), p.data());
         for (int k = 1; k <= l.ncat - 1; ++k) {
-          z_[cat(l, k, q)] = z[static_cast<std::size_t>(k - 1)];
-          phi_[cat(l, k, q)] = PHIY(z[static_cast<std::size_t>(k - 1)]);
+          z_[cat(l, k, q)] = z[idx(k - 1)];
+          phi_[cat(l, k, q)] = PHIY(z[idx(k - 1)]);
         }
         for (int c = 1; c <= l.ncat; ++c) {
-          const double P = p[static_cast<std::size_t>(c - 1)];
+          const double P = p[idx(c - 1)];
           P_[cat(l, c, q)] = P;
           if (P == 0.0) continue;
           if (c < l.ncat) alpha_[cat(l, c, q)] = phi_[cat(l, c, q)] / P;
@@ -356,13 +354,13 @@ void InformationPass::tabulate() {
 void InformationPass::expected_scores(const Listing& l, int y, const double* rho,
                                       std::vector<double>& dense, std::vector<char>& mark,
                                       std::vector<int>& touched) const {
-  const std::size_t M = static_cast<std::size_t>(M_);
+  const std::size_t M = idx(M_);
   auto at = [&](int i) -> double* {
-    if (!mark[static_cast<std::size_t>(i)]) {
-      mark[static_cast<std::size_t>(i)] = 1;
+    if (!mark[idx(i)]) {
+      mark[idx(i)] = 1;
       touched.push_back(i);
     }
-    return &dense[static_cast<std::size_t>(i) * M];
+    return &dense[idx(i) * M];
   };
   for (std::size_t q1 = 0; q1 < M; ++q1) {
     double Ea = 0.0, Eb = 0.0, Eg = 0.0;
@@ -408,17 +406,17 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
                                  std::vector<int>& touched, const double* pi, double weight,
                                  bool centre) const {
   if (touched.empty()) return;
-  const std::size_t M = static_cast<std::size_t>(M_);
+  const std::size_t M = idx(M_);
   std::sort(touched.begin(), touched.end());
-  if (slot.blocks.size() <= static_cast<std::size_t>(slot.nblocks)) slot.blocks.emplace_back();
-  OuterBlock& blk = slot.blocks[static_cast<std::size_t>(slot.nblocks++)];
+  if (slot.blocks.size() <= idx(slot.nblocks)) slot.blocks.emplace_back();
+  OuterBlock& blk = slot.blocks[idx(slot.nblocks++)];
   const std::size_t K = touched.size();
   blk.idx.assign(touched.begin(), touched.end());
   blk.lead.resize(M);
   for (std::size_t q1 = 0; q1 < M; ++q1) blk.lead[q1] = weight * pi[q1];
   blk.V.resize(K * M);
   for (std::size_t a = 0; a < K; ++a) {
-    double* v = &dense[static_cast<std::size_t>(touched[a]) * M];
+    double* v = &dense[idx(touched[a]) * M];
     double mean = 0.0;
     if (centre) {
       for (std::size_t q1 = 0; q1 < M; ++q1) mean += pi[q1] * v[q1];
@@ -428,7 +426,7 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
       blk.V[q1 * K + a] = c;
       v[q1] = 0.0;
     }
-    mark[static_cast<std::size_t>(touched[a])] = 0;
+    mark[idx(touched[a])] = 0;
   }
   touched.clear();
 }
@@ -436,17 +434,17 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
 // Record C: its likelihood pieces, posterior weights ADD of every subset,
 // and, when asked, its blocks of outer products.
 void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products) const {
-  const std::size_t M = static_cast<std::size_t>(M_), H = static_cast<std::size_t>(S_.H);
+  const std::size_t M = idx(M_), H = idx(S_.H);
   slot.used = false;
   slot.nblocks = 0;
   w.lls.assign(H * MM_, 0.0);
   w.els.assign(H * M, 0.0);
   for (int Sub = 1; Sub <= S_.H; ++Sub) {
     if (S_.NS(Sub) == 0) continue;
-    double* F = &w.lls[static_cast<std::size_t>(Sub - 1) * MM_];
+    double* F = &w.lls[idx(Sub - 1) * MM_];
     std::fill(F, F + MM_, scale_);
-    for (int li : by_subset_[static_cast<std::size_t>(Sub)]) {
-      const Listing& l = listings_[static_cast<std::size_t>(li)];
+    for (int li : by_subset_[idx(Sub)]) {
+      const Listing& l = listings_[idx(li)];
       const int y = S_.ORTH(C, l.J);
       if (y < 1 || y > l.ncat) continue;
       const double* p = &P_[cat(l, y, 0)];
@@ -456,14 +454,14 @@ void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products)
       double P = 0.0;
       for (std::size_t q2 = 0; q2 < M; ++q2)
         P = P + S_.W(static_cast<int>(q2) + 1) * F[q1 * M + q2];
-      w.els[static_cast<std::size_t>(Sub - 1) * M + q1] = P;
+      w.els[idx(Sub - 1) * M + q1] = P;
     }
   }
   w.el.assign(M, 1.0);
   double prob = 0.0;
   for (std::size_t q1 = 0; q1 < M; ++q1) {
     for (int Sub = 1; Sub <= S_.H; ++Sub) {
-      if (S_.NS(Sub) != 0) w.el[q1] *= w.els[static_cast<std::size_t>(Sub - 1) * M + q1];
+      if (S_.NS(Sub) != 0) w.el[q1] *= w.els[idx(Sub - 1) * M + q1];
     }
     prob = prob + S_.W(static_cast<int>(q1) + 1) * w.el[q1];
   }
@@ -476,12 +474,12 @@ void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products)
   w.rho.resize(MM_);
   for (int Sub = 1; Sub <= S_.H; ++Sub) {
     if (S_.NS(Sub) == 0) continue;
-    const std::vector<int>& ls = by_subset_[static_cast<std::size_t>(Sub)];
-    const bool flat = listings_[static_cast<std::size_t>(ls[0])].flat;
-    const double* F = &w.lls[static_cast<std::size_t>(Sub - 1) * MM_];
-    double* ADD = &slot.add[static_cast<std::size_t>(Sub - 1) * MM_];
+    const std::vector<int>& ls = by_subset_[idx(Sub)];
+    const bool flat = listings_[idx(ls[0])].flat;
+    const double* F = &w.lls[idx(Sub - 1) * MM_];
+    double* ADD = &slot.add[idx(Sub - 1) * MM_];
     for (std::size_t q1 = 0; q1 < M; ++q1) {
-      const double e = w.els[static_cast<std::size_t>(Sub - 1) * M + q1];
+      const double e = w.els[idx(Sub - 1) * M + q1];
       for (std::size_t q2 = 0; q2 < M; ++q2) {
         const std::size_t q = q1 * M + q2;
         w.rho[q] = e == 0.0 ? 0.0 : S_.W(static_cast<int>(q2) + 1) * F[q] / e;
@@ -490,7 +488,7 @@ void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products)
     }
     if (!outer_products) continue;
     for (int li : ls) {
-      const Listing& l = listings_[static_cast<std::size_t>(li)];
+      const Listing& l = listings_[idx(li)];
       const int y = S_.ORTH(C, l.J);
       if (y < 1 || y > l.ncat) continue;
       expected_scores(l, y, w.rho.data(), flat ? w.dense : w.sub_dense, flat ? w.mark : w.sub_mark,
@@ -500,12 +498,12 @@ void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products)
     // The subset's own expected scores, before they join the total: their
     // outer products leave the within-subset covariance to the pair counts.
     for (int i : w.sub_touched) {
-      const double* v = &w.sub_dense[static_cast<std::size_t>(i) * M];
-      if (!w.mark[static_cast<std::size_t>(i)]) {
-        w.mark[static_cast<std::size_t>(i)] = 1;
+      const double* v = &w.sub_dense[idx(i) * M];
+      if (!w.mark[idx(i)]) {
+        w.mark[idx(i)] = 1;
         w.touched.push_back(i);
       }
-      double* t = &w.dense[static_cast<std::size_t>(i) * M];
+      double* t = &w.dense[idx(i) * M];
       for (std::size_t q1 = 0; q1 < M; ++q1) t[q1] += v[q1];
     }
     emit_block(slot, w.sub_dense, w.sub_mark, w.sub_touched, w.pi.data(), -slot.r, false);
@@ -521,16 +519,16 @@ void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::s
       const Listing& l = listings_[u];
       const int y = S_.ORTH(C, l.J);
       if (y < 1 || y > l.ncat) continue;
-      const double* ADD = &slot.add[static_cast<std::size_t>(l.S - 1) * MM_];
+      const double* ADD = &slot.add[idx(l.S - 1) * MM_];
       double* R = &counts_[cat(l, y, 0)];
       for (std::size_t q = 0; q < MM_; ++q) R[q] += ADD[q];
     } else {
       const std::size_t p = u - listings_.size();
-      const Listing& l1 = listings_[static_cast<std::size_t>(pairs_[p].first)];
-      const Listing& l2 = listings_[static_cast<std::size_t>(pairs_[p].second)];
+      const Listing& l1 = listings_[idx(pairs_[p].first)];
+      const Listing& l2 = listings_[idx(pairs_[p].second)];
       const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
       if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
-      const double* ADD = &slot.add[static_cast<std::size_t>(l1.S - 1) * MM_];
+      const double* ADD = &slot.add[idx(l1.S - 1) * MM_];
       double* N = pair_table(p, y1, y2);
       for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
     }
@@ -540,16 +538,15 @@ void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::s
 // A record's outer products for the rows r_lo..r_hi-1 of the upper triangle.
 void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi,
                                          std::vector<double>& sums) {
-  const std::size_t M = static_cast<std::size_t>(M_), n = static_cast<std::size_t>(order_);
+  const std::size_t M = idx(M_), n = idx(order_);
   for (int b = 0; b < slot.nblocks; ++b) {
-    const OuterBlock& blk = slot.blocks[static_cast<std::size_t>(b)];
+    const OuterBlock& blk = slot.blocks[idx(b)];
     const std::size_t K = blk.idx.size();
     if (sums.size() < K) sums.resize(K);
     const auto first = std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo);
-    for (std::size_t a = static_cast<std::size_t>(first - blk.idx.begin());
-         a < K && blk.idx[a] < r_hi; ++a) {
+    for (std::size_t a = idx(first - blk.idx.begin()); a < K && blk.idx[a] < r_hi; ++a) {
       dot_products(blk.lead.data(), blk.V.data(), K, M, a, sums.data());
-      double* row = &upper_[static_cast<std::size_t>(blk.idx[a]) * n];
+      double* row = &upper_[idx(blk.idx[a]) * n];
       for (std::size_t c = a; c < K; ++c) row[blk.idx[c]] += sums[c];
     }
   }
@@ -566,20 +563,19 @@ void InformationPass::pass_over_records(std::size_t table_lo, std::size_t table_
   for (int first = 1; first <= S_.NOR; first += kChunk) {
     const int count = std::min(kChunk, S_.NOR - first + 1);
     for_each_unit(threads_, count, [&](int c) {
-      record(first + c, slots_[static_cast<std::size_t>(c)],
-             scratch_[static_cast<std::size_t>(unit_thread_slot())], outer_products);
+      record(first + c, slots_[idx(c)], scratch_[idx(unit_thread_slot())], outer_products);
     });
     for_each_unit(threads_, units, [&](int u) {
-      std::vector<double>& sums = sums_[static_cast<std::size_t>(u)];
+      std::vector<double>& sums = sums_[idx(u)];
       for (int c = 0; c < count; ++c) {
-        const Slot& slot = slots_[static_cast<std::size_t>(c)];
+        const Slot& slot = slots_[idx(c)];
         if (!slot.used) continue;
         if (u < kGroups) {
-          const std::size_t g = static_cast<std::size_t>(u);
+          const std::size_t g = idx(u);
           add_counts(slot, first + c, table_lo + tables * g / kGroups,
                      table_lo + tables * (g + 1) / kGroups);
         } else {
-          const std::size_t g = static_cast<std::size_t>(u - kGroups);
+          const std::size_t g = idx(u - kGroups);
           add_outer_products(slot, row_band_[g], row_band_[g + 1], sums);
         }
       }
@@ -605,16 +601,13 @@ void InformationPass::run() {
 }
 
 double* InformationPass::pair_table(std::size_t p, int y1, int y2) {
-  const std::size_t n2 =
-      static_cast<std::size_t>(listings_[static_cast<std::size_t>(pairs_[p].second)].ncat);
-  return &pair_counts_[pair_offset_[p] - group_base_ +
-                       (static_cast<std::size_t>(y1 - 1) * n2 + static_cast<std::size_t>(y2 - 1)) *
-                           MM_];
+  const std::size_t n2 = idx(listings_[static_cast<std::size_t>(pairs_[p].second)].ncat);
+  return &pair_counts_[pair_offset_[p] - group_base_ + (idx(y1 - 1) * n2 + idx(y2 - 1)) * MM_];
 }
 
 // The outer products and the listings' expected complete-data Hessian.
 void InformationPass::start_hessian() {
-  const std::size_t n = static_cast<std::size_t>(order_), M = static_cast<std::size_t>(M_);
+  const std::size_t n = idx(order_), M = idx(M_);
   hessian_.assign(n * n, 0.0);
   std::vector<double>& H = hessian_;
   for (std::size_t i = 0; i < n; ++i) {
@@ -659,11 +652,11 @@ void InformationPass::start_hessian() {
 // Pairs p_lo..p_hi-1 of listings of one subset, from their joint expected
 // counts (the group held now).
 void InformationPass::add_pair_terms(std::size_t p_lo, std::size_t p_hi) {
-  const std::size_t M = static_cast<std::size_t>(M_);
+  const std::size_t M = idx(M_);
   std::vector<double>& H = hessian_;
   for (std::size_t p = p_lo; p < p_hi; ++p) {
-    const Listing& l1 = listings_[static_cast<std::size_t>(pairs_[p].first)];
-    const Listing& l2 = listings_[static_cast<std::size_t>(pairs_[p].second)];
+    const Listing& l1 = listings_[idx(pairs_[p].first)];
+    const Listing& l2 = listings_[idx(pairs_[p].second)];
     for (int y1 = 1; y1 <= l1.ncat; ++y1) {
       for (int y2 = 1; y2 <= l2.ncat; ++y2) {
         const double* N = pair_table(p, y1, y2);
@@ -699,13 +692,12 @@ Matrix free_to_layout(const ParameterLayout& L) {
 }
 
 void add_prior(const RunState& S, const ParameterLayout& L, std::vector<double>& info) {
-  const std::size_t n = static_cast<std::size_t>(L.order);
+  const std::size_t n = idx(L.order);
   for (int J = 1; J <= S.N; ++J) {
-    const ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    const ParameterLayout::Item& it = L.item[idx(J)];
     if (it.S == 0) continue;
-    info[static_cast<std::size_t>(it.a1) * (n + 1)] += 1.0 / (S.SLOPES(1) * S.SLOPES(1));
-    if (it.a2 >= 0)
-      info[static_cast<std::size_t>(it.a2) * (n + 1)] += 1.0 / (S.SLOPES(2) * S.SLOPES(2));
+    info[idx(it.a1) * (n + 1)] += 1.0 / (S.SLOPES(1) * S.SLOPES(1));
+    if (it.a2 >= 0) info[idx(it.a2) * (n + 1)] += 1.0 / (S.SLOPES(2) * S.SLOPES(2));
   }
 }
 
@@ -766,11 +758,11 @@ ObservedInformation observed_information(const RunState& S, const ParameterLayou
 namespace {
 
 double variance(const ObservedInformation& info, const std::vector<std::pair<int, double>>& g) {
-  const std::size_t n = static_cast<std::size_t>(info.order);
+  const std::size_t n = idx(info.order);
   double v = 0.0;
   for (const auto& [i, gi] : g) {
     for (const auto& [j, gj] : g) {
-      v += gi * info.covariance[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)] * gj;
+      v += gi * info.covariance[idx(i) * n + idx(j)] * gj;
     }
   }
   return v;
@@ -793,7 +785,7 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
   if (!info.positive_definite) return se;
   for (int k = 1; k <= L.nd && L.nd > 1; ++k) se.D(k) = root(variance(info, {{L.d + k - 1, 1.0}}));
   for (int J = 1; J <= S.N; ++J) {
-    const ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    const ParameterLayout::Item& it = L.item[idx(J)];
     if (it.S == 0) continue;
     for (int k = 1; k <= it.nb; ++k) se.B(J, k) = root(variance(info, {{it.b + k - 1, 1.0}}));
     std::vector<std::pair<int, int>> slopes{{1, it.a1}};  // (dimension, index)
@@ -837,8 +829,8 @@ FinalLikelihood final_likelihood(const RunState& S, const ItemPlaces& places, in
   RBAR.resize_last_fastest(S.RBAR.extent(1), S.RBAR.extent(2), S.RBAR.extent(3), S.RBAR.extent(4));
   NBAR.resize_last_fastest(S.NBAR.extent(1), S.NBAR.extent(2), S.NBAR.extent(3));
   EStep(S, places, threads).run(S, EStepOutput{RBAR, NBAR, PROB});
-  std::vector<double> each(static_cast<std::size_t>(S.NOR));
-  for (int C = 1; C <= S.NOR; ++C) each[static_cast<std::size_t>(C - 1)] = PROB(C);
+  std::vector<double> each(idx(S.NOR));
+  for (int C = 1; C <= S.NOR; ++C) each[idx(C - 1)] = PROB(C);
   return {log_likelihood(S, PROB), records_left_out(S, PROB), std::move(each)};
 }
 

@@ -25,7 +25,7 @@ void Scorer::add_to_totals(RunState& S, int dim, double estimate, double sd) {
 }
 
 void Scorer::pattern(RunState& S, int C) {
-  if (S.UNI == 1) {
+  if (is_unidimensional(S)) {
     score_unidimensional(S, C);
   } else {
     score_bifactor(S, C);

@@ -9,9 +9,10 @@ namespace {
 void set_loadings(RunState& S, const ItemPlaces& places) {
   for (int J = 1; J <= S.N; ++J) {
     S.ALPHA(J, 1) = 0.5;
-    for (int K = 2; K <= S.H; ++K) {
-      S.ALPHA(J, K) = 0.0;
-      if (S.UNI != 1 && places.listed_in(J, K)) S.ALPHA(J, K) = 0.5;
+    // Specific dimension Sub is the dimension of subset Sub.
+    for (int Sub = 2; Sub <= S.H; ++Sub) {
+      S.ALPHA(J, Sub) = 0.0;
+      if (!is_unidimensional(S) && places.listed_in(J, Sub)) S.ALPHA(J, Sub) = 0.5;
     }
   }
 }
@@ -46,7 +47,7 @@ void set_rating_parameters(RunState& S) {
 void clear_deleted_items(RunState& S) {
   for (int J : S.DELETE) {
     for (int K = 1; K <= S.H; ++K) S.ALPHA(J, K) = 0.0;
-    const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    const int last = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
     for (int k = 1; k <= last; ++k) S.GAMMA(J, k) = 0.0;
   }
 }
@@ -55,7 +56,7 @@ void clear_deleted_items(RunState& S) {
 
 void set_start_loadings(RunState& S, const ItemPlaces& places) {
   set_loadings(S, places);
-  if (S.RATING == 0) {
+  if (!is_rating_scale(S)) {
     set_graded_thresholds(S);
   } else {
     set_rating_parameters(S);
@@ -70,7 +71,7 @@ void convert_start_values(RunState& S) {
     const double SIGMA = 1.0 - sum;
     const double root = std::sqrt(SIGMA);
     for (int K = 1; K <= S.H; ++K) S.A(J, K) = S.ALPHA(J, K) / root;
-    const int last = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    const int last = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
     for (int k = 1; k <= last; ++k) S.B(J, k) = S.GAMMA(J, k) / root;
   }
 }

@@ -148,7 +148,7 @@ void read_prior(RunState& S, RunFiles& F) {
 namespace {
 
 void write_model_heading(RunState& S, RunFiles& F) {
-  F.both_list_block({"", S.UNI == 1 ? "Unidimensional Model" : "Bi-Factor Model", ""});
+  F.both_list_block({"", is_unidimensional(S) ? "Unidimensional Model" : "Bi-Factor Model", ""});
 }
 
 // The item numbers of each subset as read; [1] the primary-only items.
@@ -296,7 +296,7 @@ fmt::Format read_format_and_categories(RunState& S, RunFiles& F) {
   fmt::Format data = compile_data_format(S, def);
   check_weight_field(S, data, def);
   read_categories(S, def, data);
-  F.both_list_block({"", S.RATING == 1 ? "Rating Scale Model" : "Full Graded Model", ""});
+  F.both_list_block({"", is_rating_scale(S) ? "Rating Scale Model" : "Full Graded Model", ""});
   return data;
 }
 

@@ -87,7 +87,7 @@ ChiSquare chi_square(const RunState& S) {
     NT1 += S.NCAT(J);
     NT2 += S.NCAT(J) + 1;
   }
-  const long long DF = S.UNI == 1 ? S.NOR - NT1 - 1 : S.NOR - NT2 - 1;
+  const long long DF = is_unidimensional(S) ? S.NOR - NT1 - 1 : S.NOR - NT2 - 1;
   return {CHI, static_cast<int>(DF), log_likelihood(S)};
 }
 

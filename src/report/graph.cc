@@ -8,7 +8,7 @@
 namespace pelmoran {
 
 double curve_argument(const RunState& S, int J, int k, double x) {
-  if (S.RATING == 0) return x * S.A(J, 1) + S.B(J, k);
+  if (!is_rating_scale(S)) return x * S.A(J, 1) + S.B(J, k);
   return (S.D(k) + S.B(J, 1)) + x * S.A(J, 1);
 }
 

@@ -20,7 +20,7 @@ void both_rows(RunFiles& F, int J, const std::vector<double>& values) {
 std::vector<double> intercepts(const RunState& S, int J) {
   std::vector<double> v;
   for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
-    v.push_back(S.RATING == 0 ? S.B(J, k) : S.B(J, 1) + S.D(k));
+    v.push_back(is_rating_scale(S) ? S.B(J, 1) + S.D(k) : S.B(J, k));
   }
   return v;
 }
@@ -49,7 +49,7 @@ void convert_final_parameters(RunState& S) {
     const double root = std::sqrt(V);
     for (int K = 1; K <= S.H; ++K) S.ALPHA(J, K) = S.A(J, K) / root;
     for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
-      S.GAMMA(J, k) = S.RATING == 0 ? S.B(J, k) / root : (S.D(k) + S.B(J, 1)) / root;
+      S.GAMMA(J, k) = is_rating_scale(S) ? (S.D(k) + S.B(J, 1)) / root : S.B(J, k) / root;
     }
   }
 }

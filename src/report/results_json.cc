@@ -41,8 +41,8 @@ json problem_json(const RunState& S, const RunResults& r) {
             {"cycles", S.NIT},
             {"cycles_run", static_cast<long long>(r.iterations.size())},
             {"total_frequency", number(total_frequency(S))},
-            {"model", S.RATING == 0 ? "graded" : "rating-scale"},
-            {"bifactor", S.UNI != 1},
+            {"model", is_rating_scale(S) ? "rating-scale" : "graded"},
+            {"bifactor", !is_unidimensional(S)},
             {"options",
              {{"UNI", S.UNI},
               {"ISCR", S.ISCR},
@@ -55,7 +55,8 @@ json problem_json(const RunState& S, const RunResults& r) {
     auto prior = [&](int i) {
       return json{{"mean", number(S.SLOPEM(i))}, {"sd", number(S.SLOPES(i))}};
     };
-    p["prior"] = {{"primary", prior(1)}, {"specific", S.UNI == 1 ? json(nullptr) : prior(2)}};
+    p["prior"] = {{"primary", prior(1)},
+                  {"specific", is_unidimensional(S) ? json(nullptr) : prior(2)}};
   } else {
     p["prior"] = nullptr;
   }
@@ -91,7 +92,7 @@ json iterations_json(const RunResults& r) {
 json item_json(const RunState& S, const RunResults& r, int J) {
   const bool out = excluded(r, J);
   const int nc = S.NCAT(J);
-  const int nb = S.RATING == 0 ? nc - 1 : 1;
+  const int nb = is_rating_scale(S) ? 1 : nc - 1;
   const StandardErrors& e = r.statistics.errors;
   json it = {{"item", J},
              {"categories", nc},
@@ -218,7 +219,7 @@ json results_json(const RunState& S, const RunResults& r) {
   json items = json::array();
   for (int J = 1; J <= S.N; ++J) items.push_back(item_json(S, r, J));
   j["items"] = items;
-  if (S.RATING != 0) {
+  if (is_rating_scale(S)) {
     j["D"] = numbers(leading_values(S.D, S.T - 1));
     j["D_se"] = numbers(leading_values(r.statistics.errors.D, S.T - 1));
   } else {

@@ -99,4 +99,9 @@ struct RunState {
   double bytes_needed(long rows) const;
 };
 
+// The model flags as the program tests them; the problem reader refuses
+// any other values, so each has one reading.
+inline bool is_rating_scale(const RunState& S) { return S.RATING != 0; }
+inline bool is_unidimensional(const RunState& S) { return S.UNI == 1; }
+
 }  // namespace pelmoran
