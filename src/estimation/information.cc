@@ -207,7 +207,7 @@ class InformationPass {
   std::vector<double> pair_counts_;                 // [pair][y][y'][q] of one group
   std::vector<std::size_t> pair_offset_;
   std::vector<std::size_t> pair_group_;  // first pair of each group, then all pairs
-  std::size_t group_base_ = 0;  // pair_offset_ of the held group's first pair
+  std::size_t group_base_ = 0;           // pair_offset_ of the held group's first pair
   std::vector<double> hessian_;
   std::vector<double> upper_;  // order x order, i <= j
   std::vector<int> row_band_;  // first row of each band
@@ -288,10 +288,9 @@ void InformationPass::make_listings(std::size_t pair_count_bytes) {
   }
   pair_offset_.push_back(pair_rows * MM_);
   const std::size_t largest = group_pairs(
-      pair_count_bytes > 0
-          ? pair_count_bytes
-          : std::max(kPairCountBytes,
-                     static_cast<std::size_t>(S_.NOR) * static_cast<std::size_t>(S_.N)));
+      pair_count_bytes > 0 ? pair_count_bytes
+                           : std::max(kPairCountBytes, static_cast<std::size_t>(S_.NOR) *
+                                                           static_cast<std::size_t>(S_.N)));
   require_memory(8.0 * (static_cast<double>(rows) * static_cast<double>(MM_) * 6.0 +
                         static_cast<double>(largest)));
   counts_.assign(rows * MM_, 0.0);
