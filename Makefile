@@ -1,12 +1,14 @@
 # make run   : set up, build the programs (Release), run the bi-factor example and its report in build/run/
-# make test  : set up, build and run every test, then all of them again under the sanitizers (make asan)
+# make check : set up, build (Release) and run every test once: the edit-test loop
+# make test  : make check, then every test again under the sanitizers (make asan)
 # make bench : build and run the micro-benchmarks
 # make asan  : build and test under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  : build under ThreadSanitizer and run the threaded tests
+# make format: lay out the tree's C++ files with the .clang-format at the root
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= bifactor
 
-.PHONY: setup build run test bench asan tsan clean
+.PHONY: setup build run check test bench asan tsan format format-check clean
 
 setup:
 	@bash scripts/setup.sh
@@ -19,10 +21,15 @@ run:
 	@bash scripts/run_example.sh $(EXAMPLE) $(JOBS)
 
 # Warnings are errors here: the tree must build without one.
-test: setup
+check: setup
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELMORAN_WERROR=ON >/dev/null
 	@cmake --build build -j $(JOBS)
 	@cd build && ctest --output-on-failure -j $(JOBS)
+
+# The sanitizer pass runs after the plain one, not beside it: the two
+# builds would share the machine's cores, and a plain failure is found
+# sooner alone.
+test: check
 	@$(MAKE) --no-print-directory asan
 
 bench: setup
@@ -45,6 +52,14 @@ tsan: setup
 	@for t in $(TSAN_TESTS); do \
 	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan.supp" build-tsan/$$t --gtest_brief=1 || exit 1; \
 	done
+
+format:
+	@bash scripts/setup.sh format
+	@bash scripts/check_format.sh --fix
+
+format-check:
+	@bash scripts/setup.sh format
+	@bash scripts/check_format.sh
 
 clean:
 	rm -rf build build-bench build-asan build-tsan build-fuzz

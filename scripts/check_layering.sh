@@ -2,6 +2,17 @@
 # Fails on an #include in src/ that points to a folder its own folder may
 # not use, naming the file and line. Each folder may use only the folders
 # listed for it; the list is the layering, lowest first.
+#
+# The build already refuses an upward include in any file it compiles as
+# part of its own folder's library. Two kinds escape it, and are why this
+# check stays:
+#  - a header that no source file of its own folder includes is compiled
+#    only from higher folders, which see more (so far base/errors.h,
+#    base/version.h and numeric/array.h): an include of
+#    format/ in base/errors.h builds, since every file that reads it
+#    sees format/;
+#  - "../folder/x.h" is found beside the including file, past the include
+#    paths that draw the layers.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 declare -A may_use=(

@@ -2,6 +2,7 @@
 # Installs what the build needs, only where it is missing.
 #   scripts/setup.sh        the build, the tests and the benchmarks
 #   scripts/setup.sh fuzz   also clang and its fuzzing runtime (scripts/fuzz.sh)
+#   scripts/setup.sh format also clang-format (scripts/check_format.sh)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -21,6 +22,9 @@ if [ "${1:-}" = fuzz ]; then
   command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
     need+=(libclang-rt-14-dev)
+fi
+if [ "${1:-}" = format ]; then
+  command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

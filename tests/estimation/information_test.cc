@@ -84,17 +84,18 @@ double brute_log_likelihood(const RunState& S, bool with_prior) {
     }
   }
   double logl = 0.0;
+  std::vector<int> y(listings.size());  // the record's answer to each listing
   for (int C = 1; C <= S.NOR; ++C) {
+    for (std::size_t i = 0; i < listings.size(); ++i) y[i] = S.ORTH(C, listings[i].J);
     double L = 0.0;
     for (int Q1 = 1; Q1 <= M; ++Q1)
       for (int Q2 = 1; Q2 <= M; ++Q2)
         for (int Q3 = 1; Q3 <= M; ++Q3) {
           double f = S.W(Q1) * S.W(Q2) * S.W(Q3);
-          for (const Listing& l : listings) {
-            const int y = S.ORTH(C, l.J);
-            if (y == 0) continue;
-            const int Qs = l.Sub == 3 ? Q3 : Q2;
-            f *= l.p[(static_cast<std::size_t>(y) * M + Q1 - 1) * M + Qs - 1];
+          for (std::size_t i = 0; i < listings.size(); ++i) {
+            if (y[i] == 0) continue;
+            const int Qs = listings[i].Sub == 3 ? Q3 : Q2;
+            f *= listings[i].p[(static_cast<std::size_t>(y[i]) * M + Q1 - 1) * M + Qs - 1];
           }
           L += f;
         }
@@ -156,6 +157,16 @@ std::vector<double> brute_information(RunState S, const ParameterLayout& L, bool
   return I;
 }
 
+// The brute-force Hessian takes about 2 n^2 full-grid likelihoods of every
+// record (n near 20), which the sanitizers make minutes. Fewer records
+// there keep every shape below (each category of each item still answered,
+// weights, missing answers), so each case still catches what it catches.
+#ifdef PELMORAN_UNDER_SANITIZERS
+constexpr int kRecords = 12;
+#else
+constexpr int kRecords = 30;
+#endif
+
 // Two specific subsets and a primary-only pair; one item of two
 // categories; weights and missing responses.
 ProblemShape small_shape(int rating, bool twice_listed = false) {
@@ -165,8 +176,26 @@ ProblemShape small_shape(int rating, bool twice_listed = false) {
   p.subsets = twice_listed ? std::vector<std::vector<int>>{{1, 4}, {2, 4, 5}}
                            : std::vector<std::vector<int>>{{1, 4}, {2, 5}};
   p.RATING = rating;
-  p.NOR = 30;
+  p.NOR = kRecords;
   return p;
+}
+
+// What makes a fixture worth its brute-force cost: every category of every
+// item answered (else the fit drifts to an edge and the information to
+// singular), weights that differ and some missing answers.
+void expect_full_fixture(const RunState& S) {
+  bool weights_differ = false, some_missing = false;
+  for (int J = 1; J <= S.N; ++J) {
+    std::vector<int> seen(static_cast<std::size_t>(S.NCAT(J)) + 1, 0);
+    for (int C = 1; C <= S.NOR; ++C) ++seen[static_cast<std::size_t>(S.ORTH(C, J))];
+    some_missing = some_missing || seen[0] > 0;
+    for (int c = 1; c <= S.NCAT(J); ++c) {
+      EXPECT_GT(seen[static_cast<std::size_t>(c)], 0) << "item " << J << " category " << c;
+    }
+  }
+  for (int C = 2; C <= S.NOR; ++C) weights_differ = weights_differ || S.R(C) != S.R(1);
+  EXPECT_TRUE(weights_differ);
+  EXPECT_TRUE(some_missing);
 }
 
 void expect_close_matrices(const std::vector<double>& got, const std::vector<double>& want,
@@ -195,6 +224,7 @@ TEST_P(InformationTest, EqualsMinusTheBruteForceHessianAndGivesTheDeltaMethodErr
   S.SLOPES(1) = 0.7;
   S.SLOPEM(2) = 0.5;
   S.SLOPES(2) = 0.6;
+  expect_full_fixture(S);
   // An item listed twice gets both listings' counts in the M-step and
   // drifts off; its information is checked where it starts.
   if (!GetParam().twice_listed) fit(S, 40);
