@@ -34,7 +34,7 @@ constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 // Argument of PHI for boundary k: (x1*a1 + x2*a2) + b, then + d in the
 // rating-scale model.
 double boundary(const RunState& S, double predictor, int J, int k) {
-  if (S.RATING == 0) return predictor + S.B(J, k);
+  if (!is_rating_scale(S)) return predictor + S.B(J, k);
   return (predictor + S.B(J, 1)) + S.D(k);
 }
 

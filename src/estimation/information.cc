@@ -28,13 +28,13 @@ ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places) {
     it.S = place.Sub;
     it.two_slope = place.two_slope;
     it.b = next;
-    it.nb = S.RATING == 0 ? S.NCAT(J) - 1 : 1;
+    it.nb = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
     next += it.nb;
     it.a1 = next++;
     if (it.two_slope) it.a2 = next++;
   }
   L.free = next;
-  if (S.RATING != 0) {
+  if (is_rating_scale(S)) {
     L.d = next;
     L.nd = S.T - 1;
     next += L.nd;
@@ -735,7 +735,7 @@ ObservedInformation observed_information(const RunState& S, const ParameterLayou
                                          std::size_t pair_count_bytes) {
   ObservedInformation info;
   info.order = L.order;
-  info.includes_prior = S.RATING == 0 && S.IPRIOR > 0;
+  info.includes_prior = !is_rating_scale(S) && S.IPRIOR > 0;
   if (L.order > kLargestInformation) {
     info.reason = "not computed: more than " + std::to_string(kLargestInformation) + " parameters";
     return info;
@@ -806,7 +806,7 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
     for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
       std::vector<std::pair<int, double>> lead;
       double x = 0.0;
-      if (S.RATING == 0) {
+      if (!is_rating_scale(S)) {
         lead.emplace_back(it.b + k - 1, 1.0 / root_v);
         x = S.B(J, k);
       } else {
