@@ -59,6 +59,7 @@ FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
   f.patterns = pattern_chi_square(S, final.PROB, f.layout.free);
   f.information = observed_information(S, f.layout);
   f.errors = standard_errors(S, f.layout, f.information);
+  f.local_dependence = local_dependence(S, places);
   return f;
 }
 

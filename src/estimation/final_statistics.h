@@ -1,8 +1,9 @@
 // What the fit leaves for inference once the EM cycles are done: the
 // log-likelihood at the final estimates and the records it leaves out, the
 // statistic over distinct response patterns, the observed information and
-// the standard errors. Computed in one place after the reports; the report
-// and the results file only write them.
+// the standard errors, and the local dependence of every item pair.
+// Computed in one place after the reports; the report and the results file
+// only write them.
 #pragma once
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "estimation/estep.h"
 #include "estimation/information.h"
 #include "estimation/item_places.h"
+#include "estimation/local_dependence.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -38,6 +40,7 @@ struct FinalStatistics {
   ParameterLayout layout;
   ObservedInformation information;
   StandardErrors errors;
+  std::vector<PairDependence> local_dependence;  // every pair of estimated items
 };
 
 // Reads the final parameters of S, after the last M-step and the

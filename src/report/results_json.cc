@@ -169,6 +169,20 @@ json fit_json(const RunState& S, const RunResults& r) {
 
 namespace {
 
+json local_dependence_json(const RunResults& r) {
+  json pairs = json::array();
+  for (const PairDependence& d : r.statistics.local_dependence) {
+    pairs.push_back({{"items", {d.I, d.J}},
+                     {"x2", number(d.X2)},
+                     {"df", d.df},
+                     {"standardized", number(d.standardized)},
+                     {"agrees_more", d.agrees_more},
+                     {"records", number(d.records)},
+                     {"flagged", d.standardized > kDependenceFlag}});
+  }
+  return pairs;
+}
+
 json information_json(const RunResults& r) {
   const ObservedInformation& i = r.statistics.information;
   return {{"method",
@@ -227,6 +241,7 @@ json results_json(const RunState& S, const RunResults& r) {
     j["D_se"] = nullptr;
   }
   j["fit"] = fit_json(S, r);
+  j["local_dependence"] = local_dependence_json(r);
   j["information"] = information_json(r);
   j["scores"] = scores_json(S);
   return j;

@@ -1,0 +1,113 @@
+#include "estimation/local_dependence.h"
+
+#include <cmath>
+
+#include "base/index.h"
+#include "estimation/estep.h"
+
+namespace pelmoran {
+
+namespace {
+
+// P(Y_J = k | primary node Q1, specific node Q2), k = 1..NCAT(J) at k-1.
+std::vector<double> conditional(const RunState& S, const ItemPlace& at, int Q1, int Q2) {
+  const int nc = S.NCAT(at.J);
+  std::vector<double> z(idx(nc)), P(idx(nc));
+  category_probabilities(S, at.J, at.Sub, Q1, Q2, z.data(), P.data());
+  return P;
+}
+
+// P(Y_J = k | Q1), the specific dimension integrated out.
+std::vector<double> given_primary(const RunState& S, const ItemPlace& at, int Q1) {
+  if (!at.two_slope) return conditional(S, at, Q1, 1);
+  std::vector<double> sum(idx(S.NCAT(at.J)), 0.0);
+  for (int Q2 = 1; Q2 <= S.M; ++Q2) {
+    const std::vector<double> P = conditional(S, at, Q1, Q2);
+    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += S.W(Q2) * P[k];
+  }
+  return sum;
+}
+
+bool share_specific_node(const ItemPlace& a, const ItemPlace& b) {
+  return a.two_slope && b.two_slope && a.Sub == b.Sub;
+}
+
+// Adds w * (p outer q) to the table.
+void add_outer(std::vector<double>& table, double w, const std::vector<double>& p,
+               const std::vector<double>& q) {
+  for (std::size_t k = 0; k < p.size(); ++k)
+    for (std::size_t l = 0; l < q.size(); ++l) table[k * q.size() + l] += w * (p[k] * q[l]);
+}
+
+// The covariance of the item scores (categories 1..K) in a table of counts
+// or probabilities, rows item I.
+double score_covariance(const std::vector<double>& table, std::size_t rows, std::size_t cols) {
+  double n = 0.0, mi = 0.0, mj = 0.0, mij = 0.0;
+  for (std::size_t k = 0; k < rows; ++k) {
+    for (std::size_t l = 0; l < cols; ++l) {
+      const double c = table[k * cols + l];
+      n += c;
+      mi += c * static_cast<double>(k + 1);
+      mj += c * static_cast<double>(l + 1);
+      mij += c * static_cast<double>((k + 1) * (l + 1));
+    }
+  }
+  return n > 0.0 ? mij / n - (mi / n) * (mj / n) : 0.0;
+}
+
+}  // namespace
+
+std::vector<double> item_margin(const RunState& S, const ItemPlaces& places, int J) {
+  std::vector<double> margin(idx(S.NCAT(J)), 0.0);
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    const std::vector<double> P = given_primary(S, places[J], Q1);
+    for (std::size_t k = 0; k < margin.size(); ++k) margin[k] += S.W(Q1) * P[k];
+  }
+  return margin;
+}
+
+std::vector<double> pair_margin(const RunState& S, const ItemPlaces& places, int I, int J) {
+  const ItemPlace &a = places[I], &b = places[J];
+  std::vector<double> table(idx(S.NCAT(I)) * idx(S.NCAT(J)), 0.0);
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    if (!share_specific_node(a, b)) {
+      add_outer(table, S.W(Q1), given_primary(S, a, Q1), given_primary(S, b, Q1));
+      continue;
+    }
+    for (int Q2 = 1; Q2 <= S.M; ++Q2)
+      add_outer(table, S.W(Q1) * S.W(Q2), conditional(S, a, Q1, Q2), conditional(S, b, Q1, Q2));
+  }
+  return table;
+}
+
+PairDependence pair_dependence(const RunState& S, const ItemPlaces& places, int I, int J) {
+  const std::size_t rows = idx(S.NCAT(I)), cols = idx(S.NCAT(J));
+  std::vector<double> observed(rows * cols, 0.0);
+  PairDependence d{I, J};
+  for (int C = 1; C <= S.NOR; ++C) {
+    const int k = S.ORTH(C, I), l = S.ORTH(C, J);
+    if (k < 1 || l < 1) continue;
+    observed[idx(k - 1) * cols + idx(l - 1)] += S.R(C);
+    d.records += S.R(C);
+  }
+  const std::vector<double> model = pair_margin(S, places, I, J);
+  for (std::size_t c = 0; c < observed.size(); ++c) {
+    const double expected = d.records * model[c];
+    if (expected > 0.0) d.X2 += (observed[c] - expected) * (observed[c] - expected) / expected;
+  }
+  d.df = (S.NCAT(I) - 1) * (S.NCAT(J) - 1);
+  d.agrees_more = score_covariance(observed, rows, cols) > score_covariance(model, rows, cols);
+  d.standardized = (d.X2 - d.df) / std::sqrt(2.0 * d.df);
+  return d;
+}
+
+std::vector<PairDependence> local_dependence(const RunState& S, const ItemPlaces& places) {
+  std::vector<PairDependence> pairs;
+  const std::vector<ItemPlace>& items = places.estimated();
+  for (std::size_t a = 0; a < items.size(); ++a)
+    for (std::size_t b = a + 1; b < items.size(); ++b)
+      pairs.push_back(pair_dependence(S, places, items[a].J, items[b].J));
+  return pairs;
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,155 @@
+// The model's item and pair tables against the joint distribution of whole
+// response patterns, enumerated pattern by pattern, and the local dependence
+// statistic against its definition on those tables.
+#include "estimation/local_dependence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "estimation/estep_fixture.h"
+
+namespace pelmoran::test {
+namespace {
+
+// P(y) of a whole pattern y (categories of items 1..N, 1-based), as the
+// model defines it: over the primary node, the product over subsets of the
+// subset's probability, a specific subset's integrated over its own node.
+double pattern_probability(const RunState& S, const std::vector<int>& y) {
+  double total = 0.0;
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    double product = 1.0;
+    for (int Sub = 1; Sub <= S.H; ++Sub) {
+      const bool flat = S.UNI == 1 || Sub == 1;
+      double subset = 0.0;
+      for (int Q2 = 1; Q2 <= (flat ? 1 : S.M); ++Q2) {
+        double p = flat ? 1.0 : S.W(Q2);
+        for (int js = 1; js <= S.NS(Sub); ++js) {
+          const int J = S.ITEM(Sub, js);
+          p *= literal_pval(S, J, Sub, y[static_cast<std::size_t>(J - 1)], Q1, Q2);
+        }
+        subset += p;
+      }
+      product *= subset;
+    }
+    total += S.W(Q1) * product;
+  }
+  return total;
+}
+
+// Every pattern of the problem's items with its probability.
+std::vector<std::pair<std::vector<int>, double>> every_pattern(const RunState& S) {
+  std::vector<std::pair<std::vector<int>, double>> all;
+  std::vector<int> y(static_cast<std::size_t>(S.N), 1);
+  for (;;) {
+    all.emplace_back(y, pattern_probability(S, y));
+    int J = 0;
+    while (J < S.N && y[static_cast<std::size_t>(J)] == S.NCAT(J + 1))
+      y[static_cast<std::size_t>(J++)] = 1;
+    if (J == S.N) return all;
+    ++y[static_cast<std::size_t>(J)];
+  }
+}
+
+struct Shape {
+  const char* name;
+  ProblemShape shape;
+};
+
+class Tables : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(Tables, EqualTheMarginsOfTheEnumeratedPatterns) {
+  const RunState S = make_problem(GetParam().shape);
+  const ItemPlaces places(S);
+  const auto patterns = every_pattern(S);
+  double sum = 0.0;
+  for (const auto& [y, p] : patterns) sum += p;
+  ASSERT_NEAR(sum, 1.0, 1e-12);
+  for (int I = 1; I <= S.N; ++I) {
+    std::vector<double> single(static_cast<std::size_t>(S.NCAT(I)), 0.0);
+    for (const auto& [y, p] : patterns) single[static_cast<std::size_t>(y[I - 1] - 1)] += p;
+    const std::vector<double> margin = item_margin(S, places, I);
+    for (std::size_t k = 0; k < single.size(); ++k) EXPECT_NEAR(margin[k], single[k], 1e-12) << I;
+    for (int J = I + 1; J <= S.N; ++J) {
+      const std::size_t cols = static_cast<std::size_t>(S.NCAT(J));
+      std::vector<double> pair(single.size() * cols, 0.0);
+      for (const auto& [y, p] : patterns)
+        pair[static_cast<std::size_t>(y[I - 1] - 1) * cols +
+             static_cast<std::size_t>(y[J - 1] - 1)] += p;
+      const std::vector<double> table = pair_margin(S, places, I, J);
+      ASSERT_EQ(table.size(), pair.size());
+      for (std::size_t c = 0; c < pair.size(); ++c)
+        EXPECT_NEAR(table[c], pair[c], 1e-12) << I << "," << J << " cell " << c;
+    }
+  }
+}
+
+ProblemShape shape(int N, int T, std::vector<std::vector<int>> subsets, int UNI, int RATING) {
+  ProblemShape p;
+  p.N = N;
+  p.T = T;
+  p.subsets = std::move(subsets);
+  p.UNI = UNI;
+  p.RATING = RATING;
+  p.NOR = 300;
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Tables,
+    ::testing::Values(Shape{"bifactor", shape(5, 3, {{1, 4}, {2, 5}}, 2, 0)},
+                      Shape{"unidimensional", shape(4, 3, {{1, 2}}, 1, 0)},
+                      Shape{"rating", shape(4, 3, {{1, 2, 4}}, 2, 1)},
+                      Shape{"four_categories", shape(4, 4, {{2, 3, 4}}, 2, 0)}),
+    [](const ::testing::TestParamInfo<Shape>& param_info) { return param_info.param.name; });
+
+// The statistic from its definition: observed counts of the records that
+// answer both items against the enumerated pair table scaled to them.
+TEST(LocalDependence, PearsonStatisticOfThePairTableStandardized) {
+  const RunState S = make_problem(shape(5, 3, {{1, 4}, {2, 5}}, 2, 0));
+  const ItemPlaces places(S);
+  const auto patterns = every_pattern(S);
+  const std::vector<PairDependence> all = local_dependence(S, places);
+  ASSERT_EQ(all.size(), 10u);
+  for (const PairDependence& d : all) {
+    std::map<std::pair<int, int>, double> observed, model;
+    double n = 0.0;
+    for (int C = 1; C <= S.NOR; ++C) {
+      if (S.ORTH(C, d.I) == 0 || S.ORTH(C, d.J) == 0) continue;
+      observed[{S.ORTH(C, d.I), S.ORTH(C, d.J)}] += S.R(C);
+      n += S.R(C);
+    }
+    for (const auto& [y, p] : patterns) model[{y[d.I - 1], y[d.J - 1]}] += p;
+    double X2 = 0.0;
+    for (const auto& [cell, p] : model) {
+      const double e = n * p, o = observed.count(cell) ? observed.at(cell) : 0.0;
+      X2 += (o - e) * (o - e) / e;
+    }
+    const int df = (S.NCAT(d.I) - 1) * (S.NCAT(d.J) - 1);
+    EXPECT_EQ(d.df, df);
+    EXPECT_NEAR(d.records, n, 1e-12);
+    EXPECT_NEAR(d.X2, X2, 1e-9 * X2) << d.I << "," << d.J;
+    EXPECT_NEAR(d.standardized, (X2 - df) / std::sqrt(2.0 * df), 1e-9 * X2);
+  }
+}
+
+// Two items answered alike agree far more than any model of independent
+// errors allows; an item answered against the other agrees less.
+TEST(LocalDependence, TheDirectionFollowsTheObservedAgreement) {
+  for (const bool alike : {true, false}) {
+    RunState S = make_problem(shape(5, 3, {{1, 4}, {2, 5}}, 2, 0));
+    for (int C = 1; C <= S.NOR; ++C) {
+      const int k = (C % 3) + 1;
+      S.ORTH(C, 1) = static_cast<std::int8_t>(k);
+      S.ORTH(C, 2) = static_cast<std::int8_t>(alike ? k : 4 - k);
+    }
+    const PairDependence d = pair_dependence(S, ItemPlaces(S), 1, 2);
+    EXPECT_EQ(d.agrees_more, alike);
+    EXPECT_GT(d.standardized, kDependenceFlag);
+  }
+}
+
+}  // namespace
+}  // namespace pelmoran::test
