@@ -3,6 +3,7 @@
 // the same double, and item names that cannot break the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -210,6 +211,30 @@ TEST(Page, SaysPlainlyWhenTheFiguresCannotBeTrusted) {
     EXPECT_NE(page.find("812.50 on 17 df, 3 patterns, 90% seen once"), std::string::npos);
     EXPECT_NE(page.find("specific dimensions at 0"), std::string::npos);
   }
+}
+
+// The pairs above the flag are listed largest first, with their direction;
+// the CSV table holds every pair.
+TEST(Page, ListsTheFlaggedPairsLargestFirst) {
+  Results r = small_run();
+  r.item.push_back(graded_item(3, 0.9, {-0.5, 0.9}, "third"));
+  r.local_dependence = {{1, 2, 15.0, 8.9, 200.0, 4, true, false},
+                        {1, 3, 60.0, 34.0, 200.0, 4, false, true},
+                        {2, 3, 40.0, 12.0, 200.0, 4, true, true}};
+  r.local_dependence[1].flagged = true;
+  r.local_dependence[2].flagged = true;
+  const std::string page = report_page("run", r, {});
+  const auto second = page.find("third</td><td>60.0</td><td>4</td><td>34.0</td>");
+  const auto third = page.find("third</td><td>40.0</td><td>4</td><td>12.0</td>");
+  ASSERT_NE(second, std::string::npos) << page;
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_LT(second, third);
+  EXPECT_EQ(page.find("<td>15.0</td>"), std::string::npos) << "an unflagged pair is not listed";
+  EXPECT_NE(page.find("2 of 3 pairs are above 10"), std::string::npos);
+  EXPECT_NE(page.find("less than the model says", second), std::string::npos);
+  const std::string csv = local_dependence_table(r);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+  EXPECT_NE(csv.find("1,3,60,4,34,false,200,true\n"), std::string::npos) << csv;
 }
 
 }  // namespace

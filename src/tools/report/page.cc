@@ -194,6 +194,42 @@ std::string fit_section(const Results& r) {
   return s;
 }
 
+std::string pair_label(const Results& r, int J) {
+  for (const Item& it : r.item)
+    if (it.number == J) return escape_html(item_label(it));
+  return "Item " + std::to_string(J);
+}
+
+// The pairs above the flag, largest first: those worth a look.
+std::string local_dependence_section(const Results& r) {
+  if (r.local_dependence.empty()) return "";
+  std::vector<const PairDependence*> flagged;
+  for (const PairDependence& d : r.local_dependence)
+    if (d.flagged) flagged.push_back(&d);
+  std::sort(flagged.begin(), flagged.end(), [](const PairDependence* a, const PairDependence* b) {
+    return a->standardized.value_or(0.0) > b->standardized.value_or(0.0);
+  });
+  std::string s =
+      "<h2 id=\"local-dependence\">Local dependence</h2>\n<p>For every pair of items, the "
+      "standardized local dependence chi-square (Chen and Thissen), (X2 &#8722; df) / "
+      "&#8730;(2 df), from the records that answer both items. Above 10, the pair shares "
+      "something the model leaves out (similar wording, one item answered from the other, a "
+      "missing specific dimension). " +
+      std::to_string(flagged.size()) + " of " + std::to_string(r.local_dependence.size()) +
+      " pairs are above 10.</p>\n";
+  if (flagged.empty()) return s;
+  s += "<table><tr><th class=\"l\">items</th><th>X2</th><th>df</th>"
+       "<th>standardized</th><th class=\"l\">the pair agrees</th></tr>\n";
+  for (const PairDependence* d : flagged) {
+    s += "<tr><td class=\"l\">" + pair_label(r, d->I) + " &amp; " + pair_label(r, d->J) +
+         "</td><td>" + fixed(d->x2, 1) + "</td><td>" + std::to_string(d->df) + "</td><td>" +
+         fixed(d->standardized, 1) + "</td><td class=\"l\">" +
+         (d->agrees_more ? "more than the model says" : "less than the model says") +
+         "</td></tr>\n";
+  }
+  return s + "</table>\n";
+}
+
 // Darker for a larger loading, so that the pattern shows also in grey.
 std::string shade(std::optional<double> v) {
   if (!v) return "";
@@ -498,9 +534,9 @@ std::string report_page(const std::string& base_name, const Results& r,
   if (r.titles.size() > 1 && !r.titles[1].empty())
     s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
   s += invalid_fit_banner(r);
-  s += summary_section(base_name, r) + fit_section(r) + loadings_section(r) +
-       item_curves_section(r) + information_section(r) + iterations_section(r) +
-       proportions_section(r) + scores_section(r, scores);
+  s += summary_section(base_name, r) + fit_section(r) + local_dependence_section(r) +
+       loadings_section(r) + item_curves_section(r) + information_section(r) +
+       iterations_section(r) + proportions_section(r) + scores_section(r, scores);
   return s + "</body>\n</html>\n";
 }
 

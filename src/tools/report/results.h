@@ -62,6 +62,14 @@ struct Fit {
   bool stopped_at_tolerance = false;
 };
 
+// One pair's local dependence statistic, as the results file gives it.
+struct PairDependence {
+  int I = 0, J = 0;
+  std::optional<double> x2, standardized, records;
+  long df = 0;
+  bool agrees_more = false, flagged = false;
+};
+
 struct Results {
   std::string version;  // of the program that wrote the file
   std::vector<std::string> titles;
@@ -79,6 +87,7 @@ struct Results {
   std::vector<Item> item;
   std::vector<Estimate> category_parameters;  // D, rating-scale model only
   Fit fit;
+  std::vector<PairDependence> local_dependence;  // empty in older results files
   int cases_scored = 0;
   std::vector<DimensionSummary> scores;  // per dimension, primary first
 };

@@ -291,6 +291,27 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
   }
 }
 
+void read_local_dependence(const Reader& rd, const json& doc, Results& r) {
+  const json* pairs = rd.present(doc, "local_dependence");
+  if (!pairs) return;
+  for (std::size_t i = 0; i < rd.array(*pairs, "local_dependence").size(); ++i) {
+    const json& d = (*pairs)[i];
+    const std::string at = "local_dependence[" + std::to_string(i) + "]";
+    const json& items = rd.array(d, at, "items");
+    if (items.size() != 2) rd.fail(at + ".items", "does not hold two item numbers");
+    PairDependence p;
+    p.I = rd.count(items[0], at + ".items[0]");
+    p.J = rd.count(items[1], at + ".items[1]");
+    p.x2 = optional_number(rd, d, at, "x2");
+    p.df = rd.whole(d, at, "df");
+    p.standardized = optional_number(rd, d, at, "standardized");
+    p.records = optional_number(rd, d, at, "records");
+    p.agrees_more = rd.flag(d, at, "agrees_more");
+    p.flagged = rd.flag(d, at, "flagged");
+    r.local_dependence.push_back(p);
+  }
+}
+
 void read_score_summary(const Reader& rd, const json& doc, Results& r) {
   const json* s = rd.present(doc, "scores");
   if (!s) return;
@@ -346,6 +367,7 @@ Results read_results(const fs::path& file) {
   read_cycles(rd, doc, r);
   read_items(rd, doc, r);
   read_fit(rd, doc, r);
+  read_local_dependence(rd, doc, r);
   read_score_summary(rd, doc, r);
   return r;
 }

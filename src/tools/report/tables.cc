@@ -155,12 +155,24 @@ std::string information_table(const Results& r) {
   return out;
 }
 
+std::string local_dependence_table(const Results& r) {
+  std::string out = "item_i,item_j,x2,df,standardized,agrees_more,records,flagged\n";
+  for (const PairDependence& d : r.local_dependence) {
+    out += csv_record({std::to_string(d.I), std::to_string(d.J), number_text(d.x2),
+                       std::to_string(d.df), number_text(d.standardized),
+                       d.agrees_more ? "true" : "false", number_text(d.records),
+                       d.flagged ? "true" : "false"});
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> tables(const std::string& base, const Results& r,
                                                         const std::vector<ScoreRow>& scores) {
   std::vector<std::pair<std::string, std::string>> out = {
       {"parameters", parameters_table(r)}, {"fit", fit_table(r)},
       {"iterations", iterations_table(r)}, {"proportions", proportions_table(r)},
       {"curves", curves_table(r)},         {"information", information_table(r)}};
+  if (!r.local_dependence.empty()) out.emplace_back("local_dependence", local_dependence_table(r));
   if (!scores.empty()) out.emplace_back("scores", scores_table(r, scores));
   for (auto& [name, text] : out) name = base + "." + name + ".csv";
   return out;

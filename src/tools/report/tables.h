@@ -18,6 +18,8 @@ std::string text_cell(const std::string& s);
 std::string parameters_table(const Results& r);
 std::string fit_table(const Results& r);
 std::string iterations_table(const Results& r);
+// One row per item pair: the local dependence statistic and its flag.
+std::string local_dependence_table(const Results& r);
 std::string proportions_table(const Results& r);
 std::string scores_table(const Results& r, const std::vector<ScoreRow>& scores);
 std::string curves_table(const Results& r);
