@@ -55,6 +55,58 @@ double score_covariance(const std::vector<double>& table, std::size_t rows, std:
   return n > 0.0 ? mij / n - (mi / n) * (mj / n) : 0.0;
 }
 
+// P(Y_J = k | Q1) of every estimated item at every primary node, taken
+// once: every pair the item stands in reads it. Indexed [J][Q1-1][k-1].
+using PrimaryTables = std::vector<std::vector<std::vector<double>>>;
+
+PrimaryTables primary_tables(const RunState& S, const ItemPlaces& places) {
+  PrimaryTables t(idx(S.N) + 1);
+  for (const ItemPlace& at : places.estimated())
+    for (int Q1 = 1; Q1 <= S.M; ++Q1) t[idx(at.J)].push_back(given_primary(S, at, Q1));
+  return t;
+}
+
+// The pair table; `cached` holds the items' primary tables, or is null.
+std::vector<double> pair_table(const RunState& S, const ItemPlaces& places, int I, int J,
+                               const PrimaryTables* cached) {
+  const ItemPlace &a = places[I], &b = places[J];
+  auto primary = [&](const ItemPlace& at, int Q1) {
+    return cached ? (*cached)[idx(at.J)][idx(Q1 - 1)] : given_primary(S, at, Q1);
+  };
+  std::vector<double> table(idx(S.NCAT(I)) * idx(S.NCAT(J)), 0.0);
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    if (!share_specific_node(a, b)) {
+      add_outer(table, S.W(Q1), primary(a, Q1), primary(b, Q1));
+      continue;
+    }
+    for (int Q2 = 1; Q2 <= S.M; ++Q2)
+      add_outer(table, S.W(Q1) * S.W(Q2), conditional(S, a, Q1, Q2), conditional(S, b, Q1, Q2));
+  }
+  return table;
+}
+
+PairDependence dependence(const RunState& S, const ItemPlaces& places, int I, int J,
+                          const PrimaryTables* cached) {
+  const std::size_t rows = idx(S.NCAT(I)), cols = idx(S.NCAT(J));
+  std::vector<double> observed(rows * cols, 0.0);
+  PairDependence d{I, J};
+  for (int C = 1; C <= S.NOR; ++C) {
+    const int k = S.ORTH(C, I), l = S.ORTH(C, J);
+    if (k < 1 || l < 1) continue;
+    observed[idx(k - 1) * cols + idx(l - 1)] += S.R(C);
+    d.records += S.R(C);
+  }
+  const std::vector<double> model = pair_table(S, places, I, J, cached);
+  for (std::size_t c = 0; c < observed.size(); ++c) {
+    const double expected = d.records * model[c];
+    if (expected > 0.0) d.X2 += (observed[c] - expected) * (observed[c] - expected) / expected;
+  }
+  d.df = (S.NCAT(I) - 1) * (S.NCAT(J) - 1);
+  d.agrees_more = score_covariance(observed, rows, cols) > score_covariance(model, rows, cols);
+  d.standardized = (d.X2 - d.df) / std::sqrt(2.0 * d.df);
+  return d;
+}
+
 }  // namespace
 
 std::vector<double> item_margin(const RunState& S, const ItemPlaces& places, int J) {
@@ -67,46 +119,20 @@ std::vector<double> item_margin(const RunState& S, const ItemPlaces& places, int
 }
 
 std::vector<double> pair_margin(const RunState& S, const ItemPlaces& places, int I, int J) {
-  const ItemPlace &a = places[I], &b = places[J];
-  std::vector<double> table(idx(S.NCAT(I)) * idx(S.NCAT(J)), 0.0);
-  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
-    if (!share_specific_node(a, b)) {
-      add_outer(table, S.W(Q1), given_primary(S, a, Q1), given_primary(S, b, Q1));
-      continue;
-    }
-    for (int Q2 = 1; Q2 <= S.M; ++Q2)
-      add_outer(table, S.W(Q1) * S.W(Q2), conditional(S, a, Q1, Q2), conditional(S, b, Q1, Q2));
-  }
-  return table;
+  return pair_table(S, places, I, J, nullptr);
 }
 
 PairDependence pair_dependence(const RunState& S, const ItemPlaces& places, int I, int J) {
-  const std::size_t rows = idx(S.NCAT(I)), cols = idx(S.NCAT(J));
-  std::vector<double> observed(rows * cols, 0.0);
-  PairDependence d{I, J};
-  for (int C = 1; C <= S.NOR; ++C) {
-    const int k = S.ORTH(C, I), l = S.ORTH(C, J);
-    if (k < 1 || l < 1) continue;
-    observed[idx(k - 1) * cols + idx(l - 1)] += S.R(C);
-    d.records += S.R(C);
-  }
-  const std::vector<double> model = pair_margin(S, places, I, J);
-  for (std::size_t c = 0; c < observed.size(); ++c) {
-    const double expected = d.records * model[c];
-    if (expected > 0.0) d.X2 += (observed[c] - expected) * (observed[c] - expected) / expected;
-  }
-  d.df = (S.NCAT(I) - 1) * (S.NCAT(J) - 1);
-  d.agrees_more = score_covariance(observed, rows, cols) > score_covariance(model, rows, cols);
-  d.standardized = (d.X2 - d.df) / std::sqrt(2.0 * d.df);
-  return d;
+  return dependence(S, places, I, J, nullptr);
 }
 
 std::vector<PairDependence> local_dependence(const RunState& S, const ItemPlaces& places) {
   std::vector<PairDependence> pairs;
+  const PrimaryTables cached = primary_tables(S, places);
   const std::vector<ItemPlace>& items = places.estimated();
   for (std::size_t a = 0; a < items.size(); ++a)
     for (std::size_t b = a + 1; b < items.size(); ++b)
-      pairs.push_back(pair_dependence(S, places, items[a].J, items[b].J));
+      pairs.push_back(dependence(S, places, items[a].J, items[b].J, &cached));
   return pairs;
 }
 
