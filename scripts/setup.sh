@@ -13,6 +13,8 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/oneapi/tbb.h ] || need+=(libtbb-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
+# Distribution functions (chi-square, noncentral chi-square) for the fit statistics.
+[ -f /usr/include/boost/math/distributions/non_central_chi_squared.hpp ] || need+=(libboost-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/csv.h ] || need+=(libcsv-dev)
 # The report page is checked in a real browser and by tidy.
