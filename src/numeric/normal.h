@@ -13,6 +13,11 @@ double PHI(double Z);
 // Normal density with the same ten-digit divisor; 0 once Z*Z exceeds 360.
 double PHIY(double Z);
 
+// The slope of PHI as it is computed (of its polynomial approximation, not
+// the exact density; 0 in the fixed tails): derivatives of the model's own
+// probabilities in its parameters need it.
+double PHI_SLOPE(double Z);
+
 // PHI(Z) and PHIY(Z) together, bit for bit the same values, with one
 // exponential where both need it (the M-steps want both at every node).
 void PHI_PHIY(double Z, double& P, double& D);

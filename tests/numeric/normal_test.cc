@@ -69,4 +69,18 @@ TEST(PhiPhiy, SameBitsAsTheSeparateFunctions) {
 }
 
 }  // namespace
+// The slope is that of PHI as computed, polynomial and all: central
+// differences of PHI agree with it far more closely than the exact density
+// does, and it is flat where PHI is held fixed.
+TEST(PhiSlope, IsTheSlopeOfPhiAsComputed) {
+  for (double z : {-7.5, -3.0, -1.0, -0.2, 0.3, 1.7, 4.0, 7.9}) {
+    const double h = 1e-5;
+    const double slope = (PHI(z + h) - PHI(z - h)) / (2 * h);
+    EXPECT_NEAR(PHI_SLOPE(z), slope, 1e-9 + 1e-9 * slope) << z;
+    EXPECT_NEAR(PHI_SLOPE(z), PHIY(z), 2e-6) << z;
+  }
+  EXPECT_EQ(PHI_SLOPE(-8.5), 0.0);
+  EXPECT_EQ(PHI_SLOPE(9.0), 0.0);
+}
+
 }  // namespace pelmoran

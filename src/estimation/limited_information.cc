@@ -1,0 +1,612 @@
+#include "estimation/limited_information.h"
+
+#include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/non_central_chi_squared.hpp>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/index.h"
+#include "base/text.h"
+#include "estimation/estep.h"
+#include "estimation/work_units.h"
+#include "numeric/normal.h"
+
+namespace pelmoran {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One item on the grid: its category probabilities at every node it
+// depends on, the mean and mean square of its score there, the same
+// integrated over its specific node, and the derivatives of the
+// probabilities in the parameters it depends on.
+struct GridItem {
+  int J = 0, ncat = 0;
+  int group = 0;  // the specific subset whose node it shares; 0 none
+  int inner = 1;  // its specific nodes: M when group > 0, else 1
+  std::vector<double> P;                  // [node * ncat + k], node = q * inner + q2
+  std::vector<double> score, square;      // [node]
+  std::vector<double> Pq;                 // [q * ncat + k]
+  std::vector<double> score_q, square_q;  // [q]
+  std::vector<int> columns;               // of the Jacobian, one per parameter
+  std::vector<double> dP;                 // [(r * nodes + node) * ncat + k]
+  std::vector<double> dscore;             // [r * nodes + node]
+  std::vector<double> dscore_q;           // [r * M + q]
+  std::size_t nodes(int M) const { return idx(M) * idx(inner); }
+};
+
+// The conditional distributions the moments are integrated over: the
+// fitted model on the grid, or the independence model on one node.
+struct Grid {
+  int M = 1;
+  std::vector<double> W;
+  std::vector<GridItem> items;
+  std::vector<int> index_of;  // item J -> place in items, -1 when not there
+  int columns = 0;
+};
+
+// The integrals over the specific node, the score moments and the score
+// derivatives, once the probabilities and their derivatives are in.
+void complete(GridItem& it, const std::vector<double>& W) {
+  const int M = static_cast<int>(W.size());
+  const std::size_t nodes = it.nodes(M), nc = idx(it.ncat), R = it.columns.size();
+  it.score.assign(nodes, 0.0);
+  it.square.assign(nodes, 0.0);
+  it.dscore.assign(R * nodes, 0.0);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    for (std::size_t k = 1; k < nc; ++k) {
+      const double s = static_cast<double>(k);
+      it.score[n] += s * it.P[n * nc + k];
+      it.square[n] += s * s * it.P[n * nc + k];
+      for (std::size_t r = 0; r < R; ++r)
+        it.dscore[r * nodes + n] += s * it.dP[(r * nodes + n) * nc + k];
+    }
+  }
+  const std::size_t inner = idx(it.inner);
+  // v[(q * inner + q2) * width + k] integrated over q2.
+  auto over_specific = [&](const double* v, std::size_t q, std::size_t width, std::size_t k) {
+    if (inner == 1) return v[q * width + k];
+    double sum = 0.0;
+    for (std::size_t q2 = 0; q2 < inner; ++q2) sum += W[q2] * v[(q * inner + q2) * width + k];
+    return sum;
+  };
+  it.Pq.assign(idx(M) * nc, 0.0);
+  it.score_q.assign(idx(M), 0.0);
+  it.square_q.assign(idx(M), 0.0);
+  it.dscore_q.assign(R * idx(M), 0.0);
+  for (std::size_t q = 0; q < idx(M); ++q) {
+    for (std::size_t k = 0; k < nc; ++k) it.Pq[q * nc + k] = over_specific(it.P.data(), q, nc, k);
+    it.score_q[q] = over_specific(it.score.data(), q, 1, 0);
+    it.square_q[q] = over_specific(it.square.data(), q, 1, 0);
+    for (std::size_t r = 0; r < R; ++r)
+      it.dscore_q[r * idx(M) + q] = over_specific(it.dscore.data() + r * nodes, q, 1, 0);
+  }
+}
+
+// The item's parameters in the order of their Jacobian columns.
+std::vector<int> item_columns(const RunState& S, const ParameterLayout& L, const ItemPlace& at) {
+  const ParameterLayout::Item& p = L.item[idx(at.J)];
+  std::vector<int> c;
+  for (int b = 0; b < p.nb; ++b) c.push_back(p.b + b);
+  c.push_back(p.a1);
+  if (p.two_slope) c.push_back(p.a2);
+  if (is_rating_scale(S))
+    for (int d = 0; d + 1 < L.nd; ++d) c.push_back(L.d + d);
+  return c;
+}
+
+// Derivatives of the categories' probabilities at one node. PHI(z_c) - PHI(z_(c-1))
+// moves with boundary b by phi_b in category b and -phi_b in category b+1.
+struct NodeDerivatives {
+  std::vector<double> phi;  // at each boundary
+  double boundary(std::size_t b, std::size_t c) const {
+    return c == b ? phi[b] : (c == b + 1 ? -phi[b] : 0.0);
+  }
+  // Every boundary moved together.
+  double shift(std::size_t c) const {
+    return (c < phi.size() ? phi[c] : 0.0) - (c > 0 ? phi[c - 1] : 0.0);
+  }
+};
+
+// d P(category c) / d (the item's parameter r) at a node.
+double parameter_derivative(const RunState& S, const ItemPlace& at, const NodeDerivatives& nd,
+                            std::size_t r, std::size_t c, int Q1, int Q2) {
+  const std::size_t nb = is_rating_scale(S) ? 1 : nd.phi.size();
+  if (r < nb) return is_rating_scale(S) ? nd.shift(c) : nd.boundary(r, c);
+  if (r == nb) return S.X(Q1) * nd.shift(c);
+  if (at.two_slope && r == nb + 1) return S.X(Q2) * nd.shift(c);
+  // A free category parameter D(j); D(T-1) moves against all of them.
+  const std::size_t j = r - nb - (at.two_slope ? 2 : 1), last = idx(S.T - 2);
+  const auto along = [&](std::size_t b) { return b < nd.phi.size() ? nd.boundary(b, c) : 0.0; };
+  return along(j) - along(last);
+}
+
+GridItem fitted_item(const RunState& S, const ParameterLayout& L, const ItemPlace& at) {
+  GridItem it;
+  it.J = at.J;
+  it.ncat = S.NCAT(at.J);
+  it.group = at.two_slope ? at.Sub : 0;
+  it.inner = at.two_slope ? S.M : 1;
+  it.columns = item_columns(S, L, at);
+  const std::size_t nc = idx(it.ncat), nodes = it.nodes(S.M), R = it.columns.size();
+  it.P.assign(nodes * nc, 0.0);
+  it.dP.assign(R * nodes * nc, 0.0);
+  std::vector<double> z(nc), P(nc);
+  NodeDerivatives nd;
+  nd.phi.resize(nc - 1);
+  for (int Q1 = 1; Q1 <= S.M; ++Q1) {
+    for (int Q2 = 1; Q2 <= it.inner; ++Q2) {
+      const std::size_t n = idx(Q1 - 1) * idx(it.inner) + idx(Q2 - 1);
+      category_probabilities(S, at.J, at.Sub, Q1, Q2, z.data(), P.data());
+      for (std::size_t b = 0; b + 1 < nc; ++b) nd.phi[b] = PHI_SLOPE(z[b]);
+      for (std::size_t c = 0; c < nc; ++c) {
+        it.P[n * nc + c] = P[c];
+        for (std::size_t r = 0; r < R; ++r)
+          it.dP[(r * nodes + n) * nc + c] = parameter_derivative(S, at, nd, r, c, Q1, Q2);
+      }
+    }
+  }
+  return it;
+}
+
+Grid fitted_grid(const RunState& S, const ItemPlaces& places, const ParameterLayout& L) {
+  Grid g;
+  g.M = S.M;
+  for (int Q = 1; Q <= S.M; ++Q) g.W.push_back(S.W(Q));
+  g.index_of.assign(idx(S.N) + 1, -1);
+  for (const ItemPlace& at : places.estimated()) {
+    g.index_of[idx(at.J)] = static_cast<int>(g.items.size());
+    g.items.push_back(fitted_item(S, L, at));
+    complete(g.items.back(), g.W);
+  }
+  g.columns = L.free;
+  return g;
+}
+
+// Every slope zero and the thresholds at the observed margins: one node,
+// each item's free parameters its category proportions 2..NCAT (any other
+// parametrization of the margins spans the same Jacobian columns).
+Grid independence_grid(const Grid& fitted, const std::vector<double>& p) {
+  Grid g;
+  g.W = {1.0};
+  g.index_of = fitted.index_of;
+  std::size_t m = 0;
+  for (const GridItem& f : fitted.items) {
+    GridItem it;
+    it.J = f.J;
+    it.ncat = f.ncat;
+    const std::size_t nc = idx(f.ncat);
+    it.P.assign(nc, 0.0);
+    it.dP.assign((nc - 1) * nc, 0.0);
+    double rest = 1.0;
+    for (std::size_t k = 1; k < nc; ++k, ++m) {
+      it.P[k] = p[m];
+      rest -= p[m];
+      it.columns.push_back(g.columns++);
+      it.dP[(k - 1) * nc + k] = 1.0;
+      it.dP[(k - 1) * nc] = -1.0;
+    }
+    it.P[0] = rest;
+    complete(it, g.W);
+    g.items.push_back(std::move(it));
+  }
+  return g;
+}
+
+// One item's factor in a product: the indicator of category k (scaled), its
+// score or its squared score.
+struct Factor {
+  enum Kind { category, score, square } kind = category;
+  int item = 0;  // place in the grid
+  int k = 0;     // 0-based category
+  double scale = 1.0;
+};
+
+double at_node(const GridItem& it, const Factor& f, std::size_t node) {
+  switch (f.kind) {
+    case Factor::category:
+      return f.scale * it.P[node * idx(it.ncat) + idx(f.k)];
+    case Factor::score:
+      return it.score[node];
+    case Factor::square:
+      return it.square[node];
+  }
+  return 0.0;
+}
+
+double at_primary(const GridItem& it, const Factor& f, std::size_t q) {
+  switch (f.kind) {
+    case Factor::category:
+      return f.scale * it.Pq[q * idx(it.ncat) + idx(f.k)];
+    case Factor::score:
+      return it.score_q[q];
+    case Factor::square:
+      return it.square_q[q];
+  }
+  return 0.0;
+}
+
+// The factors of a moment.
+int factors_of(const Grid& g, const Moment& m, Factor* f) {
+  if (m.J == 0) {
+    f[0] = {Factor::category, g.index_of[idx(m.I)], m.k - 1, 1.0};
+    return 1;
+  }
+  f[0] = {Factor::score, g.index_of[idx(m.I)], 0, 1.0};
+  f[1] = {Factor::score, g.index_of[idx(m.J)], 0, 1.0};
+  return 2;
+}
+
+// Two factors of one item become one; false when their product is zero
+// (two different categories).
+bool merge(Factor& a, const Factor& b) {
+  if (a.kind == Factor::score && b.kind == Factor::score) {
+    a.kind = Factor::square;
+  } else if (a.kind == Factor::category && b.kind == Factor::category) {
+    return a.k == b.k;
+  } else {
+    const Factor& cat = a.kind == Factor::category ? a : b;
+    a = {Factor::category, cat.item, cat.k, cat.scale * cat.k};
+  }
+  return true;
+}
+
+// E[product of the factors]: a sum over the primary node of the product
+// over subsets; the factors of one specific subset share its node.
+double expectation(const Grid& g, Factor* f, int n) {
+  std::sort(f, f + n, [&](const Factor& a, const Factor& b) {
+    const int ga = g.items[idx(a.item)].group, gb = g.items[idx(b.item)].group;
+    return ga != gb ? ga < gb : a.item < b.item;
+  });
+  int kept = 0;
+  for (int t = 0; t < n; ++t) {
+    if (kept > 0 && f[kept - 1].item == f[t].item) {
+      if (!merge(f[kept - 1], f[t])) return 0.0;
+    } else {
+      f[kept++] = f[t];
+    }
+  }
+  const std::size_t M = idx(g.M);
+  double total = 0.0;
+  for (std::size_t q = 0; q < M; ++q) {
+    double product = 1.0;
+    for (int a = 0; a < kept;) {
+      const int group = g.items[idx(f[a].item)].group;
+      int b = a + 1;
+      while (group > 0 && b < kept && g.items[idx(f[b].item)].group == group) ++b;
+      if (b - a == 1) {
+        product *= at_primary(g.items[idx(f[a].item)], f[a], q);
+      } else {
+        double sum = 0.0;
+        for (std::size_t q2 = 0; q2 < M; ++q2) {
+          double term = g.W[q2];
+          for (int c = a; c < b; ++c) term *= at_node(g.items[idx(f[c].item)], f[c], q * M + q2);
+          sum += term;
+        }
+        product *= sum;
+      }
+      a = b;
+    }
+    total += g.W[q] * product;
+  }
+  return total;
+}
+
+double moment_value(const Grid& g, const Moment& m) {
+  Factor f[2];
+  return expectation(g, f, factors_of(g, m, f));
+}
+
+double product_expectation(const Grid& g, const Moment& a, const Moment& b) {
+  Factor f[4];
+  const int na = factors_of(g, a, f);
+  return expectation(g, f, na + factors_of(g, b, f + na));
+}
+
+// d E[score_I score_J] / d (item I's parameter r).
+double product_derivative(const Grid& g, const GridItem& I, const GridItem& J, std::size_t r) {
+  const std::size_t M = idx(g.M);
+  double total = 0.0;
+  if (I.group > 0 && I.group == J.group) {
+    const std::size_t nodes = I.nodes(g.M);
+    for (std::size_t q = 0; q < M; ++q) {
+      double sum = 0.0;
+      for (std::size_t q2 = 0; q2 < M; ++q2) {
+        const std::size_t n = q * M + q2;
+        sum += g.W[q2] * (I.dscore[r * nodes + n] * J.score[n]);
+      }
+      total += g.W[q] * sum;
+    }
+    return total;
+  }
+  for (std::size_t q = 0; q < M; ++q) total += g.W[q] * (I.dscore_q[r * M + q] * J.score_q[q]);
+  return total;
+}
+
+double category_derivative(const Grid& g, const GridItem& I, std::size_t r, int k) {
+  const std::size_t M = idx(g.M), nodes = I.nodes(g.M), nc = idx(I.ncat);
+  double total = 0.0;
+  for (std::size_t q = 0; q < M; ++q) {
+    double sum = 0.0;
+    for (std::size_t q2 = 0; q2 < idx(I.inner); ++q2)
+      sum += (I.inner > 1 ? g.W[q2] : 1.0) *
+             I.dP[(r * nodes + q * idx(I.inner) + q2) * nc + idx(k - 1)];
+    total += g.W[q] * sum;
+  }
+  return total;
+}
+
+MomentMatrix jacobian(const Grid& g, const std::vector<Moment>& moments) {
+  MomentMatrix D = MomentMatrix::Zero(static_cast<Eigen::Index>(moments.size()), g.columns);
+  for (std::size_t a = 0; a < moments.size(); ++a) {
+    const Moment& m = moments[a];
+    const GridItem& I = g.items[idx(g.index_of[idx(m.I)])];
+    const auto row = static_cast<Eigen::Index>(a);
+    if (m.J == 0) {
+      for (std::size_t r = 0; r < I.columns.size(); ++r)
+        D(row, I.columns[r]) += category_derivative(g, I, r, m.k);
+      continue;
+    }
+    const GridItem& J = g.items[idx(g.index_of[idx(m.J)])];
+    for (std::size_t r = 0; r < I.columns.size(); ++r)
+      D(row, I.columns[r]) += product_derivative(g, I, J, r);
+    for (std::size_t r = 0; r < J.columns.size(); ++r)
+      D(row, J.columns[r]) += product_derivative(g, J, I, r);
+  }
+  return D;
+}
+
+std::vector<double> values(const Grid& g, const std::vector<Moment>& moments) {
+  std::vector<double> pi;
+  for (const Moment& m : moments) pi.push_back(moment_value(g, m));
+  return pi;
+}
+
+// Row by row in units of their own: every element is formed by one unit in
+// a fixed order, so the bits do not depend on the threads.
+MomentMatrix covariance(const Grid& g, const std::vector<Moment>& moments,
+                        const std::vector<double>& pi, int threads) {
+  const auto m = static_cast<Eigen::Index>(moments.size());
+  MomentMatrix Xi(m, m);
+  for_each_unit(threads, static_cast<int>(m), [&](int a) {
+    for (Eigen::Index b = a; b < m; ++b) {
+      const double c = product_expectation(g, moments[idx(a)], moments[idx(b)]) -
+                       pi[idx(a)] * pi[idx(b)];
+      Xi(a, b) = c;
+      Xi(b, a) = c;
+    }
+  });
+  return Xi;
+}
+
+ModelMoments grid_moments(const Grid& g, const std::vector<Moment>& moments, int threads) {
+  ModelMoments mm;
+  mm.pi = values(g, moments);
+  mm.Xi = covariance(g, moments, mm.pi, threads);
+  mm.Delta = jacobian(g, moments);
+  return mm;
+}
+
+// The means of the item scores, their variances and the pairs' covariances
+// (I < J in order) from a moment vector.
+struct ScoreMoments {
+  std::vector<double> mean, variance, covariance;
+};
+ScoreMoments score_moments(const RunState& S, const ItemPlaces& places,
+                           const std::vector<double>& v) {
+  ScoreMoments s;
+  std::size_t m = 0;
+  for (const ItemPlace& at : places.estimated()) {
+    double mean = 0.0, square = 0.0;
+    for (int k = 2; k <= S.NCAT(at.J); ++k, ++m) {
+      mean += (k - 1) * v[m];
+      square += (k - 1) * (k - 1) * v[m];
+    }
+    s.mean.push_back(mean);
+    s.variance.push_back(square - mean * mean);
+  }
+  for (std::size_t a = 0; a < s.mean.size(); ++a)
+    for (std::size_t b = a + 1; b < s.mean.size(); ++b, ++m)
+      s.covariance.push_back(v[m] - s.mean[a] * s.mean[b]);
+  return s;
+}
+
+// The root mean square of the differences between the observed and the
+// model's correlations of the item scores over the pairs I < J.
+double srmsr(const ScoreMoments& observed, const ScoreMoments& model) {
+  double sum = 0.0;
+  std::size_t c = 0;
+  for (std::size_t a = 0; a < observed.mean.size(); ++a) {
+    for (std::size_t b = a + 1; b < observed.mean.size(); ++b, ++c) {
+      const auto r = [&](const ScoreMoments& s) {
+        return s.covariance[c] / std::sqrt(s.variance[a] * s.variance[b]);
+      };
+      const double d = r(observed) - r(model);
+      sum += d * d;
+    }
+  }
+  return c > 0 ? std::sqrt(sum / static_cast<double>(c)) : kNaN;
+}
+
+// The noncentrality at which the statistic x sits at quantile p of the
+// noncentral chi-square; 0 when even the central one puts it below p.
+double noncentrality(double x, double df, double p) {
+  namespace bm = boost::math;
+  if (bm::cdf(bm::chi_squared(df), x) <= p) return 0.0;
+  try {
+    return bm::non_central_chi_squared::find_non_centrality(df, x, p);
+  } catch (const std::exception&) {
+    return kNaN;
+  }
+}
+
+// RMSEA of a moment statistic (Maydeu-Olivares & Joe 2014, Multivariate
+// Behavioral Research 49, 305-328): sqrt(max(M2 - df, 0) / (n df)), its 90%
+// interval from the noncentral chi-square's 5% and 95% points (Browne &
+// Cudeck 1993).
+void set_rmsea(LimitedInformation& r, double n) {
+  const double df = static_cast<double>(r.df);
+  const auto rmsea = [&](double lambda) { return std::sqrt(std::max(lambda, 0.0) / (n * df)); };
+  r.RMSEA = rmsea(r.M2 - df);
+  r.RMSEA_lower = rmsea(noncentrality(r.M2, df, 0.95));
+  r.RMSEA_upper = rmsea(noncentrality(r.M2, df, 0.05));
+}
+
+// CFI and TLI against the independence model (Bentler 1990; Tucker & Lewis
+// 1973), both on the moment statistic.
+void set_incremental(LimitedInformation& r) {
+  const double excess = std::max(r.M2 - static_cast<double>(r.df), 0.0);
+  const double base = std::max(r.independence_M2 - static_cast<double>(r.independence_df), 0.0);
+  const double worst = std::max(base, excess);
+  r.CFI = worst > 0.0 ? 1.0 - excess / worst : 1.0;
+  const double ratio0 = r.independence_M2 / static_cast<double>(r.independence_df);
+  const double ratio = r.M2 / static_cast<double>(r.df);
+  r.TLI = ratio0 > 1.0 ? (ratio0 - ratio) / (ratio0 - 1.0) : kNaN;
+}
+
+std::vector<double> residuals(const std::vector<double>& p, const std::vector<double>& pi) {
+  std::vector<double> e(p.size());
+  for (std::size_t a = 0; a < p.size(); ++a) e[a] = p[a] - pi[a];
+  return e;
+}
+
+std::string why_not_formed(const LimitedInformation& r, std::size_t items) {
+  if (items < 2) return "fewer than two items are estimated";
+  if (r.records_used < kFewestFitRecords)
+    return shortest(r.records_used) + " records answer every item; " +
+           shortest(kFewestFitRecords) + " are needed";
+  if (r.moments > kMostMoments)
+    return "not computed: " + std::to_string(r.moments) + " moments, more than " +
+           std::to_string(kMostMoments);
+  return {};
+}
+
+void set_independence(LimitedInformation& r, const Grid& fitted,
+                      const std::vector<Moment>& moments, const ObservedMoments& observed,
+                      int threads) {
+  const Grid g = independence_grid(fitted, observed.p);
+  const ModelMoments mm = grid_moments(g, moments, threads);
+  const MomentStatistic st =
+      moment_statistic(residuals(observed.p, mm.pi), mm.Xi, mm.Delta, observed.records_used);
+  r.independence_df = st.df;
+  if (!st.reason.empty()) return;
+  r.independence_M2 = st.value;
+  set_incremental(r);
+}
+
+}  // namespace
+
+std::vector<Moment> moment_list(const RunState& S, const ItemPlaces& places) {
+  std::vector<Moment> list;
+  const std::vector<ItemPlace>& items = places.estimated();
+  for (const ItemPlace& at : items)
+    for (int k = 2; k <= S.NCAT(at.J); ++k) list.push_back({at.J, 0, k});
+  for (std::size_t a = 0; a < items.size(); ++a)
+    for (std::size_t b = a + 1; b < items.size(); ++b) list.push_back({items[a].J, items[b].J, 0});
+  return list;
+}
+
+ModelMoments model_moments(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
+                           int threads) {
+  return grid_moments(fitted_grid(S, places, L), moment_list(S, places), threads);
+}
+
+ObservedMoments observed_moments(const RunState& S, const ItemPlaces& places) {
+  const std::vector<ItemPlace>& items = places.estimated();
+  const std::vector<Moment> moments = moment_list(S, places);
+  ObservedMoments o;
+  o.p.assign(moments.size(), 0.0);
+  std::vector<int> y(items.size());
+  for (int C = 1; C <= S.NOR; ++C) {
+    bool complete = true;
+    for (std::size_t a = 0; a < items.size() && complete; ++a) {
+      y[a] = S.ORTH(C, items[a].J) - 1;
+      complete = y[a] >= 0;
+    }
+    if (!complete) {
+      o.records_left_out += S.R(C);
+      continue;
+    }
+    o.records_used += S.R(C);
+    std::size_t m = 0;
+    for (std::size_t a = 0; a < items.size(); ++a) {
+      if (y[a] > 0) o.p[m + idx(y[a] - 1)] += S.R(C);
+      m += idx(S.NCAT(items[a].J) - 1);
+    }
+    for (std::size_t a = 0; a < items.size(); ++a)
+      for (std::size_t b = a + 1; b < items.size(); ++b, ++m) o.p[m] += S.R(C) * (y[a] * y[b]);
+  }
+  if (o.records_used > 0.0)
+    for (double& v : o.p) v /= o.records_used;
+  return o;
+}
+
+// Stable form: with Xi = L L', the statistic is n times the squared length
+// of the part of L^-1 e that the columns of L^-1 Delta do not explain,
+// taken from a pivoted QR of L^-1 Delta (which also finds a rank that
+// falls short).
+MomentStatistic moment_statistic(const std::vector<double>& e, const MomentMatrix& Xi,
+                                 const MomentMatrix& Delta, double n) {
+  MomentStatistic st;
+  Eigen::LLT<MomentMatrix> llt(Xi);
+  if (llt.info() != Eigen::Success) {
+    st.reason = "the covariance of the moments is singular";
+    return st;
+  }
+  Eigen::VectorXd r =
+      Eigen::Map<const Eigen::VectorXd>(e.data(), static_cast<Eigen::Index>(e.size()));
+  llt.matrixL().solveInPlace(r);
+  MomentMatrix D = Delta;
+  llt.matrixL().solveInPlace(D);
+  Eigen::ColPivHouseholderQR<MomentMatrix> qr(D);
+  qr.setThreshold(kRankTolerance);
+  st.rank = static_cast<int>(qr.rank());
+  st.df = static_cast<long long>(D.rows()) - st.rank;
+  if (st.df <= 0) {
+    st.reason = "no degrees of freedom: " + std::to_string(D.rows()) + " moments identify " +
+                std::to_string(st.rank) + " parameters";
+    return st;
+  }
+  const Eigen::VectorXd rotated = qr.householderQ().adjoint() * r;
+  st.value = n * rotated.tail(static_cast<Eigen::Index>(st.df)).squaredNorm();
+  return st;
+}
+
+LimitedInformation limited_information(const RunState& S, const ItemPlaces& places,
+                                       const ParameterLayout& L, int threads) {
+  LimitedInformation r;
+  const std::vector<Moment> moments = moment_list(S, places);
+  r.moments = static_cast<int>(moments.size());
+  r.dichotomous = true;
+  for (const ItemPlace& at : places.estimated()) r.dichotomous &= S.NCAT(at.J) == 2;
+  const ObservedMoments observed = observed_moments(S, places);
+  r.records_used = observed.records_used;
+  r.records_left_out = observed.records_left_out;
+  r.M2 = r.p = r.RMSEA = r.RMSEA_lower = r.RMSEA_upper = r.SRMSR = kNaN;
+  r.CFI = r.TLI = r.independence_M2 = kNaN;
+  r.reason = why_not_formed(r, places.estimated().size());
+  if (!r.reason.empty()) return r;
+  const Grid g = fitted_grid(S, places, L);
+  const std::vector<double> pi = values(g, moments);
+  r.SRMSR = srmsr(score_moments(S, places, observed.p), score_moments(S, places, pi));
+  const MomentStatistic st =
+      moment_statistic(residuals(observed.p, pi), covariance(g, moments, pi, threads),
+                       jacobian(g, moments), observed.records_used);
+  r.identified = st.rank;
+  r.df = st.df;
+  if (!st.reason.empty()) {
+    r.reason = st.reason;
+    return r;
+  }
+  r.M2 = st.value;
+  namespace bm = boost::math;
+  r.p = bm::cdf(bm::complement(bm::chi_squared(static_cast<double>(r.df)), r.M2));
+  set_rmsea(r, observed.records_used);
+  set_independence(r, g, moments, observed, threads);
+  return r;
+}
+
+}  // namespace pelmoran

@@ -1,0 +1,355 @@
+// The moments, their covariance and their Jacobian against every response
+// pattern of small problems enumerated one by one (the Jacobian by central
+// differences), and the statistics against their textbook matrix formulas
+// on those brute-force ingredients.
+#include "estimation/limited_information.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "estimation/enumerated_patterns.h"
+#include "estimation/estep_fixture.h"
+
+namespace pelmoran::test {
+namespace {
+
+using Vector = Eigen::VectorXd;
+
+// The moments of one response pattern y (1-based categories).
+Vector pattern_moments(const std::vector<Moment>& list, const std::vector<int>& y) {
+  Vector v(static_cast<Eigen::Index>(list.size()));
+  for (std::size_t a = 0; a < list.size(); ++a) {
+    const Moment& m = list[a];
+    const int yi = y[static_cast<std::size_t>(m.I - 1)];
+    v(static_cast<Eigen::Index>(a)) =
+        m.J == 0 ? (yi == m.k ? 1.0 : 0.0) : (yi - 1.0) * (y[static_cast<std::size_t>(m.J - 1)] - 1.0);
+  }
+  return v;
+}
+
+struct Enumerated {
+  Vector pi;
+  MomentMatrix Xi;
+};
+
+Enumerated enumerate(const RunState& S, const std::vector<Moment>& list) {
+  const auto m = static_cast<Eigen::Index>(list.size());
+  Enumerated e{Vector::Zero(m), MomentMatrix::Zero(m, m)};
+  for (const auto& [y, p] : every_pattern(S)) {
+    const Vector v = pattern_moments(list, y);
+    e.pi += p * v;
+    e.Xi += p * v * v.transpose();
+  }
+  e.Xi -= e.pi * e.pi.transpose();
+  return e;
+}
+
+// Moves free parameter `column` of the layout by h (a free D(j) moves
+// D(T-1) the other way, as the centring does).
+void nudge(RunState& S, const ParameterLayout& L, int column, double h) {
+  for (int J = 1; J <= S.N; ++J) {
+    const ParameterLayout::Item& it = L.item[static_cast<std::size_t>(J)];
+    if (it.S == 0) continue;
+    if (column >= it.b && column < it.b + it.nb) S.B(J, column - it.b + 1) += h;
+    if (column == it.a1) S.A(J, 1) += h;
+    if (column == it.a2) S.A(J, it.S) += h;
+  }
+  if (L.nd > 0 && column >= L.d && column < L.d + L.nd - 1) {
+    S.D(column - L.d + 1) += h;
+    S.D(S.T - 1) -= h;
+  }
+}
+
+MomentMatrix central_differences(const RunState& S, const ParameterLayout& L,
+                                 const std::vector<Moment>& list) {
+  const double h = 1e-5;
+  MomentMatrix D(static_cast<Eigen::Index>(list.size()), L.free);
+  for (int c = 0; c < L.free; ++c) {
+    RunState up = S, down = S;
+    nudge(up, L, c, h);
+    nudge(down, L, c, -h);
+    D.col(c) = (enumerate(up, list).pi - enumerate(down, list).pi) / (2.0 * h);
+  }
+  return D;
+}
+
+// The observed moments of the complete records, and their weight.
+std::pair<Vector, double> observed(const RunState& S, const std::vector<Moment>& list) {
+  Vector p = Vector::Zero(static_cast<Eigen::Index>(list.size()));
+  double n = 0.0;
+  for (int C = 1; C <= S.NOR; ++C) {
+    std::vector<int> y;
+    for (int J = 1; J <= S.N; ++J) y.push_back(S.ORTH(C, J));
+    if (std::find(y.begin(), y.end(), 0) != y.end()) continue;
+    p += S.R(C) * pattern_moments(list, y);
+    n += S.R(C);
+  }
+  return {p / n, n};
+}
+
+// n e' (Xi^-1 - Xi^-1 D (D' Xi^-1 D)^+ D' Xi^-1) e by plain inverses, the
+// pseudo-inverse dropping the directions the moments do not see; with the
+// rank of D' Xi^-1 D.
+struct Textbook {
+  double m2 = 0.0;
+  long long rank = 0;
+};
+Textbook textbook_m2(const Vector& e, const MomentMatrix& Xi, const MomentMatrix& D, double n) {
+  const MomentMatrix Xinv = Xi.inverse();
+  const MomentMatrix G = D.transpose() * Xinv * D;
+  Eigen::JacobiSVD<MomentMatrix> svd(G, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Vector s = svd.singularValues();
+  Vector inverse = Vector::Zero(s.size());
+  Textbook t;
+  for (Eigen::Index i = 0; i < s.size(); ++i) {
+    if (s(i) <= 1e-10 * s(0)) continue;
+    inverse(i) = 1.0 / s(i);
+    ++t.rank;
+  }
+  const MomentMatrix Gplus = svd.matrixV() * inverse.asDiagonal() * svd.matrixU().transpose();
+  const MomentMatrix C = Xinv - Xinv * D * Gplus * D.transpose() * Xinv;
+  t.m2 = n * e.dot(C * e);
+  return t;
+}
+
+// The independence model in the thresholds of exact normal margins
+// (P(Y <= k) = Phi(tau_k)), a parametrization of its own: the moments of
+// independent items with the observed margins, and their Jacobian in the
+// thresholds by central differences.
+double normal_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+double normal_quantile(double p) {
+  double lo = -40.0, hi = 40.0;
+  for (int i = 0; i < 200; ++i) (normal_cdf((lo + hi) / 2) < p ? lo : hi) = (lo + hi) / 2;
+  return (lo + hi) / 2;
+}
+
+Enumerated independent_moments(const RunState& S, const std::vector<Moment>& list,
+                               const std::vector<std::vector<double>>& tau) {
+  std::vector<std::vector<double>> margin(static_cast<std::size_t>(S.N));
+  for (int J = 1; J <= S.N; ++J) {
+    const auto& t = tau[static_cast<std::size_t>(J - 1)];
+    double below = 0.0;
+    for (double x : t) {
+      margin[static_cast<std::size_t>(J - 1)].push_back(normal_cdf(x) - below);
+      below = normal_cdf(x);
+    }
+    margin[static_cast<std::size_t>(J - 1)].push_back(1.0 - below);
+  }
+  const auto m = static_cast<Eigen::Index>(list.size());
+  Enumerated e{Vector::Zero(m), MomentMatrix::Zero(m, m)};
+  for (const auto& [y, p_model] : every_pattern(S)) {
+    double p = 1.0;
+    for (int J = 1; J <= S.N; ++J)
+      p *= margin[static_cast<std::size_t>(J - 1)][static_cast<std::size_t>(y[static_cast<std::size_t>(J - 1)] - 1)];
+    const Vector v = pattern_moments(list, y);
+    e.pi += p * v;
+    e.Xi += p * v * v.transpose();
+  }
+  e.Xi -= e.pi * e.pi.transpose();
+  return e;
+}
+
+double textbook_independence_m2(const RunState& S, const std::vector<Moment>& list) {
+  const auto [p, n] = observed(S, list);
+  std::vector<std::vector<double>> tau(static_cast<std::size_t>(S.N));
+  Eigen::Index a = 0;
+  for (int J = 1; J <= S.N; ++J) {
+    std::vector<double> share(static_cast<std::size_t>(S.NCAT(J)), 0.0);
+    share[0] = 1.0;
+    for (std::size_t k = 1; k < share.size(); ++k) share[0] -= (share[k] = p(a++));
+    double cumulative = 0.0;
+    for (std::size_t k = 0; k + 1 < share.size(); ++k)
+      tau[static_cast<std::size_t>(J - 1)].push_back(normal_quantile(cumulative += share[k]));
+  }
+  const Enumerated at = independent_moments(S, list, tau);
+  int columns = 0;
+  for (const auto& t : tau) columns += static_cast<int>(t.size());
+  MomentMatrix D(static_cast<Eigen::Index>(list.size()), columns);
+  const double h = 1e-5;
+  int c = 0;
+  for (std::size_t J = 0; J < tau.size(); ++J) {
+    for (std::size_t k = 0; k < tau[J].size(); ++k, ++c) {
+      auto up = tau, down = tau;
+      up[J][k] += h;
+      down[J][k] -= h;
+      D.col(c) = (independent_moments(S, list, up).pi - independent_moments(S, list, down).pi) / (2 * h);
+    }
+  }
+  return textbook_m2(p - at.pi, at.Xi, D, n).m2;
+}
+
+// Pearson correlations of the item scores from moments (means of products).
+double srmsr_of(const RunState& S, const Vector& pi, const Vector& p) {
+  auto correlations = [&](const Vector& v) {
+    std::vector<double> mean, var, r;
+    Eigen::Index a = 0;
+    for (int J = 1; J <= S.N; ++J) {
+      double m1 = 0, m2 = 0;
+      for (int k = 2; k <= S.NCAT(J); ++k, ++a) {
+        m1 += (k - 1) * v(a);
+        m2 += (k - 1) * (k - 1) * v(a);
+      }
+      mean.push_back(m1);
+      var.push_back(m2 - m1 * m1);
+    }
+    for (int I = 0; I < S.N; ++I)
+      for (int J = I + 1; J < S.N; ++J, ++a)
+        r.push_back((v(a) - mean[static_cast<std::size_t>(I)] * mean[static_cast<std::size_t>(J)]) /
+                    std::sqrt(var[static_cast<std::size_t>(I)] * var[static_cast<std::size_t>(J)]));
+    return r;
+  };
+  const auto model = correlations(pi), data = correlations(p);
+  double sum = 0.0;
+  for (std::size_t c = 0; c < model.size(); ++c) sum += (model[c] - data[c]) * (model[c] - data[c]);
+  return std::sqrt(sum / static_cast<double>(model.size()));
+}
+
+// Replaces every answer by one drawn from the model (the missing ones stay
+// missing), so that the model fits and the independence model does not.
+void answer_from_the_model(RunState& S) {
+  const auto patterns = every_pattern(S);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int C = 1; C <= S.NOR; ++C) {
+    double x = u(rng);
+    std::size_t drawn = 0;
+    while (drawn + 1 < patterns.size() && (x -= patterns[drawn].second) > 0.0) ++drawn;
+    for (int J = 1; J <= S.N; ++J)
+      if (S.ORTH(C, J) != 0)
+        S.ORTH(C, J) = static_cast<std::int8_t>(patterns[drawn].first[static_cast<std::size_t>(J - 1)]);
+  }
+}
+
+struct Shape {
+  const char* name;
+  ProblemShape shape;
+  int unidentified = 0;  // directions the first- and second-order moments do not see
+};
+
+ProblemShape shape(int N, int T, std::vector<std::vector<int>> subsets, int UNI, int RATING) {
+  ProblemShape p;
+  p.N = N;
+  p.T = T;
+  p.subsets = std::move(subsets);
+  p.UNI = UNI;
+  p.RATING = RATING;
+  p.NOR = 400;
+  p.missing = 0.04;
+  return p;
+}
+
+class Moments : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(Moments, EqualTheEnumeratedPatternsAndTheirCentralDifferences) {
+  const RunState S = make_problem(GetParam().shape);
+  const ItemPlaces places(S);
+  const ParameterLayout L = parameter_layout(S, places);
+  const std::vector<Moment> list = moment_list(S, places);
+  const ModelMoments model = model_moments(S, places, L, 2);
+  const Enumerated brute = enumerate(S, list);
+  ASSERT_EQ(model.pi.size(), list.size());
+  for (std::size_t a = 0; a < list.size(); ++a)
+    EXPECT_NEAR(model.pi[a], brute.pi(static_cast<Eigen::Index>(a)), 1e-12) << a;
+  EXPECT_LT((model.Xi - brute.Xi).cwiseAbs().maxCoeff(), 1e-12);
+  const MomentMatrix D = central_differences(S, L, list);
+  ASSERT_EQ(model.Delta.cols(), L.free);
+  EXPECT_LT((model.Delta - D).cwiseAbs().maxCoeff(), 1e-8 * D.cwiseAbs().maxCoeff());
+}
+
+TEST_P(Moments, StatisticsFollowTheirMatrixFormulas) {
+  RunState S = make_problem(GetParam().shape);
+  answer_from_the_model(S);
+  const ItemPlaces places(S);
+  const ParameterLayout L = parameter_layout(S, places);
+  const std::vector<Moment> list = moment_list(S, places);
+  const Enumerated brute = enumerate(S, list);
+  const auto [p, n] = observed(S, list);
+  const Textbook reference = textbook_m2(p - brute.pi, brute.Xi, central_differences(S, L, list), n);
+  const double m2 = reference.m2;
+
+  const LimitedInformation r = limited_information(S, places, L, 2);
+  ASSERT_EQ(r.reason, "");
+  EXPECT_NEAR(r.records_used, n, 1e-9);
+  EXPECT_GT(r.records_left_out, 0.0);
+  EXPECT_EQ(r.identified, L.free - GetParam().unidentified);
+  EXPECT_EQ(r.identified, reference.rank);
+  EXPECT_EQ(r.df, static_cast<long long>(list.size()) - reference.rank);
+  EXPECT_NEAR(r.M2, m2, 1e-6 * m2);
+  const double df = static_cast<double>(r.df);
+  EXPECT_NEAR(r.RMSEA, std::sqrt(std::max(m2 - df, 0.0) / (n * df)), 1e-6 * r.RMSEA);
+  EXPECT_LE(r.RMSEA_lower, r.RMSEA);
+  EXPECT_GE(r.RMSEA_upper, r.RMSEA);
+  EXPECT_NEAR(r.SRMSR, srmsr_of(S, brute.pi, p), 1e-12);
+
+  const double m2_0 = textbook_independence_m2(S, list);
+  EXPECT_NEAR(r.independence_M2, m2_0, 1e-6 * m2_0);
+  const double df0 = static_cast<double>(r.independence_df);
+  const double cfi = 1.0 - std::max(m2 - df, 0.0) / std::max({m2_0 - df0, m2 - df, 0.0});
+  EXPECT_NEAR(r.CFI, cfi, 1e-6);
+  EXPECT_NEAR(r.TLI, (m2_0 / df0 - m2 / df) / (m2_0 / df0 - 1.0), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Moments,
+    ::testing::Values(// Each specific dimension of two items shows only the product of its
+                      // two slopes to the moments.
+                      Shape{"bifactor", shape(5, 3, {{1, 4}, {2, 5}}, 2, 0), 2},
+                      Shape{"unidimensional", shape(4, 3, {{1, 2}}, 1, 0)},
+                      Shape{"rating", shape(4, 4, {{1, 2, 4}}, 2, 1)},
+                      Shape{"two_categories", shape(5, 2, {{1, 2, 3}}, 2, 0)},
+                      Shape{"four_categories", shape(5, 4, {{2, 3, 4}}, 2, 0)}),
+    [](const ::testing::TestParamInfo<Shape>& param_info) { return param_info.param.name; });
+
+TEST(LimitedInformation, TwoCategoryItemsGiveM2) {
+  const RunState S = make_problem(shape(5, 2, {{1, 2, 3}}, 2, 0));
+  const ItemPlaces places(S);
+  EXPECT_TRUE(limited_information(S, places, parameter_layout(S, places)).dichotomous);
+  const RunState T = make_problem(shape(5, 3, {{1, 2, 3}}, 2, 0));
+  const ItemPlaces places3(T);
+  EXPECT_FALSE(limited_information(T, places3, parameter_layout(T, places3)).dichotomous);
+}
+
+// Where the statistic cannot be formed it is not a number and says why;
+// the run goes on.
+TEST(LimitedInformation, NotFormedGivesAReason) {
+  struct Case {
+    const char* name;
+    ProblemShape shape;
+    const char* reason_begins;
+  };
+  ProblemShape few = shape(5, 3, {{1, 4}, {2, 5}}, 2, 0);
+  few.NOR = 60;
+  ProblemShape saturated = shape(3, 4, {{1, 2, 3}}, 1, 0);  // 3*3 + 3 moments, 3*4 parameters
+  ProblemShape wide = shape(80, 2, {}, 1, 0);               // 80 + 3160 moments
+  wide.missing = 0.0;
+  const Case cases[] = {{"few records", few, "answer every item"},
+                        {"no degrees of freedom", saturated, "no degrees of freedom"},
+                        {"too many moments", wide, "not computed"}};
+  for (const Case& c : cases) {
+    const RunState S = make_problem(c.shape);
+    const ItemPlaces places(S);
+    const LimitedInformation r = limited_information(S, places, parameter_layout(S, places));
+    EXPECT_NE(r.reason.find(c.reason_begins), std::string::npos) << c.name << ": " << r.reason;
+    EXPECT_TRUE(std::isnan(r.M2) && std::isnan(r.p) && std::isnan(r.RMSEA) && std::isnan(r.CFI))
+        << c.name;
+  }
+}
+
+TEST(LimitedInformation, SameBitsAtAnyThreadCount) {
+  const RunState S = make_problem(shape(5, 3, {{1, 4}, {2, 5}}, 2, 0));
+  const ItemPlaces places(S);
+  const ParameterLayout L = parameter_layout(S, places);
+  const LimitedInformation one = limited_information(S, places, L, 1);
+  const LimitedInformation two = limited_information(S, places, L, 2);
+  EXPECT_EQ(std::memcmp(&one.M2, &two.M2, sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(&one.independence_M2, &two.independence_M2, sizeof(double)), 0);
+}
+
+}  // namespace
+}  // namespace pelmoran::test
