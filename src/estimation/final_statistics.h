@@ -1,7 +1,8 @@
 // What the fit leaves for inference once the EM cycles are done: the
 // log-likelihood at the final estimates and the records it leaves out, the
 // statistic over distinct response patterns, the observed information and
-// the standard errors, and the local dependence of every item pair.
+// the standard errors, the local dependence of every item pair and the
+// limited-information fit.
 // Computed in one place after the reports; the report and the results file
 // only write them.
 #pragma once
@@ -11,6 +12,7 @@
 #include "estimation/estep.h"
 #include "estimation/information.h"
 #include "estimation/item_places.h"
+#include "estimation/limited_information.h"
 #include "estimation/local_dependence.h"
 #include "run/run_state.h"
 
@@ -41,6 +43,7 @@ struct FinalStatistics {
   ObservedInformation information;
   StandardErrors errors;
   std::vector<PairDependence> local_dependence;  // every pair of estimated items
+  LimitedInformation limited_information;
 };
 
 // Reads the final parameters of S, after the last M-step and the

@@ -25,8 +25,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // probabilities in the parameters it depends on.
 struct GridItem {
   int J = 0, ncat = 0;
-  int group = 0;  // the specific subset whose node it shares; 0 none
-  int inner = 1;  // its specific nodes: M when group > 0, else 1
+  int group = 0;                          // the specific subset whose node it shares; 0 none
+  int inner = 1;                          // its specific nodes: M when group > 0, else 1
   std::vector<double> P;                  // [node * ncat + k], node = q * inner + q2
   std::vector<double> score, square;      // [node]
   std::vector<double> Pq;                 // [q * ncat + k]
@@ -207,24 +207,18 @@ struct Factor {
 
 double at_node(const GridItem& it, const Factor& f, std::size_t node) {
   switch (f.kind) {
-    case Factor::category:
-      return f.scale * it.P[node * idx(it.ncat) + idx(f.k)];
-    case Factor::score:
-      return it.score[node];
-    case Factor::square:
-      return it.square[node];
+    case Factor::category: return f.scale * it.P[node * idx(it.ncat) + idx(f.k)];
+    case Factor::score: return it.score[node];
+    case Factor::square: return it.square[node];
   }
   return 0.0;
 }
 
 double at_primary(const GridItem& it, const Factor& f, std::size_t q) {
   switch (f.kind) {
-    case Factor::category:
-      return f.scale * it.Pq[q * idx(it.ncat) + idx(f.k)];
-    case Factor::score:
-      return it.score_q[q];
-    case Factor::square:
-      return it.square_q[q];
+    case Factor::category: return f.scale * it.Pq[q * idx(it.ncat) + idx(f.k)];
+    case Factor::score: return it.score_q[q];
+    case Factor::square: return it.square_q[q];
   }
   return 0.0;
 }
@@ -373,8 +367,8 @@ MomentMatrix covariance(const Grid& g, const std::vector<Moment>& moments,
   MomentMatrix Xi(m, m);
   for_each_unit(threads, static_cast<int>(m), [&](int a) {
     for (Eigen::Index b = a; b < m; ++b) {
-      const double c = product_expectation(g, moments[idx(a)], moments[idx(b)]) -
-                       pi[idx(a)] * pi[idx(b)];
+      const double c =
+          product_expectation(g, moments[idx(a)], moments[idx(b)]) - pi[idx(a)] * pi[idx(b)];
       Xi(a, b) = c;
       Xi(b, a) = c;
     }
@@ -476,17 +470,16 @@ std::vector<double> residuals(const std::vector<double>& p, const std::vector<do
 std::string why_not_formed(const LimitedInformation& r, std::size_t items) {
   if (items < 2) return "fewer than two items are estimated";
   if (r.records_used < kFewestFitRecords)
-    return shortest(r.records_used) + " records answer every item; " +
-           shortest(kFewestFitRecords) + " are needed";
+    return shortest(r.records_used) + " records answer every item; " + shortest(kFewestFitRecords) +
+           " are needed";
   if (r.moments > kMostMoments)
     return "not computed: " + std::to_string(r.moments) + " moments, more than " +
            std::to_string(kMostMoments);
   return {};
 }
 
-void set_independence(LimitedInformation& r, const Grid& fitted,
-                      const std::vector<Moment>& moments, const ObservedMoments& observed,
-                      int threads) {
+void set_independence(LimitedInformation& r, const Grid& fitted, const std::vector<Moment>& moments,
+                      const ObservedMoments& observed, int threads) {
   const Grid g = independence_grid(fitted, observed.p);
   const ModelMoments mm = grid_moments(g, moments, threads);
   const MomentStatistic st =

@@ -141,6 +141,31 @@ json patterns_json(const PatternChiSquare& p) {
           {"usable", p.usable}};
 }
 
+// A count, or null with a statistic that is not formed.
+json count_if(bool formed, long long v) { return formed ? json(v) : json(nullptr); }
+
+json limited_information_json(const LimitedInformation& li) {
+  const bool formed = std::isfinite(li.M2);
+  return {{"statistic", li.dichotomous ? "M2" : "M2*"},
+          {"value", number(li.M2)},
+          {"df", count_if(formed, li.df)},
+          {"p", number(li.p)},
+          {"rmsea", number(li.RMSEA)},
+          {"rmsea_90",
+           formed ? json::array({number(li.RMSEA_lower), number(li.RMSEA_upper)}) : json(nullptr)},
+          {"srmsr", number(li.SRMSR)},
+          {"cfi", number(li.CFI)},
+          {"tli", number(li.TLI)},
+          {"independence",
+           {{"value", number(li.independence_M2)},
+            {"df", count_if(std::isfinite(li.independence_M2), li.independence_df)}}},
+          {"moments", li.moments},
+          {"parameters_identified", count_if(li.identified > 0, li.identified)},
+          {"records_used", number(li.records_used)},
+          {"records_left_out", number(li.records_left_out)},
+          {"reason", li.reason.empty() ? json(nullptr) : json(li.reason)}};
+}
+
 }  // namespace
 
 json fit_json(const RunState& S, const RunResults& r) {
@@ -152,6 +177,7 @@ json fit_json(const RunState& S, const RunResults& r) {
   return {{"chi_square", number(r.chi.CHI)},
           {"df", r.chi.DF},
           {"patterns", patterns_json(r.statistics.patterns)},
+          {"limited_information", limited_information_json(r.statistics.limited_information)},
           {"records_left_out", {{"count", out.count}, {"weight", number(out.weight)}}},
           {"log_likelihood_reason", out.count > 0 ? json(left_out_reason(out)) : json(nullptr)},
           {"log_likelihood_last_iteration", likelihood_figure(last_logl, r.left_out_last_cycle)},

@@ -28,7 +28,8 @@ Vector pattern_moments(const std::vector<Moment>& list, const std::vector<int>& 
     const Moment& m = list[a];
     const int yi = y[static_cast<std::size_t>(m.I - 1)];
     v(static_cast<Eigen::Index>(a)) =
-        m.J == 0 ? (yi == m.k ? 1.0 : 0.0) : (yi - 1.0) * (y[static_cast<std::size_t>(m.J - 1)] - 1.0);
+        m.J == 0 ? (yi == m.k ? 1.0 : 0.0)
+                 : (yi - 1.0) * (y[static_cast<std::size_t>(m.J - 1)] - 1.0);
   }
   return v;
 }
@@ -146,7 +147,8 @@ Enumerated independent_moments(const RunState& S, const std::vector<Moment>& lis
   for (const auto& [y, p_model] : every_pattern(S)) {
     double p = 1.0;
     for (int J = 1; J <= S.N; ++J)
-      p *= margin[static_cast<std::size_t>(J - 1)][static_cast<std::size_t>(y[static_cast<std::size_t>(J - 1)] - 1)];
+      p *= margin[static_cast<std::size_t>(J - 1)]
+                 [static_cast<std::size_t>(y[static_cast<std::size_t>(J - 1)] - 1)];
     const Vector v = pattern_moments(list, y);
     e.pi += p * v;
     e.Xi += p * v * v.transpose();
@@ -178,7 +180,8 @@ double textbook_independence_m2(const RunState& S, const std::vector<Moment>& li
       auto up = tau, down = tau;
       up[J][k] += h;
       down[J][k] -= h;
-      D.col(c) = (independent_moments(S, list, up).pi - independent_moments(S, list, down).pi) / (2 * h);
+      D.col(c) =
+          (independent_moments(S, list, up).pi - independent_moments(S, list, down).pi) / (2 * h);
     }
   }
   return textbook_m2(p - at.pi, at.Xi, D, n).m2;
@@ -222,7 +225,8 @@ void answer_from_the_model(RunState& S) {
     while (drawn + 1 < patterns.size() && (x -= patterns[drawn].second) > 0.0) ++drawn;
     for (int J = 1; J <= S.N; ++J)
       if (S.ORTH(C, J) != 0)
-        S.ORTH(C, J) = static_cast<std::int8_t>(patterns[drawn].first[static_cast<std::size_t>(J - 1)]);
+        S.ORTH(C, J) =
+            static_cast<std::int8_t>(patterns[drawn].first[static_cast<std::size_t>(J - 1)]);
   }
 }
 
@@ -270,7 +274,8 @@ TEST_P(Moments, StatisticsFollowTheirMatrixFormulas) {
   const std::vector<Moment> list = moment_list(S, places);
   const Enumerated brute = enumerate(S, list);
   const auto [p, n] = observed(S, list);
-  const Textbook reference = textbook_m2(p - brute.pi, brute.Xi, central_differences(S, L, list), n);
+  const Textbook reference =
+      textbook_m2(p - brute.pi, brute.Xi, central_differences(S, L, list), n);
   const double m2 = reference.m2;
 
   const LimitedInformation r = limited_information(S, places, L, 2);
@@ -295,16 +300,17 @@ TEST_P(Moments, StatisticsFollowTheirMatrixFormulas) {
   EXPECT_NEAR(r.TLI, (m2_0 / df0 - m2 / df) / (m2_0 / df0 - 1.0), 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, Moments,
-    ::testing::Values(// Each specific dimension of two items shows only the product of its
-                      // two slopes to the moments.
-                      Shape{"bifactor", shape(5, 3, {{1, 4}, {2, 5}}, 2, 0), 2},
-                      Shape{"unidimensional", shape(4, 3, {{1, 2}}, 1, 0)},
-                      Shape{"rating", shape(4, 4, {{1, 2, 4}}, 2, 1)},
-                      Shape{"two_categories", shape(5, 2, {{1, 2, 3}}, 2, 0)},
-                      Shape{"four_categories", shape(5, 4, {{2, 3, 4}}, 2, 0)}),
-    [](const ::testing::TestParamInfo<Shape>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, Moments,
+                         ::testing::Values(  // Each specific dimension of two items shows only the
+                                             // product of its two slopes to the moments.
+                             Shape{"bifactor", shape(5, 3, {{1, 4}, {2, 5}}, 2, 0), 2},
+                             Shape{"unidimensional", shape(4, 3, {{1, 2}}, 1, 0)},
+                             Shape{"rating", shape(4, 4, {{1, 2, 4}}, 2, 1)},
+                             Shape{"two_categories", shape(5, 2, {{1, 2, 3}}, 2, 0)},
+                             Shape{"four_categories", shape(5, 4, {{2, 3, 4}}, 2, 0)}),
+                         [](const ::testing::TestParamInfo<Shape>& param_info) {
+                           return param_info.param.name;
+                         });
 
 TEST(LimitedInformation, TwoCategoryItemsGiveM2) {
   const RunState S = make_problem(shape(5, 2, {{1, 2, 3}}, 2, 0));
