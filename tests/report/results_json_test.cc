@@ -32,6 +32,14 @@ const std::vector<std::string> kProblem = {
     "base",     "titles",  "items",      "max_categories",  "dimensions",
     "records",  "cycles",  "cycles_run", "total_frequency", "model",
     "bifactor", "options", "prior",      "subsets",         "excluded_items"};
+const std::vector<std::string> kLimitedInformation = {"statistic",    "value",
+                                                      "df",           "p",
+                                                      "rmsea",        "rmsea_90",
+                                                      "srmsr",        "cfi",
+                                                      "tli",          "independence",
+                                                      "moments",      "parameters_identified",
+                                                      "records_used", "records_left_out",
+                                                      "reason"};
 const std::vector<std::string> kIteration = {"cycle", "log_likelihood", "largest_change", "ridge"};
 const std::vector<std::string> kItem = {"item",
                                         "categories",
@@ -51,6 +59,7 @@ const std::vector<std::string> kItem = {"item",
 const std::vector<std::string> kFit = {"chi_square",
                                        "df",
                                        "patterns",
+                                       "limited_information",
                                        "records_left_out",
                                        "log_likelihood_reason",
                                        "log_likelihood_last_iteration",
@@ -118,6 +127,8 @@ TEST_P(ResultsFile, HoldsTheSchemaAndAgreesWithTheOutputFile) {
   EXPECT_EQ(j["schema_version"], 1);
   expect_fields(j["problem"], kProblem, "problem");
   expect_fields(j["fit"], kFit, "fit");
+  const json& li = j["fit"]["limited_information"];
+  expect_fields(li, kLimitedInformation, "fit.limited_information");
   expect_fields(j["information"], kInformation, "information");
   for (const json& it : j["iterations"]) expect_fields(it, kIteration, "iteration");
   for (const json& it : j["items"]) expect_fields(it, kItem, "item");
@@ -174,6 +185,19 @@ TEST_P(ResultsFile, HoldsTheSchemaAndAgreesWithTheOutputFile) {
   EXPECT_DOUBLE_EQ(fit["aic"].get<double>(), -2.0 * ll + 2.0 * k);
   EXPECT_DOUBLE_EQ(fit["bic"].get<double>(),
                    -2.0 * ll + k * std::log(fit["sample_size"].get<double>()));
+
+  // Every example has enough complete records: the statistic is given, its
+  // df follows from the moments and the parameters they identify, and the
+  // records add up to the data's.
+  ASSERT_TRUE(li["reason"].is_null()) << li["reason"];
+  EXPECT_EQ(li["df"].get<int>(), li["moments"].get<int>() - li["parameters_identified"].get<int>());
+  EXPECT_LE(li["parameters_identified"].get<int>(), fit["free_parameters"].get<int>());
+  EXPECT_DOUBLE_EQ(li["records_used"].get<double>() + li["records_left_out"].get<double>(),
+                   j["problem"]["total_frequency"].get<double>());
+  const double p = li["p"].get<double>(), rmsea = li["rmsea"].get<double>();
+  EXPECT_TRUE(p >= 0.0 && p <= 1.0);
+  EXPECT_LE(li["rmsea_90"][0].get<double>(), rmsea);
+  EXPECT_GE(li["rmsea_90"][1].get<double>(), rmsea);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ResultsFile, ::testing::Values("bifactor", "rating", "unidim"));
@@ -249,6 +273,35 @@ TEST(ResultsFit, RecordsLeftOutWithholdTheLikelihoodFigures) {
     }
     EXPECT_EQ(fit["log_likelihood_last_iteration"].is_null(), c.last_cycle.count > 0);
   }
+}
+
+// A statistic that cannot be formed is null with its reason, never a
+// number; the records it would rest on are still said.
+TEST(ResultsFit, LimitedInformationNotFormedIsNullWithItsReason) {
+  RunState S;
+  S.NOR = 1;
+  S.allocate_records();
+  S.R(1) = 1.0;
+  RunResults r;
+  r.iterations = {{1, -50.0, 0.5, 0.0}};
+  LimitedInformation& li = r.statistics.limited_information;
+  const double nan = std::nan("");
+  li.M2 = li.p = li.RMSEA = li.RMSEA_lower = li.RMSEA_upper = li.CFI = li.TLI = nan;
+  li.independence_M2 = li.SRMSR = nan;
+  li.moments = 40;
+  li.records_used = 60.0;
+  li.records_left_out = 12.5;
+  li.reason = "60 records answer every item; 100 are needed";
+  const json fit = fit_json(S, r)["limited_information"];
+  SCOPED_TRACE(fit.dump());
+  for (const char* field :
+       {"value", "df", "p", "rmsea", "rmsea_90", "srmsr", "cfi", "tli", "parameters_identified"})
+    EXPECT_TRUE(fit[field].is_null()) << field;
+  EXPECT_TRUE(fit["independence"]["value"].is_null());
+  EXPECT_EQ(fit["reason"], li.reason);
+  EXPECT_EQ(fit["records_used"].get<double>(), 60.0);
+  EXPECT_EQ(fit["records_left_out"].get<double>(), 12.5);
+  EXPECT_EQ(fit["statistic"], "M2*");
 }
 
 TEST(InformationCriteria, FromTheLogLikelihoodAndTheCount) {
