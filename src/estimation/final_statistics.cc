@@ -60,6 +60,7 @@ FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
   f.information = observed_information(S, f.layout);
   f.errors = standard_errors(S, f.layout, f.information);
   f.local_dependence = local_dependence(S, places);
+  f.item_fit = item_fit(S, places, f.layout);
   return f;
 }
 

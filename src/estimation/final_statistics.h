@@ -10,6 +10,7 @@
 
 #include "estimation/estep.h"
 #include "estimation/information.h"
+#include "estimation/item_fit.h"
 #include "estimation/item_places.h"
 #include "estimation/local_dependence.h"
 #include "run/run_state.h"
@@ -41,6 +42,7 @@ struct FinalStatistics {
   ObservedInformation information;
   StandardErrors errors;
   std::vector<PairDependence> local_dependence;  // every pair of estimated items
+  ItemFitSummary item_fit;                       // S-X2 of every estimated item
 };
 
 // Reads the final parameters of S, after the last M-step and the
