@@ -2,6 +2,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
+#include <stdexcept>
 
 #include "base/index.h"
 #include "base/text.h"
@@ -46,21 +47,29 @@ SummedScores::SummedScores(const RunState& S, const ItemPlaces& places)
   for (const ItemPlace& at : places.estimated()) {
     (at.two_slope ? by_subset[idx(at.Sub)] : flat).items.push_back(at.J);
     max_score_ += S.NCAT(at.J) - 1;
-    const int nc = S.NCAT(at.J), specific_nodes = at.two_slope ? S.M : 1;
-    specific_nodes_[idx(at.J)] = specific_nodes;
-    std::vector<double> z(idx(nc));
-    std::vector<double>& t = table_[idx(at.J)];
-    t.resize(idx(S.M) * idx(specific_nodes) * idx(nc));
-    for (int Q1 = 1; Q1 <= S.M; ++Q1)
-      for (int Q2 = 1; Q2 <= specific_nodes; ++Q2)
-        category_probabilities(S, at.J, at.Sub, Q1, Q2, z.data(),
-                               &t[(idx(Q1 - 1) * idx(specific_nodes) + idx(Q2 - 1)) * idx(nc)]);
+    tabulate(at);
   }
   if (!flat.items.empty()) groups_.push_back(flat);
   for (Group& g : by_subset)
     if (!g.items.empty()) groups_.push_back(g);
-  for (std::size_t g = 0; g < groups_.size(); ++g)
+  whole_group_.resize(groups_.size());
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
     for (int J : groups_[g].items) group_of_[idx(J)] = g;
+    std::vector<Distribution>& by_node = whole_group_[g];
+    for (int Q1 = 1; Q1 <= S.M; ++Q1) by_node.push_back(group_scores(groups_[g], 0, Q1));
+  }
+}
+
+void SummedScores::tabulate(const ItemPlace& at) {
+  const int nc = S_.NCAT(at.J), nodes = at.two_slope ? S_.M : 1;
+  specific_nodes_[idx(at.J)] = nodes;
+  std::vector<double> z(idx(nc));
+  std::vector<double>& t = table_[idx(at.J)];
+  t.resize(idx(S_.M) * idx(nodes) * idx(nc));
+  for (int Q1 = 1; Q1 <= S_.M; ++Q1)
+    for (int Q2 = 1; Q2 <= nodes; ++Q2)
+      category_probabilities(S_, at.J, at.Sub, Q1, Q2, z.data(),
+                             &t[(idx(Q1 - 1) * idx(nodes) + idx(Q2 - 1)) * idx(nc)]);
 }
 
 const double* SummedScores::categories(int J, int Q1, int Q2) const {
@@ -108,19 +117,19 @@ std::vector<double> SummedScores::item_with_its_group(const Group& g, int J, int
 Distribution SummedScores::other_groups(std::size_t skip, int Q1) const {
   Distribution d{1.0};
   for (std::size_t g = 0; g < groups_.size(); ++g)
-    if (g != skip) d = convolve(d, group_scores(groups_[g], 0, Q1));
+    if (g != skip) d = convolve(d, whole_group_[g][idx(Q1 - 1)]);
   return d;
 }
 
 ScoreLikelihoods SummedScores::likelihoods(int leave_out) const {
   ScoreLikelihoods L;
   L.M = S_.M;
-  L.max_score =
-      max_score_ - (leave_out > 0 && !table_[idx(leave_out)].empty() ? S_.NCAT(leave_out) - 1 : 0);
+  L.max_score = max_score_ - (estimated(leave_out) ? S_.NCAT(leave_out) - 1 : 0);
   L.L.reserve(idx(S_.M) * idx(L.max_score + 1));
+  const std::size_t without = estimated(leave_out) ? group_of_[idx(leave_out)] : groups_.size();
   for (int Q1 = 1; Q1 <= S_.M; ++Q1) {
-    Distribution d{1.0};
-    for (const Group& g : groups_) d = convolve(d, group_scores(g, leave_out, Q1));
+    Distribution d = other_groups(without, Q1);
+    if (without < groups_.size()) d = convolve(d, group_scores(groups_[without], leave_out, Q1));
     L.L.insert(L.L.end(), d.begin(), d.end());
   }
   return L;
@@ -155,6 +164,8 @@ std::vector<Distribution> SummedScores::others_by_node(std::size_t g) const {
 }
 
 ItemRestLikelihoods SummedScores::item_and_rest(int J) const {
+  if (!estimated(J))
+    throw std::invalid_argument("item " + std::to_string(J) + " is not estimated: it has no rest");
   const std::size_t g = group_of_[idx(J)];
   return item_and_rest(g, J, others_by_node(g));
 }

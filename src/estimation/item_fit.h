@@ -64,7 +64,7 @@ class SummedScores {
 
   // Over the estimated items other than `leave_out` (0: over all).
   ScoreLikelihoods likelihoods(int leave_out = 0) const;
-  // Item J must be estimated.
+  // Throws std::invalid_argument when item J is not estimated.
   ItemRestLikelihoods item_and_rest(int J) const;
   // Both of every estimated item, in item order; cheaper than one call per
   // item, since the items of a group share the other groups' convolution.
@@ -84,6 +84,11 @@ class SummedScores {
   // P(Y_J = k | Q1, Q2) for k = 1..NCAT(J), at k-1; an item that ignores
   // the specific node holds one row per primary node.
   const double* categories(int J, int Q1, int Q2) const;
+  void tabulate(const ItemPlace& at);
+  bool estimated(int J) const {
+    return J >= 1 && J < static_cast<int>(table_.size()) &&
+           !table_[static_cast<std::size_t>(J)].empty();
+  }
   Distribution at_node_pair(const Group& g, int leave_out, int Q1, int Q2) const;
   Distribution group_scores(const Group& g, int leave_out, int Q1) const;
   std::vector<double> item_with_its_group(const Group& g, int J, int Q1) const;
@@ -97,6 +102,8 @@ class SummedScores {
   std::vector<std::size_t> group_of_;       // by item; index 0 unused
   std::vector<std::vector<double>> table_;  // by item: [Q1][Q2][k]
   std::vector<int> specific_nodes_;         // by item: M, or 1 for one row per Q1
+  // Each group's score distribution over all its items, by primary node.
+  std::vector<std::vector<Distribution>> whole_group_;
   int max_score_ = 0;
 };
 

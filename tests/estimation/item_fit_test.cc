@@ -8,6 +8,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ TEST_P(SummedScoreTables, EqualTheEnumeratedPatternsAtEveryPrimaryNode) {
   const RunState S = make_case(GetParam());
   const ItemPlaces places(S);
   const SummedScores model(S, places);
+  if (GetParam().excluded > 0) {
+    EXPECT_THROW(model.item_and_rest(GetParam().excluded), std::invalid_argument);
+  }
   for (int Q1 = 1; Q1 <= S.M; ++Q1) {
     const auto patterns = every_pattern(S, Q1);
     for (int leave_out = 0; leave_out <= S.N; ++leave_out) {
