@@ -66,8 +66,9 @@ class SummedScores {
   ScoreLikelihoods likelihoods(int leave_out = 0) const;
   // Throws std::invalid_argument when item J is not estimated.
   ItemRestLikelihoods item_and_rest(int J) const;
-  // Both of every estimated item, in item order; cheaper than one call per
-  // item, since the items of a group share the other groups' convolution.
+  // That of every estimated item, indexed by item (others and index 0
+  // empty); cheaper than one call per item, since the items of a group
+  // share the other groups' convolution.
   std::vector<ItemRestLikelihoods> every_item_and_rest() const;
 
   // Marginals over the primary node: P(score = s), P(Y_J = k, rest = r).
