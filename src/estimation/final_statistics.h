@@ -11,6 +11,7 @@
 
 #include "estimation/estep.h"
 #include "estimation/information.h"
+#include "estimation/item_fit.h"
 #include "estimation/item_places.h"
 #include "estimation/limited_information.h"
 #include "estimation/local_dependence.h"
@@ -44,6 +45,7 @@ struct FinalStatistics {
   StandardErrors errors;
   std::vector<PairDependence> local_dependence;  // every pair of estimated items
   LimitedInformation limited_information;
+  ItemFitSummary item_fit;  // S-X2 of every estimated item
 };
 
 // Reads the final parameters of S, after the last M-step and the

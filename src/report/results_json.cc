@@ -89,6 +89,22 @@ json iterations_json(const RunResults& r) {
   return a;
 }
 
+// S-X2 of item J: a number with its df and p-value, or null with the
+// reason.
+void add_item_fit(json& it, const RunResults& r, int J, bool out) {
+  const ItemFit* found = nullptr;
+  for (const ItemFit& f : r.statistics.item_fit.items)
+    if (f.J == J) found = &f;
+  const bool formed = !out && found && found->formed;
+  it["s_x2"] = formed ? number(found->X2) : json(nullptr);
+  it["s_x2_df"] = formed ? json(found->df) : json(nullptr);
+  it["s_x2_p"] = formed ? number(found->p) : json(nullptr);
+  it["s_x2_reason"] = formed  ? json(nullptr)
+                      : out   ? json("excluded")
+                      : found ? json(found->reason)
+                              : json("not computed");
+}
+
 json item_json(const RunState& S, const RunResults& r, int J) {
   const bool out = excluded(r, J);
   const int nc = S.NCAT(J);
@@ -116,6 +132,7 @@ json item_json(const RunState& S, const RunResults& r, int J) {
     it["observed_proportions"] = numbers(row_values(S.POBS, J, nc));
     it["expected_proportions"] = numbers(row_values(S.PEXP, J, nc));
   }
+  add_item_fit(it, r, J, out);
   return it;
 }
 
@@ -209,6 +226,14 @@ json local_dependence_json(const RunResults& r) {
   return pairs;
 }
 
+json item_fit_json(const ItemFitSummary& f) {
+  return {{"statistic", "S-X2"},
+          {"records_used", number(f.records_used)},
+          {"records_left_out", number(f.records_left_out)},
+          {"collapse_rule", f.collapse_rule},
+          {"reason", f.formed ? json(nullptr) : json(f.reason)}};
+}
+
 json information_json(const RunResults& r) {
   const ObservedInformation& i = r.statistics.information;
   return {{"method",
@@ -267,6 +292,7 @@ json results_json(const RunState& S, const RunResults& r) {
     j["D_se"] = nullptr;
   }
   j["fit"] = fit_json(S, r);
+  j["fit"]["item_fit"] = item_fit_json(r.statistics.item_fit);
   j["local_dependence"] = local_dependence_json(r);
   j["information"] = information_json(r);
   j["scores"] = scores_json(S);

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "estimation/enumerated_patterns.h"
+#include "estimation/every_pattern.h"
 #include "estimation/estep_fixture.h"
 
 namespace pelmoran::test {
