@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "estimation/dimensionality.h"
 #include "estimation/estep.h"
 #include "estimation/information.h"
 #include "estimation/item_fit.h"
@@ -45,6 +46,7 @@ struct FinalStatistics {
   StandardErrors errors;
   std::vector<PairDependence> local_dependence;  // every pair of estimated items
   LimitedInformation limited_information;
+  Dimensionality dimensionality;
   ItemFitSummary item_fit;  // S-X2 of every estimated item
 };
 

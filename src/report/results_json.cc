@@ -183,7 +183,45 @@ json limited_information_json(const LimitedInformation& li) {
           {"reason", li.reason.empty() ? json(nullptr) : json(li.reason)}};
 }
 
+// A value with its standard error and 95% interval.
+json estimate_json(const IndexEstimate& e) {
+  return {{"value", number(e.value)},
+          {"se", number(e.se)},
+          {"ci95",
+           std::isfinite(e.se) ? json::array({number(e.lower), number(e.upper)}) : json(nullptr)}};
+}
+
 }  // namespace
+
+json dimensionality_json(const Dimensionality& d) {
+  json subsets = json::array();
+  for (const SubsetIndices& s : d.subsets) {
+    subsets.push_back({{"dimension", s.dimension},
+                       {"items", s.items},
+                       {"ecv", estimate_json(s.ecv)},
+                       {"ecv_within", estimate_json(s.ecv_within)},
+                       {"omega_s", estimate_json(s.omega)},
+                       {"omega_hs", estimate_json(s.omega_h)},
+                       {"h", estimate_json(s.H)},
+                       {"determinacy", estimate_json(s.determinacy)}});
+  }
+  json items = json::array();
+  for (const auto& [J, e] : d.iecv) items.push_back({{"item", J}, {"iecv", estimate_json(e)}});
+  return {{"bifactor", d.bifactor},
+          {"standard_errors_reason", d.se_reason.empty() ? json(nullptr) : json(d.se_reason)},
+          {"primary",
+           {{"ecv", estimate_json(d.ecv)},
+            {"omega", estimate_json(d.omega)},
+            {"omega_h", estimate_json(d.omega_h)},
+            {"h", estimate_json(d.H)},
+            {"determinacy", estimate_json(d.determinacy)}}},
+          {"puc", number(d.puc)},
+          {"subsets", subsets},
+          {"items", items},
+          {"summed_score",
+           {{"omega", estimate_json(d.omega_categorical)},
+            {"omega_h", estimate_json(d.omega_h_categorical)}}}};
+}
 
 json fit_json(const RunState& S, const RunResults& r) {
   const Criteria c = information_criteria(r.statistics.log_likelihood, r.statistics.layout.free,
@@ -294,6 +332,7 @@ json results_json(const RunState& S, const RunResults& r) {
   j["fit"] = fit_json(S, r);
   j["fit"]["item_fit"] = item_fit_json(r.statistics.item_fit);
   j["local_dependence"] = local_dependence_json(r);
+  j["dimensionality"] = dimensionality_json(r.statistics.dimensionality);
   j["information"] = information_json(r);
   j["scores"] = scores_json(S);
   return j;

@@ -28,8 +28,9 @@ const fs::path kSource = PELMORAN_SOURCE_DIR;
 
 // The fields docs/results-json.md lists, by object.
 const std::vector<std::string> kTop = {
-    "schema", "schema_version", "program", "problem",          "iterations",  "items",
-    "D",      "D_se",           "fit",     "local_dependence", "information", "scores"};
+    "schema", "schema_version", "program", "problem",          "iterations",     "items",
+    "D",      "D_se",           "fit",     "local_dependence", "dimensionality", "information",
+    "scores"};
 const std::vector<std::string> kProblem = {
     "base",     "titles",  "items",      "max_categories",  "dimensions",
     "records",  "cycles",  "cycles_run", "total_frequency", "model",
