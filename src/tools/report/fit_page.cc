@@ -1,6 +1,7 @@
 #include "tools/report/fit_page.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tools/report/fit_readings.h"
@@ -39,7 +40,8 @@ FitRow statistic_row(const LimitedInformation& x) {
 FitRow rmsea_row(const LimitedInformation& x) {
   FitRow row{"RMSEA", fixed(x.rmsea, 3), "", x.rmsea.has_value()};
   if (x.rmsea_lower && x.rmsea_upper)
-    row.value += " (90% interval " + fixed(x.rmsea_lower, 3) + " to " + fixed(x.rmsea_upper, 3) + ")";
+    row.value +=
+        " (90% interval " + fixed(x.rmsea_lower, 3) + " to " + fixed(x.rmsea_upper, 3) + ")";
   if (x.rmsea) row.reading = rmsea_reading(*x.rmsea);
   return row;
 }
@@ -80,6 +82,18 @@ const char* kReadingsNote =
     "(Hu and Bentler 1999). The test of exact fit rejects ever smaller misfit as the records "
     "grow: with many records, judge the size of the misfit by RMSEA and SRMSR.</p>\n";
 
+// Many items tested at once flag some that fit: how many to expect.
+std::string chance_flags(long tested) {
+  const double k = static_cast<double>(tested);
+  std::string s = " ";
+  s += std::to_string(tested) + " items are tested at once: even if every item fitted, about " +
+       fixed(k * kItemFitAlpha, 2) +
+       " of them would be flagged by chance alone, and at least one "
+       "with a chance of " +
+       fixed(100.0 * (1.0 - std::pow(1.0 - kItemFitAlpha, k)), 1) + "%.";
+  return s;
+}
+
 std::string item_fit_intro(const ItemFitSummary& x, long tested) {
   std::string s = "<p>" + escape_html(x.statistic) +
                   " (Orlando and Thissen 2000; Kang and Chen 2008 for items of more than two "
@@ -87,18 +101,13 @@ std::string item_fit_intro(const ItemFitSummary& x, long tested) {
                   "among the records of equal summed score.";
   if (x.records_used) {
     s += " From " + fixed(x.records_used, 0) + " records";
-    if (x.records_left_out.value_or(0.0) > 0) s += " (" + fixed(x.records_left_out, 0) + " left out)";
+    if (x.records_left_out.value_or(0.0) > 0)
+      s += " (" + fixed(x.records_left_out, 0) + " left out)";
     s += ".";
   }
   if (!x.collapse_rule.empty()) s += " Sparse cells: " + escape_html(x.collapse_rule) + ".";
   s += " Items with p &lt; .01 are flagged.";
-  if (tested > 1) {
-    s += " ";
-    s += std::to_string(tested) +
-         " items are tested at once, so even if every item fitted, about " +
-         fixed(static_cast<double>(tested) * kItemFitAlpha, 1) +
-         " of them would be flagged by chance alone.";
-  }
+  if (tested > 1) s += chance_flags(tested);
   return s + "</p>\n";
 }
 
@@ -120,8 +129,10 @@ std::string item_fit_row(const Item& it, const ItemFitSummary& x, bool named) {
   if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
   return s + "<td>" + fixed(f.s_x2, 2) + "</td><td>" +
          (f.df ? std::to_string(*f.df) : std::string("&#8212;")) + "</td><td>" +
-         (!f.p ? std::string("&#8212;") : *f.p < 0.0005 ? "&lt; 0.001" : fixed(f.p, 3)) + "</td><td class=\"l\">" +
-         item_fit_note(it, x) + "</td></tr>\n";
+         (!f.p            ? std::string("&#8212;")
+          : *f.p < 0.0005 ? "&lt; 0.001"
+                          : fixed(f.p, 3)) +
+         "</td><td class=\"l\">" + item_fit_note(it, x) + "</td></tr>\n";
 }
 
 }  // namespace
@@ -135,8 +146,9 @@ std::string limited_information_part(const LimitedInformation& x) {
       "proportions of every item and of every pair of items (Maydeu-Olivares and Joe 2006; Cai "
       "and Hansen 2013), and the indices below measure the size of the misfit.</p>\n";
   if (!x.value && !x.rmsea && !x.srmsr && !x.cfi && !x.tli) {
-    return s + "<p class=\"verdict warn\" id=\"limited-information-missing\">No overall fit "
-               "statistics: " +
+    return s +
+           "<p class=\"verdict warn\" id=\"limited-information-missing\">No overall fit "
+           "statistics: " +
            escape_html(x.reason.empty() ? std::string("not given") : x.reason) + "</p>\n";
   }
   s += "<table id=\"overall-fit\"><tr><th class=\"l\">figure</th><th>value</th>"
@@ -164,7 +176,8 @@ std::string item_fit_section(const Results& r) {
     s += "<p class=\"verdict warn\">No item fit statistics: " + escape_html(x.reason) + "</p>\n";
   if (!any) return s;
   if (tested > 0)
-    s += "<p>" + std::to_string(flagged) + " of " + std::to_string(tested) + " items flagged.</p>\n";
+    s +=
+        "<p>" + std::to_string(flagged) + " of " + std::to_string(tested) + " items flagged.</p>\n";
   const bool named =
       std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
   s += "<table id=\"item-fit-table\"><tr><th>item</th>" +

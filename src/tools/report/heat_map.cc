@@ -96,8 +96,8 @@ std::string cell(const Results& r, const Layout& L, const PairDependence& d) {
   std::string cls = !d.standardized ? "na" : d.agrees_more ? "more" : "less";
   const double t = d.standardized ? depth(*d.standardized) : 0.0;
   std::string s = "<rect class=\"cell " + cls + (flagged ? " flag" : "") + "\" x=\"" + num(x) +
-                  "\" y=\"" + num(y) + "\" width=\"" + num(L.cell) + "\" height=\"" +
-                  num(L.cell) + "\" fill=\"" + (d.standardized ? colour(d.agrees_more, t) : kNoValue) +
+                  "\" y=\"" + num(y) + "\" width=\"" + num(L.cell) + "\" height=\"" + num(L.cell) +
+                  "\" fill=\"" + (d.standardized ? colour(d.agrees_more, t) : kNoValue) +
                   "\" data-pair=\"" + std::to_string(lo) + "-" + std::to_string(hi) + "\"><title>" +
                   escape_html(cell_title(r, d)) + "</title></rect>";
   // In cells large enough, the direction also as a sign, for print in grey.
@@ -121,8 +121,8 @@ std::string labels(const Layout& L) {
     }
     if (k > 0) {
       s += "<text class=\"tl\" x=\"" + num(kLeft - 4) + "\" y=\"" +
-           num(kTop + L.cell * (static_cast<double>(k) - 0.5) + 3.5) +
-           "\" text-anchor=\"end\">" + text + "</text>";
+           num(kTop + L.cell * (static_cast<double>(k) - 0.5) + 3.5) + "\" text-anchor=\"end\">" +
+           text + "</text>";
     }
     s += "\n";
   }
@@ -155,8 +155,8 @@ std::string legend(double top) {
   }
   const double y = top + 56;
   s += "\n";
-  s += swatch(kLeft, y, kNoValue) + "<text class=\"lg\" x=\"" + num(kLeft + 28) +
-       "\" y=\"" + num(y + 10) + "\">no value</text>" + swatch(kLeft + 100, y, colour(true, 0.6), " flag") +
+  s += swatch(kLeft, y, kNoValue) + "<text class=\"lg\" x=\"" + num(kLeft + 28) + "\" y=\"" +
+       num(y + 10) + "\">no value</text>" + swatch(kLeft + 100, y, colour(true, 0.6), " flag") +
        "<text class=\"lg\" x=\"" + num(kLeft + 128) + "\" y=\"" + num(y + 10) +
        "\">above 10: flagged</text>\n";
   return s;
