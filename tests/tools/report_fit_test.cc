@@ -88,7 +88,8 @@ TEST(ReportFit, FitTableHoldsEveryFigureWithItsIntervalAndReadingOrItsReason) {
     const Report run = report(dir, c.base, test::results_file(kItems, c.fit));
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
     const CsvTable t = read_csv(dir / (std::string(c.base) + ".fit.csv"));
-    EXPECT_EQ(t.header, (std::vector<std::string>{"statistic", "value", "lower", "upper", "reading"}));
+    EXPECT_EQ(t.header,
+              (std::vector<std::string>{"statistic", "value", "lower", "upper", "reading"}));
     for (const auto& row : t.rows) EXPECT_EQ(row.size(), 5u) << row.at(0);
     auto rows = by_first_cell(t);
     EXPECT_EQ(rows.at("aic").size(), 5u) << "the older figures stay";

@@ -55,14 +55,20 @@ inline nlohmann::json fixture_pairs(int items) {
 
 // Every figure given; items 2 and 5 (when there) misfit at p < .01.
 inline void add_full_fit(nlohmann::json& doc) {
-  doc["fit"]["limited_information"] = {
-      {"statistic", "M2*"},      {"value", 123.456},
-      {"df", 60},                {"p", 0.0042},
-      {"rmsea", 0.0324},         {"rmsea_90", {0.0241, 0.0415}},
-      {"srmsr", 0.061},          {"cfi", 0.981},
-      {"tli", 0.9412},           {"independence", {{"value", 4567.8}, {"df", 105}}},
-      {"moments", 165},          {"records_used", 480.0},
-      {"records_left_out", 20.0}, {"reason", nullptr}};
+  doc["fit"]["limited_information"] = {{"statistic", "M2*"},
+                                       {"value", 123.456},
+                                       {"df", 60},
+                                       {"p", 0.0042},
+                                       {"rmsea", 0.0324},
+                                       {"rmsea_90", {0.0241, 0.0415}},
+                                       {"srmsr", 0.061},
+                                       {"cfi", 0.981},
+                                       {"tli", 0.9412},
+                                       {"independence", {{"value", 4567.8}, {"df", 105}}},
+                                       {"moments", 165},
+                                       {"records_used", 480.0},
+                                       {"records_left_out", 20.0},
+                                       {"reason", nullptr}};
   doc["fit"]["item_fit"] = {{"statistic", "S-X2"},
                             {"records_used", 480.0},
                             {"records_left_out", 20.0},
@@ -80,13 +86,20 @@ inline void add_full_fit(nlohmann::json& doc) {
 // Too few complete records for M2* and its indices; the SRMSR needs no
 // covariance of the moments and is given. Item 1 has too few df.
 inline void add_missing_fit(nlohmann::json& doc) {
-  doc["fit"]["limited_information"] = {
-      {"statistic", "M2"},      {"value", nullptr},   {"df", nullptr},
-      {"p", nullptr},           {"rmsea", nullptr},   {"rmsea_90", nullptr},
-      {"srmsr", 0.047},         {"cfi", nullptr},     {"tli", nullptr},
-      {"independence", {{"value", nullptr}, {"df", nullptr}}},
-      {"moments", 20},          {"records_used", 60.0}, {"records_left_out", 440.0},
-      {"reason", "fewer than 100 complete records"}};
+  doc["fit"]["limited_information"] = {{"statistic", "M2"},
+                                       {"value", nullptr},
+                                       {"df", nullptr},
+                                       {"p", nullptr},
+                                       {"rmsea", nullptr},
+                                       {"rmsea_90", nullptr},
+                                       {"srmsr", 0.047},
+                                       {"cfi", nullptr},
+                                       {"tli", nullptr},
+                                       {"independence", {{"value", nullptr}, {"df", nullptr}}},
+                                       {"moments", 20},
+                                       {"records_used", 60.0},
+                                       {"records_left_out", 440.0},
+                                       {"reason", "fewer than 100 complete records"}};
   doc["fit"]["item_fit"] = {{"statistic", "S-X2"},
                             {"records_used", 60.0},
                             {"records_left_out", 440.0},
@@ -97,8 +110,8 @@ inline void add_missing_fit(nlohmann::json& doc) {
     it["s_x2"] = first ? nlohmann::json() : nlohmann::json(15.5);
     it["s_x2_df"] = first ? nlohmann::json() : nlohmann::json(9);
     it["s_x2_p"] = first ? nlohmann::json() : nlohmann::json(0.08);
-    it["s_x2_reason"] = first ? nlohmann::json("no degrees of freedom left after pooling")
-                              : nlohmann::json();
+    it["s_x2_reason"] =
+        first ? nlohmann::json("no degrees of freedom left after pooling") : nlohmann::json();
   }
 }
 

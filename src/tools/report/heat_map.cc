@@ -116,11 +116,11 @@ std::string labels(const Layout& L) {
     if (!L.labelled(k)) continue;
     const std::string text = std::to_string(L.items[k]);
     if (k + 1 < L.items.size()) {
-      s += "<text class=\"tl\" x=\"" + num(kLeft + L.cell * (static_cast<double>(k) + 0.5)) +
+      s += "<text class=\"tl ax\" x=\"" + num(kLeft + L.cell * (static_cast<double>(k) + 0.5)) +
            "\" y=\"" + num(bottom + 12) + "\" text-anchor=\"middle\">" + text + "</text>";
     }
     if (k > 0) {
-      s += "<text class=\"tl\" x=\"" + num(kLeft - 4) + "\" y=\"" +
+      s += "<text class=\"tl ax\" x=\"" + num(kLeft - 4) + "\" y=\"" +
            num(kTop + L.cell * (static_cast<double>(k) - 0.5) + 3.5) + "\" text-anchor=\"end\">" +
            text + "</text>";
     }
