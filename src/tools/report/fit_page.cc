@@ -138,7 +138,6 @@ std::string item_fit_row(const Item& it, const ItemFitSummary& x, bool named) {
 }  // namespace
 
 std::string limited_information_part(const LimitedInformation& x) {
-  const std::vector<FitRow> rows = fit_rows(x);
   std::string s =
       "<h3 id=\"limited-information\">Overall fit</h3>\n<p>The limited-information statistic " +
       escape_html(x.statistic) +
@@ -153,7 +152,7 @@ std::string limited_information_part(const LimitedInformation& x) {
   }
   s += "<table id=\"overall-fit\"><tr><th class=\"l\">figure</th><th>value</th>"
        "<th class=\"l\">reading</th></tr>\n";
-  for (const FitRow& row : rows) {
+  for (const FitRow& row : fit_rows(x)) {
     s += "<tr><td class=\"l\">" + row.figure + "</td><td>" +
          (row.known ? row.value : std::string("&#8212;")) + "</td><td class=\"l\">" +
          (row.known ? row.reading : why_missing(x)) + "</td></tr>\n";
@@ -162,15 +161,11 @@ std::string limited_information_part(const LimitedInformation& x) {
 }
 
 std::string item_fit_section(const Results& r) {
-  const bool any = std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return it.fit; });
-  if (!r.fit.item_fit && !any) return "";
+  if (!has_item_fit(r)) return "";
   ItemFitSummary x = r.fit.item_fit.value_or(ItemFitSummary{});
   if (x.statistic.empty()) x.statistic = "S-X2";
-  long tested = 0, flagged = 0;
-  for (const Item& it : r.item) {
-    tested += it.fit && it.fit->p ? 1 : 0;
-    flagged += it.fit && item_flagged(*it.fit) ? 1 : 0;
-  }
+  const auto [tested, flagged] = count_item_fit(r);
+  const bool any = std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return it.fit; });
   std::string s = "<h2 id=\"item-fit\">Item fit</h2>\n" + item_fit_intro(x, tested);
   if (!x.reason.empty() && tested == 0)
     s += "<p class=\"verdict warn\">No item fit statistics: " + escape_html(x.reason) + "</p>\n";

@@ -1,5 +1,7 @@
 #include "tools/report/fit_readings.h"
 
+#include <algorithm>
+
 namespace pelmoran::report_tool {
 
 std::string rmsea_reading(double rmsea) {
@@ -25,5 +27,19 @@ std::string p_reading(double p) {
 }
 
 bool item_flagged(const ItemFit& f) { return f.p && *f.p < kItemFitAlpha; }
+
+bool has_item_fit(const Results& r) {
+  return r.fit.item_fit ||
+         std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return it.fit; });
+}
+
+ItemFitCount count_item_fit(const Results& r) {
+  ItemFitCount n;
+  for (const Item& it : r.item) {
+    n.tested += it.fit && it.fit->p ? 1 : 0;
+    n.flagged += it.fit && item_flagged(*it.fit) ? 1 : 0;
+  }
+  return n;
+}
 
 }  // namespace pelmoran::report_tool

@@ -27,4 +27,13 @@ std::string p_reading(double p);
 // Whether an item's S-X2 is flagged; false without a p-value.
 bool item_flagged(const ItemFit& f);
 
+// Whether the results speak of item fit at all (older files do not).
+bool has_item_fit(const Results& r);
+
+// The items with a p-value, and those of them flagged.
+struct ItemFitCount {
+  long tested = 0, flagged = 0;
+};
+ItemFitCount count_item_fit(const Results& r);
+
 }  // namespace pelmoran::report_tool

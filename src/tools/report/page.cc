@@ -58,7 +58,7 @@ svg circle.mk{fill:currentColor;stroke:none}
 svg circle{stroke-dasharray:none}
 svg path.bars{fill:#9ecae1;stroke:#08306b;stroke-width:.6}
 h3{font-size:1.05em;margin:1.1em 0 .3em}
-tr.flag td{background:#fde0dd}
+tr.flag td{background:#fde0dd}#overall-fit td:nth-child(2){white-space:nowrap}
 .side{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}
 figure.heat{max-width:100%;box-sizing:border-box}figure.heat figcaption{max-width:420px}
 svg.heat{display:block;max-width:100%;height:auto;font-size:10px}

@@ -103,11 +103,7 @@ void limited_information_rows(FitRows& rows, const LimitedInformation& x) {
 
 void item_fit_rows(FitRows& rows, const Results& r) {
   const ItemFitSummary x = r.fit.item_fit.value_or(ItemFitSummary{});
-  long tested = 0, flagged = 0;
-  for (const Item& it : r.item) {
-    tested += it.fit && it.fit->p ? 1 : 0;
-    flagged += it.fit && item_flagged(*it.fit) ? 1 : 0;
-  }
+  const auto [tested, flagged] = count_item_fit(r);
   rows.add("s_x2_records_used", number_text(x.records_used));
   rows.add("s_x2_records_left_out", number_text(x.records_left_out));
   rows.add("s_x2_collapse_rule", "", x.collapse_rule);
@@ -142,9 +138,7 @@ std::string fit_table(const Results& r) {
   row("largest_change_last_cycle", number_text(f.largest_change));
   row("converged", f.converged ? (*f.converged ? "true" : "false") : "");
   if (f.limited_information) limited_information_rows(rows, *f.limited_information);
-  const bool item_fit = f.item_fit || std::any_of(r.item.begin(), r.item.end(),
-                                                  [](const Item& it) { return it.fit; });
-  if (item_fit) item_fit_rows(rows, r);
+  if (has_item_fit(r)) item_fit_rows(rows, r);
   return out;
 }
 
@@ -250,9 +244,7 @@ std::vector<std::pair<std::string, std::string>> tables(const std::string& base,
       {"iterations", iterations_table(r)}, {"proportions", proportions_table(r)},
       {"curves", curves_table(r)},         {"information", information_table(r)}};
   if (!r.local_dependence.empty()) out.emplace_back("local_dependence", local_dependence_table(r));
-  if (r.fit.item_fit ||
-      std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return it.fit; }))
-    out.emplace_back("item_fit", item_fit_table(r));
+  if (has_item_fit(r)) out.emplace_back("item_fit", item_fit_table(r));
   if (!scores.empty()) out.emplace_back("scores", scores_table(r, scores));
   for (auto& [name, text] : out) name = base + "." + name + ".csv";
   return out;
