@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -293,33 +292,49 @@ struct DrawnCell {
   double luminance;
 };
 
+// The value of attribute `name` in the element that starts at `at`.
+std::string attribute(const std::string& svg, std::size_t at, const std::string& name) {
+  const std::size_t end = svg.find('>', at);
+  const std::size_t from = svg.find(" " + name + "=\"", at);
+  if (from == std::string::npos || from > end) return "";
+  const std::size_t value = from + name.size() + 3;
+  return svg.substr(value, svg.find('"', value) - value);
+}
+
+// Where every element that begins with `head` starts.
+std::vector<std::size_t> elements(const std::string& svg, const std::string& head) {
+  std::vector<std::size_t> at;
+  for (auto k = svg.find(head); k != std::string::npos; k = svg.find(head, k + 1)) at.push_back(k);
+  return at;
+}
+
 std::map<std::pair<int, int>, DrawnCell> drawn_cells(const std::string& svg) {
-  static const std::regex cell(
-      "<rect class=\"cell ([a-z ]+)\" x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" "
-      "height=\"[0-9.]+\" fill=\"#([0-9a-f]{6})\" data-pair=\"([0-9]+)-([0-9]+)\">");
   std::map<std::pair<int, int>, DrawnCell> cells;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), cell); m != std::sregex_iterator();
-       ++m) {
-    const long rgb = std::stol((*m)[5].str(), nullptr, 16);
+  for (std::size_t at : elements(svg, "<rect class=\"cell ")) {
+    const std::string fill = attribute(svg, at, "fill"),
+                      pair_text = attribute(svg, at, "data-pair");
+    EXPECT_EQ(fill.size(), 7u) << fill;
+    const long rgb = std::stol(fill.substr(1), nullptr, 16);
     const double lum = 0.2126 * static_cast<double>(rgb >> 16) +
                        0.7152 * static_cast<double>((rgb >> 8) & 255) +
                        0.0722 * static_cast<double>(rgb & 255);
-    const auto pair = std::make_pair(std::stoi((*m)[6].str()), std::stoi((*m)[7].str()));
-    EXPECT_FALSE(cells.count(pair)) << "pair drawn twice: " << pair.first << "-" << pair.second;
-    cells[pair] = {(*m)[1].str(), std::stod((*m)[2].str()), std::stod((*m)[3].str()),
-                   std::stod((*m)[4].str()), lum};
+    const auto dash = pair_text.find('-');
+    const auto pair =
+        std::make_pair(std::stoi(pair_text.substr(0, dash)), std::stoi(pair_text.substr(dash + 1)));
+    EXPECT_FALSE(cells.count(pair)) << "pair drawn twice: " << pair_text;
+    cells[pair] = {attribute(svg, at, "class").substr(5), std::stod(attribute(svg, at, "x")),
+                   std::stod(attribute(svg, at, "y")), std::stod(attribute(svg, at, "width")), lum};
   }
   return cells;
 }
 
 // Positions of the item labels along one side: "middle" the bottom, "end" the left.
 std::vector<double> label_positions(const std::string& svg, const std::string& anchor) {
-  const std::regex label("<text class=\"tl ax\" x=\"([0-9.]+)\" y=\"([0-9.]+)\" text-anchor=\"" +
-                         anchor + "\">");
   std::vector<double> at;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), label); m != std::sregex_iterator();
-       ++m)
-    at.push_back(std::stod((*m)[anchor == "middle" ? 1 : 2].str()));
+  for (std::size_t k : elements(svg, "<text class=\"tl ax\"")) {
+    if (attribute(svg, k, "text-anchor") != anchor) continue;
+    at.push_back(std::stod(attribute(svg, k, anchor == "middle" ? "x" : "y")));
+  }
   return at;
 }
 
@@ -347,9 +362,10 @@ TEST(HeatMap, OneCellPerPairColouredByDirectionAndSizeAtAnyNumberOfItems) {
     const auto cells = drawn_cells(svg);
     ASSERT_EQ(cells.size(), pairs.size());
 
-    std::smatch box;
-    ASSERT_TRUE(std::regex_search(svg, box, std::regex("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"")));
-    const double width = std::stod(box[1].str()), height = std::stod(box[2].str());
+    std::istringstream box(attribute(svg, 0, "viewBox"));
+    double left = 1, top = 1, width = 0, height = 0;
+    box >> left >> top >> width >> height;
+    ASSERT_EQ(left + top, 0.0);
     // Up to 60 items beside the list of flagged pairs; more within the page.
     EXPECT_LE(width, n <= 60 ? 620.0 : 1130.0);
     std::set<std::pair<double, double>> corners;
