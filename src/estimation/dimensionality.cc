@@ -143,8 +143,7 @@ Loadings<AD> loadings(const RunState& S, const ItemPlaces& places, const Paramet
   int v = 0;
   for (const ItemPlace& at : places.estimated()) {
     const AD a1(S.A(at.J, 1), n, v++);
-    const AD a2 = at.two_slope ? AD(S.A(at.J, at.Sub), n, v++)
-                               : AD(0.0, Eigen::VectorXd::Zero(n));
+    const AD a2 = at.two_slope ? AD(S.A(at.J, at.Sub), n, v++) : AD(0.0, Eigen::VectorXd::Zero(n));
     const AD root = sqrt(1.0 + a1 * a1 + a2 * a2);
     out.g.push_back(a1 / root);
     out.s.push_back(a2 / root);
@@ -156,8 +155,8 @@ Loadings<AD> loadings(const RunState& S, const ItemPlaces& places, const Paramet
 // The covariance of the free parameters, or an empty matrix.
 Eigen::MatrixXd free_covariance(const ParameterLayout& L, const ObservedInformation& info) {
   if (info.covariance.empty()) return {};
-  const Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>
-      V(info.covariance.data(), L.order, L.order);
+  const Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> V(
+      info.covariance.data(), L.order, L.order);
   return V.topLeftCorner(L.free, L.free);
 }
 
@@ -178,7 +177,8 @@ struct Delta {
   int free;
   IndexEstimate operator()(const AD& x) const {
     Eigen::VectorXd g = Eigen::VectorXd::Zero(free);
-    for (std::size_t v = 0; v < column.size() && v < static_cast<std::size_t>(x.derivatives().size()); ++v)
+    for (std::size_t v = 0;
+         v < column.size() && v < static_cast<std::size_t>(x.derivatives().size()); ++v)
       g(column[v]) += x.derivatives()(static_cast<Eigen::Index>(v));
     return estimate(x.value(), g, V);
   }
@@ -224,7 +224,8 @@ ScoreVariances score_variances(const Grid& g) {
     }
   }
   ScoreVariances v;
-  for (Differentiated* d : {&v.total, &v.every, &v.primary}) d->d = Eigen::VectorXd::Zero(g.columns);
+  for (Differentiated* d : {&v.total, &v.every, &v.primary})
+    d->d = Eigen::VectorXd::Zero(g.columns);
   double within = 0.0, between = 0.0;
   for (std::size_t q = 0; q < M; ++q) {
     between += g.W[q] * E[q] * E[q];
@@ -252,7 +253,8 @@ ScoreVariances score_variances(const Grid& g) {
           const double wq2 = inner > 1 ? g.W[q2] : 1.0;
           s2 += wq2 * it.dsquare[r * nodes + n];
           t2 += wq2 * 2.0 * it.score[n] * it.dscore[r * nodes + n];
-          if (it.group > 0) w += wq2 * 2.0 * K[(group_of(it) * M + q) * M + q2] * it.dscore[r * nodes + n];
+          if (it.group > 0)
+            w += wq2 * 2.0 * K[(group_of(it) * M + q) * M + q2] * it.dscore[r * nodes + n];
         }
         dsquare += g.W[q] * s2;
         dT2 += g.W[q] * t2;
@@ -283,7 +285,8 @@ double pairs_not_in_one_subset(const ItemPlaces& places) {
   for (std::size_t a = 0; a < items.size(); ++a) {
     for (std::size_t b = a + 1; b < items.size(); ++b) {
       pairs += 1.0;
-      const bool together = items[a].two_slope && items[b].two_slope && items[a].Sub == items[b].Sub;
+      const bool together =
+          items[a].two_slope && items[b].two_slope && items[a].Sub == items[b].Sub;
       if (!together) apart += 1.0;
     }
   }
@@ -292,15 +295,16 @@ double pairs_not_in_one_subset(const ItemPlaces& places) {
 
 }  // namespace
 
-Dimensionality dimensionality(const RunState& S, const ItemPlaces& places,
-                              const ParameterLayout& L, const ObservedInformation& info) {
+Dimensionality dimensionality(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
+                              const ObservedInformation& info) {
   Dimensionality d;
   const std::vector<int> dims = specific_dimensions(places);
   d.bifactor = !dims.empty();
   std::vector<int> column;
   const Loadings<AD> loads = loadings(S, places, L, column);
   const Eigen::MatrixXd V = free_covariance(L, info);
-  if (V.size() == 0) d.se_reason = info.reason.empty() ? "no covariance of the estimates" : info.reason;
+  if (V.size() == 0)
+    d.se_reason = info.reason.empty() ? "no covariance of the estimates" : info.reason;
   const Delta delta{column, V, L.free};
   const Indices<AD> x = indices(loads, dims);
   d.ecv = delta(x.ecv);

@@ -117,7 +117,8 @@ ByHand by_hand(const RunState& S) {
 // Every index in one list, the program's and the hand's in the same order.
 std::vector<double> flat(const ByHand& h) {
   std::vector<double> v = {h.ecv, h.omega, h.omega_h, h.H, h.fd};
-  for (const auto* part : {&h.ecv_s, &h.ecv_within, &h.omega_s, &h.omega_hs, &h.H_s, &h.fd_s, &h.iecv})
+  for (const auto* part :
+       {&h.ecv_s, &h.ecv_within, &h.omega_s, &h.omega_hs, &h.H_s, &h.fd_s, &h.iecv})
     v.insert(v.end(), part->begin(), part->end());
   return v;
 }
@@ -147,8 +148,8 @@ ObservedInformation some_covariance(const ParameterLayout& L) {
 }
 
 double delta_se(const Eigen::VectorXd& gradient, const ObservedInformation& info, int free) {
-  const Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>
-      V(info.covariance.data(), info.order, info.order);
+  const Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> V(
+      info.covariance.data(), info.order, info.order);
   return std::sqrt(gradient.dot(V.topLeftCorner(free, free) * gradient));
 }
 
