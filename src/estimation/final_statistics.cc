@@ -62,6 +62,7 @@ FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
   f.local_dependence = local_dependence(S, places);
   f.limited_information = limited_information(S, places, f.layout);
   f.item_fit = item_fit(S, places, f.layout);
+  f.general_factor = general_factor(S, places);
   return f;
 }
 

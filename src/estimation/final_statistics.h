@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimation/estep.h"
+#include "estimation/general_factor.h"
 #include "estimation/information.h"
 #include "estimation/item_fit.h"
 #include "estimation/item_places.h"
@@ -46,6 +47,8 @@ struct FinalStatistics {
   std::vector<PairDependence> local_dependence;  // every pair of estimated items
   LimitedInformation limited_information;
   ItemFitSummary item_fit;  // S-X2 of every estimated item
+  // The primary dimension with the specific ones integrated out.
+  GeneralFactor general_factor;
 };
 
 // Reads the final parameters of S, after the last M-step and the
