@@ -1,5 +1,6 @@
 #include "estimation/general_factor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
