@@ -63,6 +63,7 @@ FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
   f.limited_information = limited_information(S, places, f.layout);
   f.dimensionality = dimensionality(S, places, f.layout, f.information);
   f.item_fit = item_fit(S, places, f.layout);
+  f.general_factor = general_factor(S, places);
   return f;
 }
 

@@ -11,6 +11,7 @@
 
 #include "estimation/dimensionality.h"
 #include "estimation/estep.h"
+#include "estimation/general_factor.h"
 #include "estimation/information.h"
 #include "estimation/item_fit.h"
 #include "estimation/item_places.h"
@@ -48,6 +49,8 @@ struct FinalStatistics {
   LimitedInformation limited_information;
   Dimensionality dimensionality;
   ItemFitSummary item_fit;  // S-X2 of every estimated item
+  // The primary dimension with the specific ones integrated out.
+  GeneralFactor general_factor;
 };
 
 // Reads the final parameters of S, after the last M-step and the

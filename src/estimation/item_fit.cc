@@ -258,9 +258,9 @@ struct ScoreTable {
   std::vector<double> count;
 };
 
-// Each complete record's summed score over the estimated items, -1 for a
-// record that misses one.
-std::vector<int> summed_scores(const RunState& S, const ItemPlaces& places) {
+}  // namespace
+
+std::vector<int> record_summed_scores(const RunState& S, const ItemPlaces& places) {
   std::vector<int> score(idx(S.NOR), 0);
   for (int C = 1; C <= S.NOR; ++C) {
     int& s = score[idx(C - 1)];
@@ -275,6 +275,14 @@ std::vector<int> summed_scores(const RunState& S, const ItemPlaces& places) {
   }
   return score;
 }
+
+RecordCoverage record_coverage(const RunState& S, const std::vector<int>& score) {
+  RecordCoverage c;
+  for (int C = 1; C <= S.NOR; ++C) (score[idx(C - 1)] >= 0 ? c.complete : c.incomplete) += S.R(C);
+  return c;
+}
+
+namespace {
 
 ScoreTable observed_counts(const RunState& S, const std::vector<int>& score, int J, int max_score) {
   ScoreTable t{idx(S.NCAT(J)), std::vector<double>(idx(max_score + 1) * idx(S.NCAT(J)), 0.0)};
@@ -366,9 +374,10 @@ ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places,
                         const ParameterLayout& layout) {
   ItemFitSummary summary;
   summary.collapse_rule = kCollapseRule;
-  const std::vector<int> score = summed_scores(S, places);
-  for (int C = 1; C <= S.NOR; ++C)
-    (score[idx(C - 1)] >= 0 ? summary.records_used : summary.records_left_out) += S.R(C);
+  const std::vector<int> score = record_summed_scores(S, places);
+  const RecordCoverage coverage = record_coverage(S, score);
+  summary.records_used = coverage.complete;
+  summary.records_left_out = coverage.incomplete;
   if (places.estimated().empty()) {
     not_formed(summary, places, "no item is estimated");
     return summary;

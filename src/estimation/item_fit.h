@@ -115,6 +115,19 @@ ScoreLikelihoods summed_score_likelihoods(const RunState& S, const ItemPlaces& p
 // Item J's category with the rest score, given each primary node.
 ItemRestLikelihoods item_rest_likelihoods(const RunState& S, const ItemPlaces& places, int J);
 
+// Each record's summed score over the estimated items, -1 for a record
+// that misses one of them: the summed-score tables describe the complete
+// records only.
+std::vector<int> record_summed_scores(const RunState& S, const ItemPlaces& places);
+
+// The total weight of the records that have a summed score, and of those
+// that have none.
+struct RecordCoverage {
+  double complete = 0.0;
+  double incomplete = 0.0;
+};
+RecordCoverage record_coverage(const RunState& S, const std::vector<int>& score);
+
 // S-X2 of one item (Orlando & Thissen 2000, Applied Psychological
 // Measurement 24, 50-64; for ordered categories Kang & Chen 2008, Journal
 // of Educational Measurement 45, 391-406): at every summed score s of the

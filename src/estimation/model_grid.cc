@@ -68,9 +68,7 @@ struct NodeDerivatives {
     return c == b ? phi[b] : (c == b + 1 ? -phi[b] : 0.0);
   }
   // Every boundary moved together.
-  double shift(std::size_t c) const {
-    return (c < phi.size() ? phi[c] : 0.0) - (c > 0 ? phi[c - 1] : 0.0);
-  }
+  double shift(std::size_t c) const { return predictor_derivative(phi, c); }
 };
 
 // d P(category c) / d (the item's parameter r) at a node.
@@ -115,6 +113,10 @@ GridItem fitted_item(const RunState& S, const ParameterLayout& L, const ItemPlac
 }
 
 }  // namespace
+
+double predictor_derivative(const std::vector<double>& phi, std::size_t c) {
+  return (c < phi.size() ? phi[c] : 0.0) - (c > 0 ? phi[c - 1] : 0.0);
+}
 
 Grid fitted_grid(const RunState& S, const ItemPlaces& places, const ParameterLayout& L) {
   Grid g;

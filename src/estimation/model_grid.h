@@ -47,6 +47,12 @@ struct Grid {
   int columns = 0;
 };
 
+// d P(category c) / d (the item's predictor) at one node, c from 0, with
+// `phi` the slope of PHI (PHI_SLOPE) at each of its boundaries: the
+// boundaries move with the predictor, the one above category c raising it,
+// the one below lowering it.
+double predictor_derivative(const std::vector<double>& phi, std::size_t c);
+
 // The fitted model at the parameters of S; the Jacobian columns are the
 // free parameters in the layout's order (in the rating-scale model
 // D(1..T-2), D(T-1) moving against them by the centring).

@@ -7,6 +7,8 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "report/general_factor_json.h"
+#include "report/json_values.h"
 #include "report/score_summary.h"
 
 namespace pelmoran {
@@ -14,15 +16,6 @@ namespace pelmoran {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// A number, or null when it is not one.
-json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-json numbers(const std::vector<double>& v) {
-  json a = json::array();
-  for (double x : v) a.push_back(number(x));
-  return a;
-}
 
 // A title without the blanks that pad it to its field.
 std::string trimmed(const std::string& s) { return std::string(pelmoran::trimmed(s, Ends::Right)); }
@@ -335,6 +328,7 @@ json results_json(const RunState& S, const RunResults& r) {
   j["dimensionality"] = dimensionality_json(r.statistics.dimensionality);
   j["information"] = information_json(r);
   j["scores"] = scores_json(S);
+  j["general_factor"] = general_factor_json(r.statistics.general_factor);
   return j;
 }
 
