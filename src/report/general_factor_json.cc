@@ -19,13 +19,19 @@ json trace_line_json(const TraceLine& line) {
   return {{"item", line.J}, {"probabilities", rows}};
 }
 
-json curves_json(const PrimaryCurves& c) {
-  json lines = json::array();
-  for (const TraceLine& line : c.items) lines.push_back(trace_line_json(line));
-  return {{"theta", numbers(c.theta)},
-          {"trace_lines", lines},
-          {"information", numbers(c.information)},
-          {"standard_error", numbers(c.standard_error)}};
+// The fine grid's trace lines would be most of the file (items x
+// categories x 81 numbers) and are drawn as well from the nodes': it keeps
+// the curves of the whole test alone.
+json curves_json(const PrimaryCurves& c, bool with_trace_lines) {
+  json j = {{"theta", numbers(c.theta)}};
+  if (with_trace_lines) {
+    json lines = json::array();
+    for (const TraceLine& line : c.items) lines.push_back(trace_line_json(line));
+    j["trace_lines"] = lines;
+  }
+  j["information"] = numbers(c.information);
+  j["standard_error"] = numbers(c.standard_error);
+  return j;
 }
 
 json summed_scores_json(const SummedScoreTable& t) {
@@ -44,9 +50,9 @@ json summed_scores_json(const SummedScoreTable& t) {
 }  // namespace
 
 json general_factor_json(const GeneralFactor& g) {
-  json j = curves_json(g.nodes);
+  json j = curves_json(g.nodes, true);
   j["summed_scores"] = summed_scores_json(g.summed_scores);
-  j["fine_grid"] = curves_json(g.fine);
+  j["fine_grid"] = curves_json(g.fine, false);
   return j;
 }
 

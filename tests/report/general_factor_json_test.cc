@@ -60,7 +60,10 @@ TEST(ResultsGeneralFactor, FieldsSizedByTheGridAndTheEstimatedItems) {
   expect_curves(g, static_cast<std::size_t>(S.M), items, S);
   for (int Q = 1; Q <= S.M; ++Q) EXPECT_EQ(g["theta"][Q - 1].get<double>(), S.X(Q));
   ASSERT_TRUE(g.contains("fine_grid"));
-  expect_curves(g["fine_grid"], 81, items, S);
+  const json& fine = g["fine_grid"];
+  EXPECT_FALSE(fine.contains("trace_lines"));
+  for (const char* f : {"theta", "information", "standard_error"})
+    EXPECT_EQ(fine[f].size(), 81u) << f;
 
   const json& summed = g["summed_scores"];
   for (const char* f : {"table", "records_covered", "records_not_covered", "note"})
