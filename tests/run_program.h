@@ -48,9 +48,10 @@ class ScratchDir {
 };
 
 // `args` is passed through the shell as written (quote where needed).
+// `env`: assignments put before the command ("NAME=value "), or "".
 inline Outcome run_pelmoran(const ScratchDir& dir, const std::string& args,
-                            const char* exe = PELMORAN_EXE) {
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" + exe + "' " + args +
+                            const char* exe = PELMORAN_EXE, const char* env = "") {
+  const std::string cmd = "cd '" + dir.path().string() + "' && " + env + "'" + exe + "' " + args +
                           " >stdout.txt 2>stderr.txt </dev/null";
   const int raw = std::system(cmd.c_str());
   Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout.txt"),

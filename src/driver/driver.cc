@@ -1,10 +1,14 @@
 #include "driver/driver.h"
 
+#include <oneapi/tbb/global_control.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,22 +35,8 @@ namespace pelmoran {
 
 namespace {
 
-constexpr std::size_t kTailLength = 144;
 constexpr std::size_t kNameLength = 48;
 constexpr std::size_t kLongestBase = 43;
-
-// The command tail as one line, leading blanks removed, at most 144 columns.
-std::string command_tail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  const std::size_t first = tail.find_first_not_of(' ');
-  tail = first == std::string::npos ? std::string() : tail.substr(first);
-  if (tail.size() > kTailLength) tail.resize(kTailLength);
-  return tail;
-}
 
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -221,36 +211,28 @@ void show_usage(fmt::Screen& screen) {
 
 void show_help(fmt::Screen& screen) {
   for (const char* line :
-       {"Usage: pelmoran [--tolerance T] BASE",
-        "Fits the item factor model that the problem file BASE.DEF describes and writes",
-        "BASE.OUT (the report), BASE.PRM (intercepts and slopes), BASE.ICC (curves),",
-        "BASE.SCR (person scores, when asked for), BASE.json (the results at full",
-        "precision) and quad (the quadrature grid) in the current folder.",
+       {"Usage: pelmoran [--tolerance T] [--quiet] [--threads N] BASE",
+        "Fits the item factor model that the problem file BASE.DEF describes and writes,",
+        "beside it (BASE may name a folder; a name with blanks goes in quotes), BASE.OUT",
+        "(the report), BASE.PRM (intercepts and slopes), BASE.ICC (curves), BASE.SCR",
+        "(person scores, when asked for) and BASE.json (the results at full precision);",
+        "quad (the quadrature grid) goes to the current folder.",
         "  --tolerance T  stop at convergence: NIT becomes the most cycles, and the",
         "                 run ends one cycle after the first whose largest change is at",
         "                 most T (0.0001 is a good choice); the files are those of the",
         "                 same problem with NIT set to the cycles run",
-        "  --help         show this text", "  --version      show the version",
+        "  --quiet        no screen records; warnings and errors still go to",
+        "                 standard error",
+        "  --threads N    use at most N threads (also PELMORAN_THREADS); the files are",
+        "                 the same bytes at any N",
+        "  -h, --help     show this text",
+        "  --version      show the version",
         "Companion programs: pelmoran-prepare (a problem file from a CSV file),",
         "pelmoran-check (what the program would take silently but is a mistake),",
-        "pelmoran-simulate (a problem simulated from a known model)."}) {
+        "pelmoran-simulate (a problem simulated from a known model), pelmoran-report",
+        "(tables and a page from the results), pelmoran-compare (fits side by side)."}) {
     screen.line(line);
   }
-}
-
-// A base name never begins with "--": such a word asks for the help or
-// the version, or is not understood.
-int answer_option(const std::string& word, fmt::Screen& screen) {
-  if (word == "--help") {
-    show_help(screen);
-    return 0;
-  }
-  if (word == "--version") {
-    screen.line(std::string("pelmoran ") + kProgramVersion);
-    return 0;
-  }
-  show_usage(screen);
-  return 2;
 }
 
 // A usage mistake in an option: one line on standard error, status 2.
@@ -269,46 +251,103 @@ double tolerance_value(const std::string& text) {
   return v;
 }
 
-// Takes the options the run itself uses out of the arguments, leaving the
-// base name and the words that ask for help or the version.
-EmControl take_run_options(std::vector<char*>& args) {
-  EmControl control;
-  for (std::size_t i = 1; i < args.size();) {
-    const std::string word = args[i];
-    std::size_t used = 0;
-    if (word == "--tolerance") {
-      if (i + 1 >= args.size()) throw OptionError("PELMORAN: --tolerance needs a value");
-      control.tolerance = tolerance_value(args[i + 1]);
-      used = 2;
-    } else if (word.rfind("--tolerance=", 0) == 0) {
-      control.tolerance = tolerance_value(word.substr(12));
-      used = 1;
-    }
-    if (used == 0) {
-      ++i;
-      continue;
-    }
-    control.stop_at_tolerance = true;
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-               args.begin() + static_cast<std::ptrdiff_t>(i + used));
+// Threads to use: a whole number of 1 or more, from `what`.
+int thread_count(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < 1 || v > 4096) {
+    throw OptionError("PELMORAN: " + what + " takes a whole number from 1 to 4096, not '" + text +
+                      "'");
   }
-  return control;
+  return static_cast<int>(v);
 }
 
-int run(int argc, char** argv, RunFiles& F) {
-  std::vector<char*> args(argv, argv + argc);
-  const EmControl control = take_run_options(args);
-  const std::string tail = command_tail(static_cast<int>(args.size()), args.data());
-  if (tail.empty()) {
+// What the command line asks for.
+struct RunOptions {
+  EmControl control;
+  bool help = false, version = false, quiet = false;
+  int threads = 0;   // 0: the threading library's default
+  std::string base;  // the whole first argument, blanks at its ends removed
+  bool has_base = false;
+};
+
+// The value of an option that takes one: "--name value" or "--name=value".
+bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                  std::string& value) {
+  const std::string& word = args[i];
+  if (word == name) {
+    if (i + 1 >= args.size()) throw OptionError("PELMORAN: " + name + " needs a value");
+    value = args[++i];
+    return true;
+  }
+  if (word.rfind(name + "=", 0) == 0) {
+    value = word.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+std::string without_end_blanks(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+RunOptions read_options(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  RunOptions o;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string word = without_end_blanks(args[i]);
+    std::string value;
+    if (option_value(args, i, "--tolerance", value)) {
+      o.control.tolerance = tolerance_value(value);
+      o.control.stop_at_tolerance = true;
+    } else if (option_value(args, i, "--threads", value)) {
+      o.threads = thread_count(value, "--threads");
+    } else if (word == "-h" || word == "--help") {
+      o.help = true;
+    } else if (word == "--version") {
+      o.version = true;
+    } else if (word == "--quiet") {
+      o.quiet = true;
+    } else if (word.size() > 1 && word[0] == '-') {
+      throw OptionError("PELMORAN: unknown option '" + word + "' (pelmoran --help lists them)");
+    } else if (word.empty()) {
+      continue;  // an argument of blanks names nothing
+    } else if (o.has_base) {
+      throw OptionError("PELMORAN: one base name only, not also '" + word +
+                        "' (a name with blanks goes in quotes)");
+    } else {
+      o.base = word;
+      o.has_base = true;
+    }
+  }
+  if (o.threads == 0) {
+    if (const char* env = std::getenv("PELMORAN_THREADS"); env != nullptr && *env != '\0')
+      o.threads = thread_count(env, "PELMORAN_THREADS");
+  }
+  return o;
+}
+
+int run(const RunOptions& o, RunFiles& F) {
+  if (o.help) {
+    show_help(F.screen);
+    return 0;
+  }
+  if (o.version) {
+    F.screen.line(std::string("pelmoran ") + kProgramVersion);
+    return 0;
+  }
+  if (!o.has_base) {
     show_usage(F.screen);
     return 2;
   }
-  const std::string base = tail.substr(0, tail.find(' '));
-  if (base.rfind("--", 0) == 0) return answer_option(base, F.screen);
-  if (base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
-  open_run(F, base);
+  F.screen.set_quiet(o.quiet);
+  if (o.base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
+  open_run(F, o.base);
   RunState S;
-  analyse(S, F, control);
+  analyse(S, F, o.control);
   return 0;
 }
 
@@ -333,17 +372,32 @@ int error_line(RunFiles& F, const char* text) {
 
 constexpr const char* kNoMemory = "PELMORAN: not enough memory for a problem of this size";
 
+// A validation stop also goes to standard error, for those who read only
+// that: "PELMORAN: BASE.DEF: message" once the problem file is named.
+void stop_on_standard_error(RunFiles& F, const std::string& message) {
+  F.screen.flush();
+  const std::string def = trimmed(F.FNAME[1]);
+  const std::string where = def.empty() ? "" : def + ": ";
+  std::fprintf(stderr, "PELMORAN: %s%s\n", where.c_str(), without_end_blanks(message).c_str());
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
   RunFiles F;
   int status = 0;
   try {
-    status = run(argc, argv, F);
+    const RunOptions options = read_options(argc, argv);
+    std::optional<tbb::global_control> threads;
+    if (options.threads > 0)
+      threads.emplace(tbb::global_control::max_allowed_parallelism,
+                      static_cast<std::size_t>(options.threads));
+    status = run(options, F);
   } catch (const OptionError& e) {
     status = error_line(F, e.what());
   } catch (const StopError& e) {
     F.screen.line(e.what());
+    stop_on_standard_error(F, e.what());
     status = 1;
   } catch (const SingularStop&) {
     status = 1;

@@ -57,6 +57,7 @@ void OutFile::close() {
 }
 
 void Screen::put(std::string_view record) {
+  if (quiet_) return;
   if (record.empty()) {
     std::fputc('\n', out_);
     return;
@@ -71,6 +72,7 @@ void Screen::put(std::string_view record) {
 void Screen::put_list(std::string_view record) { line(record); }
 
 void Screen::line(std::string_view text) {
+  if (quiet_) return;
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fputc('\n', out_);
 }

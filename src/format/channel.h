@@ -54,9 +54,13 @@ class Screen final : public Sink {
   // A usage line or stop message, shown verbatim on a line of its own.
   void line(std::string_view text);
   void flush();
+  // Quiet: nothing is shown (--quiet); warnings and errors do not come
+  // through here.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
 
  private:
   std::FILE* out_;
+  bool quiet_ = false;
 };
 
 // Formatted and list-directed writes of one statement.

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "base/version.h"
@@ -59,32 +61,122 @@ TEST(CommandLine, MissingProblemFileShowsTheBannerAndNamesTheFile) {
   EXPECT_EQ(files_in(dir), 0u) << "no output file";
 }
 
-TEST(CommandLine, ExtensionIsAlwaysAppendedAndExtraWordsIgnored) {
+// The base name is the whole first argument, blanks inside included (a
+// folder with a blank in its name works); its end blanks are dropped.
+TEST(CommandLine, TheBaseNameIsTheWholeFirstArgument) {
   ScratchDir dir("words");
   const auto typed = run_pelmoran(dir, "TEST.DEF");
   EXPECT_NE(typed.err.find("TEST.DEF.DEF"), std::string::npos) << typed.err;
   const auto spaced = run_pelmoran(dir, "'    TEST  more words'");
-  EXPECT_NE(spaced.out.find("problem file:    TEST.DEF "), std::string::npos) << spaced.out;
-  EXPECT_NE(spaced.out.find("output file:     TEST.OUT "), std::string::npos);
+  EXPECT_NE(spaced.out.find("problem file:    TEST  more words.DEF "), std::string::npos)
+      << spaced.out;
+  std::filesystem::create_directory(dir / "dir with space");
+  std::filesystem::copy_file(
+      std::filesystem::path(PELMORAN_SOURCE_DIR) / "examples" / "unidim" / "unidim.DEF",
+      dir / "dir with space" / "my base.DEF");
+  const auto run = run_pelmoran(dir, "'dir with space/my base'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(dir.has("dir with space/my base.OUT"));
+  EXPECT_TRUE(dir.has("dir with space/my base.json"));
+}
+
+// Usage mistakes: one line on standard error naming the word, status 2,
+// nothing shown on the screen and no file made.
+TEST(CommandLine, UsageMistakesNameTheWord) {
+  ScratchDir dir("mistakes");
+  struct Case {
+    const char* args;
+    const char* env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"TEST more", "", "one base name only, not also 'more'"},
+      {"--verbose TEST", "", "unknown option '--verbose'"},
+      {"'  --version  more'", "", "unknown option '--version  more'"},
+      {"-x", "", "unknown option '-x'"},
+      {"--threads 0 TEST", "", "--threads takes a whole number from 1 to 4096, not '0'"},
+      {"--threads=two TEST", "", "--threads takes a whole number from 1 to 4096, not 'two'"},
+      {"TEST", "PELMORAN_THREADS=lots ", "PELMORAN_THREADS takes a whole number"},
+      {"--tolerance", "", "--tolerance needs a value"},
+  };
+  for (const Case& c : cases) {
+    const auto o = run_pelmoran(dir, std::string(c.args), PELMORAN_EXE, c.env);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.err.rfind("PELMORAN: ", 0), 0u) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    EXPECT_EQ(o.out, "") << c.args;
+    EXPECT_EQ(files_in(dir), 0u) << c.args;
+  }
 }
 
 TEST(CommandLine, HelpAndVersionAnswerAndRunNothing) {
   ScratchDir dir("options");
   const auto help = run_pelmoran(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: pelmoran [--tolerance T] BASE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: pelmoran [--tolerance T] [--quiet] [--threads N] BASE\n", 0), 0u)
+      << help.out;
   EXPECT_NE(help.out.find("  --version      show the version\n"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("  --tolerance T  stop at convergence"), std::string::npos) << help.out;
+  for (const char* program : {"pelmoran-prepare", "pelmoran-report", "pelmoran-simulate",
+                              "pelmoran-check", "pelmoran-compare"})
+    EXPECT_NE(help.out.find(program), std::string::npos) << program;
+  EXPECT_EQ(run_pelmoran(dir, "-h").out, help.out);
+  EXPECT_EQ(run_pelmoran(dir, "--quiet --help").out, help.out);
   const auto version = run_pelmoran(dir, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("pelmoran ") + kProgramVersion + "\n");
-  EXPECT_EQ(run_pelmoran(dir, "'  --version  more'").out, version.out) << "read as the first word";
-  // No base name begins with "--": anything else of the kind is a usage error.
-  const auto other = run_pelmoran(dir, "--verbose");
-  EXPECT_EQ(other.status, 2);
-  EXPECT_EQ(other.out, kUsage);
-  EXPECT_EQ(help.err + version.err + other.err, "");
+  EXPECT_EQ(help.err + version.err, "");
   EXPECT_EQ(files_in(dir), 0u);
+}
+
+// Quiet: the same files, nothing on the screen; a validation stop still
+// says why on standard error, naming the problem file.
+TEST(CommandLine, QuietRunsKeepTheirFilesAndStopsStillSayWhy) {
+  ScratchDir loud("loud"), quiet("quiet");
+  const std::filesystem::path def =
+      std::filesystem::path(PELMORAN_SOURCE_DIR) / "examples" / "unidim" / "unidim.DEF";
+  std::filesystem::copy_file(def, loud / "unidim.DEF");
+  std::filesystem::copy_file(def, quiet / "unidim.DEF");
+  const auto a = run_pelmoran(loud, "unidim");
+  const auto b = run_pelmoran(quiet, "--quiet unidim");
+  EXPECT_EQ(b.status, a.status);
+  EXPECT_NE(a.out, "");
+  EXPECT_EQ(b.out, "");
+  for (const char* f : {"unidim.OUT", "unidim.PRM", "unidim.ICC", "unidim.json"})
+    EXPECT_EQ(slurp(quiet / f), slurp(loud / f)) << f;
+
+  std::string text = slurp(def);
+  const std::size_t third = text.find('\n', text.find('\n') + 1) + 1;
+  std::istringstream control(text.substr(third, text.find('\n', third) - third));
+  std::vector<std::string> v;
+  for (std::string w; control >> w;) v.push_back(w);
+  v.at(6) = "3";  // UNI of a problem with H = 2
+  std::string line;
+  for (const std::string& w : v) line += w + " ";
+  text = text.substr(0, third) + line + text.substr(text.find('\n', third));
+  spit(quiet / "bad.DEF", text);
+  for (const char* args : {"bad", "--quiet bad"}) {
+    const auto o = run_pelmoran(quiet, args);
+    EXPECT_EQ(o.status, 1) << args;
+    EXPECT_EQ(o.err, "PELMORAN: bad.DEF: ERROR IN UNI\n") << args;
+    EXPECT_EQ(o.out.find("ERROR IN UNI") != std::string::npos, std::string(args) == "bad");
+  }
+}
+
+// The thread limit, by option or environment, changes no byte.
+TEST(CommandLine, ThreadLimitsKeepTheBytes) {
+  ScratchDir one("threads_one"), two("threads_two");
+  const std::filesystem::path def =
+      std::filesystem::path(PELMORAN_SOURCE_DIR) / "examples" / "bifactor" / "bifactor.DEF";
+  std::filesystem::copy_file(def, one / "bifactor.DEF");
+  std::filesystem::copy_file(def, two / "bifactor.DEF");
+  const auto a = run_pelmoran(one, "--threads 1 bifactor");
+  const auto b = run_pelmoran(two, "bifactor", PELMORAN_EXE, "PELMORAN_THREADS=2 ");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  for (const char* f : {"bifactor.OUT", "bifactor.PRM", "bifactor.ICC", "bifactor.json"})
+    EXPECT_EQ(slurp(one / f), slurp(two / f)) << f;
 }
 
 TEST(CommandLine, AProblemFileThatIsNotARegularFileIsRefusedAtOnce) {
