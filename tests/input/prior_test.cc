@@ -85,7 +85,11 @@ TEST(Prior, StopsBeforeAnythingOfThePriorIsWritten) {
     SCOPED_TRACE(c.what);
     const auto o = run_problem(dir, with_prior(c.uni, c.prior));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "");
+    // The stop also says why on standard error, naming the problem file.
+    EXPECT_EQ(o.err,
+              "PELMORAN: T.DEF: " +
+                  std::string(c.message).substr(std::string(c.message).find_first_not_of(' ')) +
+                  "\n");
     EXPECT_TRUE(test::ends_with_stop(o.out, c.message)) << o.out;
     EXPECT_EQ(o.out.find("PRIOR\n"), std::string::npos);
     EXPECT_EQ(slurp(dir / "T.OUT"), crlf(banner_records("T")));

@@ -225,7 +225,11 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
     const auto o = run_problem(dir, p);
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(ends_with_stop(o.out, c.message)) << o.out;
-    EXPECT_EQ(o.err, "");
+    // The stop also says why on standard error, naming the problem file.
+    EXPECT_EQ(o.err,
+              "PELMORAN: T.DEF: " +
+                  std::string(c.message).substr(std::string(c.message).find_first_not_of(' ')) +
+                  "\n");
     const std::string out_file = slurp(dir / "T.OUT");
     EXPECT_TRUE(out_file.ends_with(c.tail)) << out_file;
   }
