@@ -129,13 +129,13 @@ std::string summed_scores_section(const Results& r) {
       "integrated out, not held at 0. Higher scores go with higher categories, as in the score "
       "file.</p>\n" +
       coverage(g) +
-      "<table id=\"summed-score-table\"><tr><th>summed score</th><th>probability</th>"
-      "<th>EAP</th><th>SD</th></tr>\n";
+      "<div class=\"tall\"><table id=\"summed-score-table\"><tr><th>summed score</th>"
+      "<th>probability</th><th>EAP</th><th>SD</th></tr>\n";
   for (const GeneralFactor::Row& row : g.summed_scores) {
     s += "<tr><td>" + std::to_string(row.score) + "</td><td>" + fixed(row.probability, 4) +
          "</td><td>" + fixed(row.eap, 3) + "</td><td>" + fixed(row.sd, 3) + "</td></tr>\n";
   }
-  return s + "</table>\n";
+  return s + "</table></div>\n";
 }
 
 }  // namespace pelmoran::report_tool
