@@ -58,7 +58,7 @@ figure.heat{max-width:100%;box-sizing:border-box}figure.heat figcaption{max-widt
 svg.heat{display:block;max-width:100%;height:auto;font-size:10px}
 svg.heat rect.cell,svg.heat rect.key{stroke:#fff;stroke-width:.5}svg.heat rect.key{stroke:#999}
 svg.heat rect.flag{stroke:#111;stroke-width:1.5}svg.heat .gl{font-size:12px;font-weight:700}
-.tall{max-height:30em;overflow-y:auto;display:inline-block}
+.tall{max-height:30em;overflow-y:auto;display:inline-block}.tall th{position:sticky;top:0}#dimensionality-subsets .se{white-space:nowrap}
 @media print{body{max-width:none}figure{break-inside:avoid}.tall{max-height:none;overflow:visible}}
 )";
 
