@@ -109,7 +109,7 @@ std::string item_ecv_table(const Results& r, const Dimensionality& d) {
     const Item& it = r.item.at(static_cast<std::size_t>(J - 1));
     s += "<tr><td class=\"l\">" + escape_html(item_label(it)) + "</td><td class=\"l\">" +
          escape_html(subset_label(r, it.subset)) + "</td><td>" + fixed(x.value, 3) + "</td><td>" +
-         interval_text(x) + "</td>" + reading_cell(index_reading(kIecv, x)) + "</tr>\n";
+         interval_text(x) + "</td>" + reading_cell(row_reading(item_row(x))) + "</tr>\n";
   }
   return s + "</table>\n";
 }

@@ -37,14 +37,10 @@ bool above(const Convention& c, double v) { return c.strictly_above ? v > c.cut 
 
 }  // namespace
 
-std::string index_reading(const Convention& c, std::optional<double> value) {
-  if (!value) return "";
-  return above(c, *value) ? c.above : c.below;
-}
-
 std::string index_reading(const Convention& c, const IndexValue& x) {
-  std::string s = index_reading(c, x.value);
-  if (!s.empty() && x.lower && x.upper && above(c, *x.lower) != above(c, *x.upper))
+  if (!x.value) return "";
+  std::string s = above(c, *x.value) ? c.above : c.below;
+  if (x.lower && x.upper && above(c, *x.lower) != above(c, *x.upper))
     s += "; its 95% interval reaches the other side";
   return s;
 }
@@ -64,7 +60,7 @@ std::vector<IndexRow> primary_rows(const Dimensionality& d) {
             {"determinacy", "factor determinacy", d.determinacy, &kDeterminacy}};
   }
   return {{"ecv", "ECV", d.ecv, &kEcv},
-          {"puc", "PUC", IndexValue{d.puc, std::nullopt, std::nullopt, std::nullopt}, &kPuc},
+          {"puc", "PUC", IndexValue{d.puc, std::nullopt, std::nullopt, std::nullopt}, &kPuc, false},
           {"omega", "omega", d.omega, &kOmega},
           {"omega_h", "omega-H", d.omega_h, &kOmegaH},
           {"h", "H", d.h, &kH},
@@ -85,6 +81,8 @@ std::vector<IndexRow> subset_rows(const SubsetIndices& s) {
           {"h", "H", s.h, &kH},
           {"determinacy", "factor determinacy", s.determinacy, &kDeterminacy}};
 }
+
+IndexRow item_row(const IndexValue& iecv) { return {"iecv", "IECV", iecv, &kIecv}; }
 
 std::optional<bool> essentially_unidimensional(const Dimensionality& d) {
   if (!d.ecv.value || !d.puc || !d.omega_h.value) return std::nullopt;

@@ -43,7 +43,6 @@ extern const Convention kIecv;
 // The side of the cut the value is on, and whether its 95% interval
 // reaches the other side; empty without a value.
 std::string index_reading(const Convention& c, const IndexValue& x);
-std::string index_reading(const Convention& c, std::optional<double> value);
 
 // One index as the page and the table list it.
 struct IndexRow {
@@ -51,6 +50,7 @@ struct IndexRow {
   const char* name;  // and on the page: "ECV", "omega-H", ...
   IndexValue value;
   const Convention* convention;  // none for a share with no cut-off
+  bool estimated = true;         // false for a count of the design, which has no error
 };
 
 // The reading of the row's index; an index without a convention says so.
@@ -62,6 +62,7 @@ std::vector<IndexRow> primary_rows(const Dimensionality& d);
 // The omegas of the summed score; omega-H only with a specific slope.
 std::vector<IndexRow> summed_score_rows(const Dimensionality& d);
 std::vector<IndexRow> subset_rows(const SubsetIndices& s);
+IndexRow item_row(const IndexValue& iecv);
 
 // Whether ECV, PUC and omega-H all pass their cut-offs; unknown while any
 // of them is missing.

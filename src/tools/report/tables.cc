@@ -234,16 +234,16 @@ namespace {
 class IndexRows {
  public:
   IndexRows(std::string& out, const Dimensionality& d) : out_(out), d_(d) {}
-  void add(const std::string& dimension, const std::string& index, const IndexValue& x,
-           std::string reading, const std::string& item = "") {
-    if (!x.value) reading = "not available";
-    if (x.value && !x.se && !d_.standard_errors_reason.empty() && index != "puc")
+  void add(const std::string& dimension, const IndexRow& row, const std::string& item = "") {
+    const IndexValue& x = row.value;
+    std::string reading = x.value ? row_reading(row) : "not available";
+    if (x.value && !x.se && row.estimated && !d_.standard_errors_reason.empty())
       reading += "; no standard error: " + d_.standard_errors_reason;
-    out_ += csv_record({dimension, index, number_text(x.value), number_text(x.se),
+    out_ += csv_record({dimension, row.key, number_text(x.value), number_text(x.se),
                         number_text(x.lower), number_text(x.upper), text_cell(reading), item});
   }
   void add(const std::string& dimension, const std::vector<IndexRow>& rows) {
-    for (const IndexRow& row : rows) add(dimension, row.key, row.value, row_reading(row));
+    for (const IndexRow& row : rows) add(dimension, row);
   }
 
  private:
@@ -264,8 +264,7 @@ std::string dimensionality_table(const Results& r) {
     rows.add(dimension_name(static_cast<std::size_t>(s.dimension - 1)), subset_rows(s));
   for (const auto& [J, x] : d.iecv) {
     const Item& it = r.item.at(static_cast<std::size_t>(J - 1));
-    rows.add(dimension_name(static_cast<std::size_t>(it.subset)), "iecv", x,
-             index_reading(kIecv, x), std::to_string(J));
+    rows.add(dimension_name(static_cast<std::size_t>(it.subset)), item_row(x), std::to_string(J));
   }
   return out;
 }
