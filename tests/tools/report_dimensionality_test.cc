@@ -234,6 +234,8 @@ TEST(ReportDimensionality, PageSaysWhatIsMissingAndWhatAppliesToOneDimension) {
     EXPECT_EQ(uni.page.find("<td class=\"l\">" + std::string(name) + "</td>"), std::string::npos)
         << name;
   EXPECT_EQ(uni.page.find("one scale</span>"), std::string::npos) << "no verdict";
+  EXPECT_EQ(uni.page.find("essentially unidimensional"), std::string::npos);
+  EXPECT_NE(uni.page.find("Hancock and Mueller 2001"), std::string::npos);
   for (const char* name : {"omega", "H", "factor determinacy"})
     EXPECT_NE(uni.page.find("<td class=\"l\">" + std::string(name) + "</td>"), std::string::npos)
         << name;

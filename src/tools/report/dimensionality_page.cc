@@ -143,15 +143,23 @@ std::string intro(const Dimensionality& d) {
   return s + "</p>\n";
 }
 
-const char* kDimensionalityNote =
-    "<p class=\"note\">The readings are conventions, not tests: ECV and PUC above .70 with "
-    "omega-H above .80, the total score is essentially unidimensional (Rodriguez, Reise and "
-    "Haviland 2016; Reise, Scheines, Widaman and Haviland 2013); H at least .80, a well-defined "
-    "latent variable (Hancock and Mueller 2001); factor determinacy at least .90, scores usable "
-    "as estimates (Gorsuch 1983); omega-HS below .50, little reliable specific variance beyond "
-    "the general factor. The omegas of the latent responses describe the continuous responses "
-    "behind the categories; those of the summed score describe the score people actually get, "
-    "which the coarse categories make less reliable.</p>\n";
+// The conventions behind the readings shown, and whose they are.
+std::string readings_note(const Dimensionality& d) {
+  std::string s = "<p class=\"note\">The readings are conventions, not tests: ";
+  if (d.bifactor) {
+    s += "ECV and PUC above .70 with omega-H above .80, the total score is essentially "
+         "unidimensional (Rodriguez, Reise and Haviland 2016; Reise, Scheines, Widaman and "
+         "Haviland 2013); ";
+  }
+  s += "H at least .80, a well-defined latent variable (Hancock and Mueller 2001); factor "
+       "determinacy at least .90, scores usable as estimates (Gorsuch 1983)";
+  if (d.bifactor)
+    s += "; omega-HS below .50, little reliable specific variance beyond the general factor";
+  return s +
+         ". The omegas of the latent responses describe the continuous responses behind the "
+         "categories; those of the summed score describe the score people actually get, which "
+         "the coarse categories make less reliable.</p>\n";
+}
 
 }  // namespace
 
@@ -164,7 +172,7 @@ std::string dimensionality_section(const Results& r) {
          escape_html(d.standard_errors_reason) + "</p>\n";
   }
   s += (d.bifactor ? verdict(d) : std::string()) + indices_table(d) + subsets_table(r, d) +
-       item_ecv_table(r, d) + kDimensionalityNote;
+       item_ecv_table(r, d) + readings_note(d);
   if (any_beyond_bounds(d)) {
     s += "<p class=\"note\">Some intervals pass 0 or 1: a delta-method interval is symmetric "
          "about the value, and a bound past the index's range says the value is imprecise, "
