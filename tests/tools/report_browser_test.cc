@@ -5,7 +5,8 @@
 // screenshot is left in the build folder for a person to look at. The same
 // for a page of 60 items with every fit statistic, whose heat map of the
 // local dependence has a cell for each pair and scales down to a phone's
-// width.
+// width; and for a bi-factor page with the dimensionality indices and the
+// general factor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,14 @@ const fs::path kFitScreenshot = fs::path(PELMORAN_EXE).parent_path() / "report-f
 
 bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The HTML checker's verdict on the page: empty when it passes, else
+// what it said.
+std::string html_checker_faults(const fs::path& page) {
+  const fs::path out = page.parent_path() / "tidy.txt";
+  const std::string cmd = "tidy -errors -q '" + page.string() + "' >'" + out.string() + "' 2>&1";
+  return std::system(cmd.c_str()) == 0 ? std::string() : slurp(out) + " ";
 }
 
 // Loads the page in Chromium with a window `width` wide, into `seen`; the
@@ -85,9 +94,7 @@ TEST_F(ReportPage, PassesTheHtmlChecker) {
   ASSERT_EQ(run_->status, 0) << run_->err;
   ASSERT_EQ(report_->status, 0) << report_->err;
   if (!on_path("tidy")) GTEST_SKIP() << "tidy is not installed (scripts/setup.sh installs it)";
-  const std::string cmd = "tidy -errors -q '" + (*dir_ / "bifactor.html").string() + "' >'" +
-                          (*dir_ / "tidy.txt").string() + "' 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(*dir_ / "tidy.txt");
+  EXPECT_EQ(html_checker_faults(*dir_ / "bifactor.html"), "");
 }
 
 TEST_F(ReportPage, LoadsInABrowserWithEveryFigure) {
@@ -118,6 +125,12 @@ TEST_F(ReportPage, LoadsInABrowserWithEveryFigure) {
     EXPECT_EQ(f["pairs"], cells) << f.dump();
   }
   EXPECT_EQ(curves, expected_figures());
+  // The program's own indices: a heading row for the latent responses and
+  // one for the summed score, six indices and two; the three subsets; the
+  // twelve items with a specific slope.
+  EXPECT_EQ(seen["tables"]["dimensionality-indices"], 1 + 2 + 6 + 2) << seen["tables"].dump();
+  EXPECT_EQ(seen["tables"]["dimensionality-subsets"], 1 + 3) << seen["tables"].dump();
+  EXPECT_EQ(seen["tables"]["iecv"], 1 + 12) << seen["tables"].dump();
 
   ASSERT_TRUE(fs::exists(kScreenshot));
   EXPECT_EQ(slurp(kScreenshot).substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -151,9 +164,7 @@ Outcome* FitPage::report_ = nullptr;
 TEST_F(FitPage, PassesTheHtmlChecker) {
   ASSERT_EQ(report_->status, 0) << report_->err;
   if (!on_path("tidy")) GTEST_SKIP() << "tidy is not installed (scripts/setup.sh installs it)";
-  const std::string cmd = "tidy -errors -q '" + (*dir_ / "sixty.html").string() + "' >'" +
-                          (*dir_ / "tidy.txt").string() + "' 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(*dir_ / "tidy.txt");
+  EXPECT_EQ(html_checker_faults(*dir_ / "sixty.html"), "");
 }
 
 // At a desktop's width and at a phone's: no console message, the overall
@@ -182,6 +193,65 @@ TEST_F(FitPage, LoadsWithTheFitTablesAndAHeatMapCellPerPairAtAnyWidth) {
     EXPECT_GT(shown, 0.5 * std::min(room, 500.0)) << "drawn too small to read";
     EXPECT_LE(shown, room) << "wider than the window";
   }
+}
+
+// A bi-factor results file of 12 items in three subsets with every fit
+// statistic, the dimensionality indices and the general factor, made in
+// the test.
+class OneScalePage : public ::testing::Test {
+ protected:
+  static constexpr int kItems = 12, kSubsets = 3;
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir("report_browser_one_scale");
+    nlohmann::json doc = results_file(kItems, FitFields::Full);
+    make_bifactor(doc, kSubsets);
+    add_dimensionality(doc, true);
+    add_general_factor(doc);
+    spit(*dir_ / "twelve.json", doc.dump());
+    report_ = new Outcome(run_pelmoran(*dir_, "twelve", PELMORAN_REPORT_EXE));
+  }
+  static void TearDownTestSuite() {
+    delete report_;
+    delete dir_;
+  }
+  static ScratchDir* dir_;
+  static Outcome* report_;
+};
+ScratchDir* OneScalePage::dir_ = nullptr;
+Outcome* OneScalePage::report_ = nullptr;
+
+TEST_F(OneScalePage, PassesTheHtmlChecker) {
+  ASSERT_EQ(report_->status, 0) << report_->err;
+  if (!on_path("tidy")) GTEST_SKIP() << "tidy is not installed (scripts/setup.sh installs it)";
+  EXPECT_EQ(html_checker_faults(*dir_ / "twelve.html"), "");
+}
+
+// No console message; the indices' tables with a row for every index,
+// subset, item and summed score; the general factor's information and its
+// standard error.
+TEST_F(OneScalePage, LoadsWithTheIndicesAndTheGeneralFactor) {
+  ASSERT_EQ(report_->status, 0) << report_->err;
+  nlohmann::json seen;
+  const int status = browse(*dir_ / "twelve.html", "-", 1200, seen);
+  if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(status, 0) << seen.dump();
+  EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
+  EXPECT_TRUE(seen["errors"].empty()) << seen["errors"].dump();
+  EXPECT_EQ(seen["requests"], nlohmann::json::array({seen["url"]})) << seen["requests"].dump();
+  const nlohmann::json& tables = seen["tables"];
+  EXPECT_EQ(tables["dimensionality-indices"], 1 + 2 + 6 + 2) << tables.dump();
+  EXPECT_EQ(tables["dimensionality-subsets"], 1 + kSubsets) << tables.dump();
+  EXPECT_EQ(tables["iecv"], 1 + kItems) << tables.dump();
+  EXPECT_EQ(tables["summed-score-table"], 1 + 2 * kItems + 1) << tables.dump();
+  int information_figures = 0;
+  for (const auto& f : seen["figures"]) {
+    if (f["id"] != "fig-information") continue;
+    ++information_figures;
+    EXPECT_EQ(f["svg"], 1);
+    EXPECT_EQ(f["curves"], 2);
+    EXPECT_NE(f["title"].get<std::string>().find("integrated out"), std::string::npos) << f.dump();
+  }
+  EXPECT_EQ(information_figures, 1);
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
   nlohmann::json badfit = results_file(3, FitFields::Full);
   badfit["fit"]["limited_information"]["rmsea_90"] = 0.04;
   spit(dir / "badfit.json", badfit.dump());
+  nlohmann::json baddim = results_file(3, FitFields::None);
+  add_dimensionality(baddim, true);
+  baddim["dimensionality"]["primary"]["ecv"]["ci95"] = "wide";
+  spit(dir / "baddim.json", baddim.dump());
+  nlohmann::json badgeneral = results_file(3, FitFields::None);
+  add_general_factor(badgeneral);
+  badgeneral["general_factor"]["summed_scores"]["table"] = {{{"score", 0}, {"sd", "x"}}};
+  spit(dir / "badgeneral.json", badgeneral.dump());
   const struct {
     std::string args, names;
   } cases[] = {
@@ -39,6 +47,9 @@ TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
       {"broken", "broken.json: line 3: syntax error"},
       {"broken --colour", "--colour"},
       {"badfit", "badfit.json: field 'fit.limited_information.rmsea_90' is not a list"},
+      {"baddim", "baddim.json: field 'dimensionality.primary.ecv.ci95' is not a list"},
+      {"badgeneral",
+       "badgeneral.json: field 'general_factor.summed_scores.table[0].sd' is not a number"},
   };
   for (const auto& c : cases) {
     const Outcome o = run_pelmoran(dir, c.args, kReport.c_str());
@@ -47,7 +58,9 @@ TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
     EXPECT_EQ(o.err.rfind("pelmoran-report: ", 0), 0u) << o.err;
     EXPECT_NE(o.err.find(c.names), std::string::npos) << o.err;
     EXPECT_FALSE(dir.has("broken.html") || dir.has("missing.html") || dir.has("broken.fit.csv") ||
-                 dir.has("badfit.html") || dir.has("badfit.fit.csv"));
+                 dir.has("badfit.html") || dir.has("badfit.fit.csv") || dir.has("baddim.html") ||
+                 dir.has("baddim.dimensionality.csv") || dir.has("badgeneral.html") ||
+                 dir.has("badgeneral.summed_scores.csv"));
   }
 }
 

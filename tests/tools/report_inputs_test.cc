@@ -292,5 +292,100 @@ TEST(ResultsFile, MalformedFitFieldsAreNamed) {
   EXPECT_EQ(*r.item[1].fit->df, 12);
 }
 
+// The dimensionality indices and the general factor may be absent or null,
+// as in older files, but a value of the wrong kind is named by its field.
+TEST(ResultsFile, MalformedDimensionalityAndGeneralFactorFieldsAreNamed) {
+  ScratchDir dir("report_json_bad_dimensionality");
+  using nlohmann::json;
+  const struct {
+    const char* pointer;
+    json value;
+    std::string message;
+  } cases[] = {
+      {"/dimensionality", 0.9, "'dimensionality' is not an object"},
+      {"/dimensionality/primary/ecv", "x", "'dimensionality.primary.ecv' is not an object"},
+      {"/dimensionality/primary/omega/value", "high",
+       "'dimensionality.primary.omega.value' is not a number"},
+      {"/dimensionality/primary/h/ci95",
+       {0.8},
+       "'dimensionality.primary.h.ci95' does not hold a lower and an upper bound"},
+      {"/dimensionality/puc", "most", "'dimensionality.puc' is not a number"},
+      {"/dimensionality/standard_errors_reason", 3,
+       "'dimensionality.standard_errors_reason' is not text"},
+      {"/dimensionality/bifactor", "yes", "'dimensionality.bifactor' is not true or false"},
+      {"/dimensionality/subsets/0/dimension", 1,
+       "'dimensionality.subsets[0].dimension' is not a specific dimension of this run: 1"},
+      {"/dimensionality/subsets/1/omega_hs/se", "small",
+       "'dimensionality.subsets[1].omega_hs.se' is not a number"},
+      {"/dimensionality/items/2/item", 9,
+       "'dimensionality.items[2].item' is not an item of this run: 9"},
+      {"/dimensionality/summed_score", json::array(),
+       "'dimensionality.summed_score' is not an object"},
+      {"/general_factor/theta", "nodes", "'general_factor.theta' is not a list"},
+      {"/general_factor/theta/0", nullptr, "'general_factor.theta[0]' is not a number"},
+      {"/general_factor/information",
+       {1.0, 2.0},
+       "'general_factor.information' has 2 entries where general_factor.theta has 20"},
+      {"/general_factor/standard_error/3", "x",
+       "'general_factor.standard_error[3]' is not a number"},
+      {"/general_factor/summed_scores/table/0/score", -1,
+       "'general_factor.summed_scores.table[0].score' is out of range: -1"},
+      {"/general_factor/summed_scores/table/2/probability", 1.5,
+       "'general_factor.summed_scores.table[2].probability' is not between 0 and 1"},
+      {"/general_factor/summed_scores/table/1/eap", "low",
+       "'general_factor.summed_scores.table[1].eap' is not a number"},
+      {"/general_factor/summed_scores/records_covered", "all",
+       "'general_factor.summed_scores.records_covered' is not a number"},
+      {"/general_factor/summed_scores/note", false,
+       "'general_factor.summed_scores.note' is not text"},
+  };
+  const auto complete = [] {
+    json doc = test::results_file(6, test::FitFields::None);
+    test::make_bifactor(doc, 2);
+    test::add_dimensionality(doc, true);
+    test::add_general_factor(doc);
+    return doc;
+  };
+  for (const auto& c : cases) {
+    json doc = complete();
+    doc[json::json_pointer(c.pointer)] = c.value;
+    spit(dir / "bad.json", doc.dump());
+    try {
+      read_results(dir / "bad.json");
+      ADD_FAILURE() << "no error for " << c.pointer;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("field " + c.message), std::string::npos) << e.what();
+    }
+  }
+  // Null parts are parts of which nothing is known; the keys this reader
+  // does not know (trace lines, a finer grid) are no fault.
+  json doc = complete();
+  doc["dimensionality"]["primary"]["omega"] = nullptr;
+  doc["dimensionality"]["summed_score"] = nullptr;
+  doc["general_factor"]["standard_error"] = nullptr;
+  doc["general_factor"]["summed_scores"]["table"][0]["eap"] = nullptr;
+  doc["general_factor"]["summed_scores"]["note"] = nullptr;
+  doc["general_factor"]["trace_lines"] = "not read";
+  spit(dir / "nulls.json", doc.dump());
+  const Results r = read_results(dir / "nulls.json");
+  ASSERT_TRUE(r.dimensionality);
+  EXPECT_FALSE(r.dimensionality->omega.value);
+  EXPECT_TRUE(r.dimensionality->omega_h.value);
+  EXPECT_FALSE(r.dimensionality->summed_omega.value);
+  ASSERT_TRUE(r.general_factor);
+  ASSERT_EQ(r.general_factor->curve.size(), 20u);
+  EXPECT_TRUE(r.general_factor->curve[0].information);
+  EXPECT_FALSE(r.general_factor->curve[0].standard_error);
+  EXPECT_FALSE(r.general_factor->summed_scores[0].eap);
+  EXPECT_TRUE(r.general_factor->note.empty());
+
+  doc["dimensionality"] = nullptr;
+  doc.erase("general_factor");
+  spit(dir / "old.json", doc.dump());
+  const Results old = read_results(dir / "old.json");
+  EXPECT_FALSE(old.dimensionality);
+  EXPECT_FALSE(old.general_factor);
+}
+
 }  // namespace
 }  // namespace pelmoran::report_tool

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/report/curves.h"
+#include "tools/report/dimensionality_readings.h"
 #include "tools/report/fit_readings.h"
 #include "tools/report/heat_map.h"
 #include "tools/report/page.h"
@@ -268,6 +269,49 @@ TEST(FitReadings, EachCutOffBelongsToTheBetterSide) {
   EXPECT_FALSE(item_flagged({20.0, 0.01, 9, ""}));
   EXPECT_TRUE(item_flagged({20.0, 0.0099999, 9, ""}));
   EXPECT_FALSE(item_flagged({std::nullopt, std::nullopt, std::nullopt, "too few records"}));
+}
+
+// The bi-factor indices' cut-offs: ECV, PUC and omega-H must pass theirs,
+// a value at the cut of H, determinacy, omega-HS or IECV is on the upper
+// side; an interval across the cut is said to be, one that only touches
+// it is not.
+TEST(DimensionalityReadings, EachCutOffFallsOnTheSideItsConventionSays) {
+  const struct {
+    const Convention* convention;
+    IndexValue x;
+    const char* starts;
+    bool spans;
+  } cases[] = {
+      {&kEcv, {0.70, {}, {}, {}}, "the specific factors", false},
+      {&kEcv, {0.7000001, {}, {}, {}}, "the general factor", false},
+      {&kPuc, {0.70, {}, {}, {}}, "many item pairs", false},
+      {&kOmegaH, {0.80, {}, {}, {}}, "the total score reflects the specific", false},
+      {&kOmegaH, {0.85, 0.03, 0.79, 0.91}, "the total score reflects mainly", true},
+      {&kOmega, {0.80, {}, {}, {}}, "a reliable total score", false},
+      {&kH, {0.80, {}, {}, {}}, "a well-defined", false},
+      {&kH, {0.7999999, {}, {}, {}}, "a latent variable its items define poorly", false},
+      {&kDeterminacy, {0.90, 0.01, 0.90, 0.92}, "scores usable", false},
+      {&kDeterminacy, {0.89, 0.01, 0.87, 0.91}, "scores are poor", true},
+      {&kOmegaHS, {0.50, {}, {}, {}}, "reliable specific variance", false},
+      {&kOmegaHS, {0.30, 0.15, -0.01, 0.59}, "little reliable specific variance", true},
+      {&kEcvWithin, {0.50, {}, {}, {}}, "its items' common variance is mostly", false},
+      {&kIecv, {0.80, {}, {}, {}}, "mostly the general factor", false},
+  };
+  for (const auto& c : cases) {
+    const std::string reading = index_reading(*c.convention, c.x);
+    EXPECT_EQ(reading.rfind(c.starts, 0), 0u) << *c.x.value << ": " << reading;
+    EXPECT_EQ(reading.find("interval reaches the other side") != std::string::npos, c.spans)
+        << reading;
+  }
+  EXPECT_EQ(index_reading(kH, IndexValue{}), "");
+  // One scale only when all three pass; unknown while any is missing.
+  Dimensionality d;
+  d.ecv.value = 0.75, d.puc = 0.8, d.omega_h.value = 0.85;
+  EXPECT_EQ(essentially_unidimensional(d), true);
+  d.puc = 0.7;
+  EXPECT_EQ(essentially_unidimensional(d), false);
+  d.puc.reset();
+  EXPECT_EQ(essentially_unidimensional(d), std::nullopt);
 }
 
 // With no figure known, the reason stands alone, escaped, and no table of

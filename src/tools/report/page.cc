@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "tools/report/curves.h"
+#include "tools/report/dimensionality_page.h"
 #include "tools/report/fit_page.h"
+#include "tools/report/general_factor_page.h"
 #include "tools/report/heat_map.h"
 #include "tools/report/page_text.h"
 #include "tools/report/svg.h"
@@ -16,14 +18,6 @@ namespace {
 
 // The largest change below which a run is taken to have converged.
 constexpr double kConvergedChange = 1e-4;
-
-// "subset 2", or the subset's name when the items file gives one (raw text).
-std::string subset_label(const Results& r, int subset) {
-  if (subset <= 0) return "primary only";
-  const auto at = static_cast<std::size_t>(subset - 1);
-  if (at < r.subset_names.size() && !r.subset_names[at].empty()) return r.subset_names[at];
-  return std::string("subset ").append(std::to_string(subset));
-}
 
 std::string dimension_label(const Results& r, std::size_t d) {
   if (d == 0) return "Primary";
@@ -64,7 +58,8 @@ figure.heat{max-width:100%;box-sizing:border-box}figure.heat figcaption{max-widt
 svg.heat{display:block;max-width:100%;height:auto;font-size:10px}
 svg.heat rect.cell,svg.heat rect.key{stroke:#fff;stroke-width:.5}svg.heat rect.key{stroke:#999}
 svg.heat rect.flag{stroke:#111;stroke-width:1.5}svg.heat .gl{font-size:12px;font-weight:700}
-@media print{body{max-width:none}figure{break-inside:avoid}}
+.tall{max-height:30em;overflow-y:auto;display:inline-block}.tall th{position:sticky;top:0}#dimensionality-subsets .se{white-space:nowrap}
+@media print{body{max-width:none}figure{break-inside:avoid}.tall{max-height:none;overflow:visible}}
 )";
 
 std::string curve_style(std::size_t k) {
@@ -340,11 +335,6 @@ Plot small_plot(const std::string& title) {
   return p;
 }
 
-std::string figure(const std::string& id, const Plot& p, const std::string& caption) {
-  return "<figure id=\"" + id + "\">" + render(p) + "<figcaption>" + caption +
-         "</figcaption></figure>\n";
-}
-
 std::string item_curves_section(const Results& r) {
   std::string s =
       "<h2 id=\"curves\">Category response curves</h2>\n"
@@ -375,36 +365,6 @@ std::string item_curves_section(const Results& r) {
                 escape_html(item_label(it)) + (it.excluded ? " (excluded)" : ""));
   }
   return s + "</div>\n";
-}
-
-std::string information_section(const Results& r) {
-  const auto curve = test_information(r);
-  Plot p;
-  p.title = "Test information along the primary dimension, specific dimensions at 0";
-  p.width = 560;
-  p.height = 300;
-  double top = 0, se_top = 0;
-  for (const auto& pt : curve) top = std::max(top, pt.information);
-  Series info{{}, "c1", "information", Series::Shape::Line, false, false};
-  Series se{{}, "c4", "standard error", Series::Shape::Line, false, true};
-  for (const auto& pt : curve) {
-    info.points.emplace_back(pt.theta, pt.information);
-    if (std::isfinite(pt.standard_error)) se_top = std::max(se_top, pt.standard_error);
-    se.points.emplace_back(pt.theta, pt.standard_error);
-  }
-  const double se_limit = std::min(se_top, 3.0);
-  for (auto& [x, y] : se.points) y = std::min(y, se_limit);
-  p.x = {-4, 4, "Primary dimension", false};
-  p.y = {0, top > 0 ? top * 1.05 : 1.0, "Test information", false};
-  p.y_right = Axis{0, se_limit > 0 ? se_limit * 1.05 : 1.0, "Standard error", false};
-  p.series = {info, se};
-  return "<h2 id=\"information\">Test information</h2>\n" +
-         figure("fig-information", p,
-                "Information about the primary dimension with every specific dimension held at 0 "
-                "(left axis), which overstates the precision of a primary score when specific "
-                "loadings are large, and the standard error of a score, 1/&#8730;information "
-                "(right axis" +
-                    std::string(se_top > se_limit ? ", cut at 3" : "") + ").");
 }
 
 std::string iterations_section(const Results& r) {
@@ -541,9 +501,9 @@ std::string report_page(const std::string& base_name, const Results& r,
     s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
   s += invalid_fit_banner(r);
   s += summary_section(base_name, r) + fit_section(r) + item_fit_section(r) +
-       local_dependence_section(r) + loadings_section(r) + item_curves_section(r) +
-       information_section(r) + iterations_section(r) + proportions_section(r) +
-       scores_section(r, scores);
+       local_dependence_section(r) + dimensionality_section(r) + loadings_section(r) +
+       item_curves_section(r) + information_section(r) + summed_scores_section(r) +
+       iterations_section(r) + proportions_section(r) + scores_section(r, scores);
   return s + "</body>\n</html>\n";
 }
 

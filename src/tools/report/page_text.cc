@@ -21,4 +21,16 @@ std::string item_label(const Item& it) {
                          : std::to_string(it.number) + ". " + it.name;
 }
 
+std::string subset_label(const Results& r, int subset) {
+  if (subset <= 0) return "primary only";
+  const auto at = static_cast<std::size_t>(subset - 1);
+  if (at < r.subset_names.size() && !r.subset_names[at].empty()) return r.subset_names[at];
+  return std::string("subset ").append(std::to_string(subset));
+}
+
+std::string figure(const std::string& id, const Plot& p, const std::string& caption) {
+  return "<figure id=\"" + id + "\">" + render(p) + "<figcaption>" + caption +
+         "</figcaption></figure>\n";
+}
+
 }  // namespace pelmoran::report_tool

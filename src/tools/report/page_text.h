@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/report/results.h"
+#include "tools/report/svg.h"
 
 namespace pelmoran::report_tool {
 
@@ -17,5 +18,12 @@ std::string p_text(double p);
 
 // "Item 3", or "3. name" when the items file names it (raw text).
 std::string item_label(const Item& it);
+
+// "subset 2", or the subset's name when the items file gives one (raw
+// text); "primary only" for subset 0.
+std::string subset_label(const Results& r, int subset);
+
+// The plot in a <figure> of that id, with its caption (HTML).
+std::string figure(const std::string& id, const Plot& p, const std::string& caption);
 
 }  // namespace pelmoran::report_tool

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelmoran::report_tool {
@@ -105,6 +106,52 @@ struct PairDependence {
   bool agrees_more = false, flagged = false;
 };
 
+// An index of the solution with its standard error (delta method) and 95%
+// Wald interval; any part may be missing. The interval is as the results
+// file gives it, and may pass the index's own bounds of 0 and 1.
+struct IndexValue {
+  std::optional<double> value, se, lower, upper;
+};
+
+// The indices of one specific subset's dimension.
+struct SubsetIndices {
+  int dimension = 0;  // 2.. : specific subset dimension - 1
+  std::vector<int> items;
+  IndexValue ecv, ecv_within, omega_s, omega_hs, h, determinacy;
+};
+
+// How much of what the items share is one thing (Rodriguez, Reise and
+// Haviland 2016): the indices of the latent responses, and the omegas of
+// the summed score of the categories (Green and Yang 2009).
+struct Dimensionality {
+  bool bifactor = false;  // some item has a specific slope
+  std::string standard_errors_reason;
+  IndexValue ecv, omega, omega_h, h, determinacy;  // of the primary dimension
+  std::optional<double> puc;
+  std::vector<SubsetIndices> subsets;
+  std::vector<std::pair<int, IndexValue>> iecv;  // by item number
+  IndexValue summed_omega, summed_omega_h;
+};
+
+// The primary dimension with the specific dimensions integrated out. The
+// reader turns the file's metric into the score file's: theta ascending,
+// a higher value going with higher categories.
+struct GeneralFactor {
+  struct Point {
+    double theta;
+    std::optional<double> information, standard_error;
+  };
+  std::vector<Point> curve;  // test information, sorted by theta
+  // The EAP of the primary value given the summed score alone.
+  struct Row {
+    int score = 0;
+    std::optional<double> probability, eap, sd;
+  };
+  std::vector<Row> summed_scores;
+  std::optional<double> records_covered, records_not_covered;
+  std::string note;
+};
+
 struct Results {
   std::string version;  // of the program that wrote the file
   std::vector<std::string> titles;
@@ -123,6 +170,8 @@ struct Results {
   std::vector<Estimate> category_parameters;  // D, rating-scale model only
   Fit fit;
   std::vector<PairDependence> local_dependence;  // empty in older results files
+  std::optional<Dimensionality> dimensionality;  // absent in older results files
+  std::optional<GeneralFactor> general_factor;   // absent in older results files
   int cases_scored = 0;
   std::vector<DimensionSummary> scores;  // per dimension, primary first
 };

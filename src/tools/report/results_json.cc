@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "tools/report/input_error.h"
@@ -291,15 +292,21 @@ void read_left_out(const Reader& rd, const json& f, Fit& fit) {
     fit.log_likelihood_note = why->get<std::string>();
 }
 
-// The 90% interval of the RMSEA: both bounds, either of which may be null.
+// An interval's two bounds, either of which may be null; none when the
+// field is missing or null.
+std::pair<std::optional<double>, std::optional<double>> interval(const Reader& rd, const json& node,
+                                                                 const std::string& at,
+                                                                 const std::string& key) {
+  const json* v = rd.present(node, key);
+  if (!v) return {};
+  const auto bounds = rd.numbers(*v, at + "." + key);
+  if (bounds.size() != 2) rd.fail(at + "." + key, "does not hold a lower and an upper bound");
+  return {bounds[0], bounds[1]};
+}
+
 void read_rmsea_interval(const Reader& rd, const json& li, const std::string& at,
                          LimitedInformation& x) {
-  const json* interval = rd.present(li, "rmsea_90");
-  if (!interval) return;
-  const auto bounds = rd.numbers(*interval, at + ".rmsea_90");
-  if (bounds.size() != 2) rd.fail(at + ".rmsea_90", "does not hold a lower and an upper bound");
-  x.rmsea_lower = bounds[0];
-  x.rmsea_upper = bounds[1];
+  std::tie(x.rmsea_lower, x.rmsea_upper) = interval(rd, li, at, "rmsea_90");
 }
 
 void read_limited_information(const Reader& rd, const json& f, Fit& fit) {
@@ -404,6 +411,160 @@ void read_local_dependence(const Reader& rd, const json& doc, Results& r) {
   }
 }
 
+// {value, se, ci95}; missing or null, an index of which nothing is known.
+IndexValue index_value(const Reader& rd, const json& node, const std::string& at,
+                       const std::string& key) {
+  const json* v = rd.present(node, key);
+  if (!v) return {};
+  const std::string path = at + "." + key;
+  IndexValue x;
+  x.value = optional_number(rd, rd.object(*v, path), path, "value");
+  x.se = optional_number(rd, *v, path, "se");
+  std::tie(x.lower, x.upper) = interval(rd, *v, path, "ci95");
+  return x;
+}
+
+int item_number(const Reader& rd, const json& node, const std::string& path, const Results& r) {
+  const int J = rd.count(node, path);
+  if (J < 1 || J > r.items) rd.fail(path, "is not an item of this run: " + std::to_string(J));
+  return J;
+}
+
+SubsetIndices subset_indices(const Reader& rd, const json& node, const std::string& at,
+                             const Results& r) {
+  SubsetIndices s;
+  s.dimension = rd.count(rd.object(node, at), at, "dimension");
+  if (s.dimension < 2 || s.dimension > r.dimensions) {
+    rd.fail(at + ".dimension",
+            "is not a specific dimension of this run: " + std::to_string(s.dimension));
+  }
+  if (const json* items = rd.present(node, "items")) {
+    for (const json& j : rd.array(*items, at + ".items"))
+      s.items.push_back(item_number(rd, j, at + ".items", r));
+  }
+  s.ecv = index_value(rd, node, at, "ecv");
+  s.ecv_within = index_value(rd, node, at, "ecv_within");
+  s.omega_s = index_value(rd, node, at, "omega_s");
+  s.omega_hs = index_value(rd, node, at, "omega_hs");
+  s.h = index_value(rd, node, at, "h");
+  s.determinacy = index_value(rd, node, at, "determinacy");
+  return s;
+}
+
+void read_primary_indices(const Reader& rd, const json& d, Dimensionality& x) {
+  const json* node = rd.present(d, "primary");
+  if (!node) return;
+  const std::string at = "dimensionality.primary";
+  const json& p = rd.object(*node, at);
+  x.ecv = index_value(rd, p, at, "ecv");
+  x.omega = index_value(rd, p, at, "omega");
+  x.omega_h = index_value(rd, p, at, "omega_h");
+  x.h = index_value(rd, p, at, "h");
+  x.determinacy = index_value(rd, p, at, "determinacy");
+}
+
+void read_item_ecv(const Reader& rd, const json& d, const Results& r, Dimensionality& x) {
+  const json* items = rd.present(d, "items");
+  if (!items) return;
+  for (std::size_t i = 0; i < rd.array(*items, "dimensionality.items").size(); ++i) {
+    const std::string at = "dimensionality.items[" + std::to_string(i) + "]";
+    const json& n = rd.object((*items)[i], at);
+    x.iecv.emplace_back(item_number(rd, rd.at(n, at, "item"), at + ".item", r),
+                        index_value(rd, n, at, "iecv"));
+  }
+}
+
+void read_dimensionality(const Reader& rd, const json& doc, Results& r) {
+  const json* node = rd.present(doc, "dimensionality");
+  if (!node) return;
+  const std::string at = "dimensionality";
+  const json& d = rd.object(*node, at);
+  Dimensionality x;
+  x.standard_errors_reason = optional_text(rd, d, at, "standard_errors_reason");
+  read_primary_indices(rd, d, x);
+  x.puc = optional_number(rd, d, at, "puc");
+  if (const json* subsets = rd.present(d, "subsets")) {
+    for (std::size_t s = 0; s < rd.array(*subsets, at + ".subsets").size(); ++s) {
+      x.subsets.push_back(
+          subset_indices(rd, (*subsets)[s], at + ".subsets[" + std::to_string(s) + "]", r));
+    }
+  }
+  read_item_ecv(rd, d, r, x);
+  if (const json* summed = rd.present(d, "summed_score")) {
+    const std::string sat = at + ".summed_score";
+    x.summed_omega = index_value(rd, rd.object(*summed, sat), sat, "omega");
+    x.summed_omega_h = index_value(rd, *summed, sat, "omega_h");
+  }
+  const json* bifactor = rd.present(d, "bifactor");
+  x.bifactor = bifactor ? rd.flag(*bifactor, at + ".bifactor") : !x.subsets.empty();
+  r.dimensionality = x;
+}
+
+// The file's latent values are the item model's, in which a larger value
+// means lower categories; the page speaks the score file's direction.
+// 0 - v rather than -v, so that a value of 0 never shows as -0.
+double score_direction(double v) { return 0.0 - v; }
+
+// A list of values that belong beside general_factor.theta, one for each.
+std::vector<std::optional<double>> beside_theta(const Reader& rd, const json& g,
+                                                const std::string& key, std::size_t nodes) {
+  const auto values = optional_numbers(rd, g, "general_factor", key);
+  if (rd.present(g, key) && values.size() != nodes) {
+    rd.fail("general_factor." + key, "has " + std::to_string(values.size()) +
+                                         " entries where general_factor.theta has " +
+                                         std::to_string(nodes));
+  }
+  return values;
+}
+
+void read_information_curve(const Reader& rd, const json& g, GeneralFactor& x) {
+  const json* theta = rd.present(g, "theta");
+  if (!theta) return;
+  const auto nodes = rd.numbers(*theta, "general_factor.theta");
+  const auto info = beside_theta(rd, g, "information", nodes.size());
+  const auto se = beside_theta(rd, g, "standard_error", nodes.size());
+  for (std::size_t q = 0; q < nodes.size(); ++q) {
+    if (!nodes[q]) rd.fail("general_factor.theta[" + std::to_string(q) + "]", "is not a number");
+    x.curve.push_back({score_direction(*nodes[q]), q < info.size() ? info[q] : std::nullopt,
+                       q < se.size() ? se[q] : std::nullopt});
+  }
+  std::stable_sort(x.curve.begin(), x.curve.end(),
+                   [](const auto& a, const auto& b) { return a.theta < b.theta; });
+}
+
+void read_summed_scores(const Reader& rd, const json& g, GeneralFactor& x) {
+  const json* node = rd.present(g, "summed_scores");
+  if (!node) return;
+  const std::string at = "general_factor.summed_scores";
+  const json& s = rd.object(*node, at);
+  if (const json* table = rd.present(s, "table")) {
+    for (std::size_t i = 0; i < rd.array(*table, at + ".table").size(); ++i) {
+      const std::string rat = at + ".table[" + std::to_string(i) + "]";
+      const json& row = rd.object((*table)[i], rat);
+      GeneralFactor::Row out;
+      out.score = rd.count(row, rat, "score");
+      out.probability = optional_probability(rd, row, rat, "probability");
+      out.eap = optional_number(rd, row, rat, "eap");
+      if (out.eap) out.eap = score_direction(*out.eap);
+      out.sd = optional_number(rd, row, rat, "sd");
+      x.summed_scores.push_back(out);
+    }
+  }
+  x.records_covered = optional_number(rd, s, at, "records_covered");
+  x.records_not_covered = optional_number(rd, s, at, "records_not_covered");
+  x.note = optional_text(rd, s, at, "note");
+}
+
+void read_general_factor(const Reader& rd, const json& doc, Results& r) {
+  const json* node = rd.present(doc, "general_factor");
+  if (!node) return;
+  const json& g = rd.object(*node, "general_factor");
+  GeneralFactor x;
+  read_information_curve(rd, g, x);
+  read_summed_scores(rd, g, x);
+  r.general_factor = x;
+}
+
 void read_score_summary(const Reader& rd, const json& doc, Results& r) {
   const json* s = rd.present(doc, "scores");
   if (!s) return;
@@ -460,6 +621,8 @@ Results read_results(const fs::path& file) {
   read_items(rd, doc, r);
   read_fit(rd, doc, r);
   read_local_dependence(rd, doc, r);
+  read_dimensionality(rd, doc, r);
+  read_general_factor(rd, doc, r);
   read_score_summary(rd, doc, r);
   return r;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/report/curves.h"
+#include "tools/report/dimensionality_readings.h"
 #include "tools/report/fit_readings.h"
 #include "tools/common/tool.h"
 
@@ -226,6 +227,68 @@ std::string information_table(const Results& r) {
   return out;
 }
 
+namespace {
+
+// Rows of the dimensionality table; a missing standard error carries the
+// file's reason in the reading.
+class IndexRows {
+ public:
+  IndexRows(std::string& out, const Dimensionality& d) : out_(out), d_(d) {}
+  void add(const std::string& dimension, const IndexRow& row, const std::string& item = "") {
+    const IndexValue& x = row.value;
+    std::string reading = x.value ? row_reading(row) : "not available";
+    if (x.value && !x.se && row.estimated && !d_.standard_errors_reason.empty())
+      reading += "; no standard error: " + d_.standard_errors_reason;
+    out_ += csv_record({dimension, row.key, number_text(x.value), number_text(x.se),
+                        number_text(x.lower), number_text(x.upper), text_cell(reading), item});
+  }
+  void add(const std::string& dimension, const std::vector<IndexRow>& rows) {
+    for (const IndexRow& row : rows) add(dimension, row);
+  }
+
+ private:
+  std::string& out_;
+  const Dimensionality& d_;
+};
+
+}  // namespace
+
+std::string dimensionality_table(const Results& r) {
+  std::string out = "dimension,index,value,se,lower,upper,reading,item\n";
+  if (!r.dimensionality) return out;
+  const Dimensionality& d = *r.dimensionality;
+  IndexRows rows(out, d);
+  rows.add(dimension_name(0), primary_rows(d));
+  rows.add(dimension_name(0), summed_score_rows(d));
+  for (const SubsetIndices& s : d.subsets)
+    rows.add(dimension_name(static_cast<std::size_t>(s.dimension - 1)), subset_rows(s));
+  for (const auto& [J, x] : d.iecv) {
+    const Item& it = r.item.at(static_cast<std::size_t>(J - 1));
+    rows.add(dimension_name(static_cast<std::size_t>(it.subset)), item_row(x), std::to_string(J));
+  }
+  return out;
+}
+
+std::string summed_scores_table(const Results& r) {
+  std::string out = "score,probability,eap,sd\n";
+  if (!r.general_factor) return out;
+  for (const GeneralFactor::Row& row : r.general_factor->summed_scores) {
+    out += csv_record({std::to_string(row.score), number_text(row.probability),
+                       number_text(row.eap), number_text(row.sd)});
+  }
+  return out;
+}
+
+std::string general_factor_information_table(const Results& r) {
+  std::string out = "theta,information,se\n";
+  if (!r.general_factor) return out;
+  for (const GeneralFactor::Point& p : r.general_factor->curve) {
+    out += csv_record(
+        {number_text(p.theta), number_text(p.information), number_text(p.standard_error)});
+  }
+  return out;
+}
+
 std::string local_dependence_table(const Results& r) {
   std::string out = "item_i,item_j,x2,df,standardized,agrees_more,records,flagged\n";
   for (const PairDependence& d : r.local_dependence) {
@@ -245,6 +308,11 @@ std::vector<std::pair<std::string, std::string>> tables(const std::string& base,
       {"curves", curves_table(r)},         {"information", information_table(r)}};
   if (!r.local_dependence.empty()) out.emplace_back("local_dependence", local_dependence_table(r));
   if (has_item_fit(r)) out.emplace_back("item_fit", item_fit_table(r));
+  if (r.dimensionality) out.emplace_back("dimensionality", dimensionality_table(r));
+  if (r.general_factor && !r.general_factor->summed_scores.empty())
+    out.emplace_back("summed_scores", summed_scores_table(r));
+  if (r.general_factor && !r.general_factor->curve.empty())
+    out.emplace_back("general_factor_information", general_factor_information_table(r));
   if (!scores.empty()) out.emplace_back("scores", scores_table(r, scores));
   for (auto& [name, text] : out) name = base + "." + name + ".csv";
   return out;

@@ -28,9 +28,20 @@ std::string proportions_table(const Results& r);
 std::string scores_table(const Results& r, const std::vector<ScoreRow>& scores);
 std::string curves_table(const Results& r);
 std::string information_table(const Results& r);
+// One row per index of the bi-factor solution: dimension, index, value,
+// se, its 95% interval, the index's reading (and why there is no standard
+// error, if there is none); an IECV row names its item in the last column.
+std::string dimensionality_table(const Results& r);
+// The general factor's EAP for every summed score, in the score file's
+// direction.
+std::string summed_scores_table(const Results& r);
+// The test information of the general factor, the specific dimensions
+// integrated out, at the primary nodes of the results file.
+std::string general_factor_information_table(const Results& r);
 
 // Every table as (BASE.<table>.csv, its text), in a fixed order; the
-// local dependence, item fit and scores only when there are any.
+// local dependence, item fit, dimensionality, general factor and scores
+// only when there are any.
 std::vector<std::pair<std::string, std::string>> tables(const std::string& base, const Results& r,
                                                         const std::vector<ScoreRow>& scores);
 
