@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "report/data_digest.h"
 #include "report/score_summary.h"
 
 namespace pelmoran {
@@ -41,6 +42,7 @@ json problem_json(const RunState& S, const RunResults& r) {
             {"cycles", S.NIT},
             {"cycles_run", static_cast<long long>(r.iterations.size())},
             {"total_frequency", number(total_frequency(S))},
+            {"data_digest", data_digest_text(S)},
             {"model", is_rating_scale(S) ? "rating-scale" : "graded"},
             {"bifactor", !is_unidimensional(S)},
             {"options",
