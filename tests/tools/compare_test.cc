@@ -9,6 +9,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -283,6 +284,9 @@ TEST_F(CompareFits, NamesAreEscapedOnThePageAndInertInTheTables) {
   EXPECT_EQ(page.find("=x<&>"), std::string::npos);
   EXPECT_NE(slurp(*dir_ / "out.csv").find("\"'=x<&>\""), std::string::npos);
   EXPECT_NE(slurp(*dir_ / "out.pairs.csv").find("the same model"), std::string::npos);
+  if (std::system("command -v tidy >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tidy installed";
+  const std::string tidy = "tidy -errors -q '" + (*dir_ / "out.html").string() + "' 2>&1";
+  EXPECT_EQ(std::system(tidy.c_str()), 0) << "the page does not pass the HTML checker";
 }
 
 TEST_F(CompareFits, BadInputIsOneLineWithStatusTwoAndNoFiles) {

@@ -8,10 +8,10 @@
 namespace pelmoran::compare_tool {
 
 const char* const kBoundaryNote =
-    "Under the smaller model the specific slopes are 0, on the boundary of the parameter space, "
-    "so the statistic follows a mixture of chi-squares rather than chi-square(df): the p-value "
-    "from chi-square(df) is conservative, larger than the true one (Self & Liang 1987; Stram & "
-    "Lee 1994).";
+    "Where the smaller model is unidimensional, its specific slopes are 0, on the boundary of "
+    "the parameter space, so the statistic follows a mixture of chi-squares rather than "
+    "chi-square(df): the p-value from chi-square(df) is conservative, larger than the true one "
+    "(Self & Liang 1987; Stram & Lee 1994).";
 
 const char* const kBiasNote =
     "Relative bias = (unidimensional - bi-factor primary loading) / bi-factor primary loading; "
