@@ -9,8 +9,9 @@ it (bi-factor) and as unidimensional. Counts
   - how often M2* rejects at 0.05 (the right model: near 0.05; the
     unidimensional one: nearly always), and the mean RMSEA;
   - for the unidimensional fit, whether the pairs of one subset carry the
-    largest local dependence statistics (the share of the largest 18, the
-    number of within-subset pairs, that are within-subset pairs);
+    largest local dependence statistics, signed (positive when the pair
+    agrees more than the model says): the share of the largest 18, the
+    number of within-subset pairs, that are within-subset pairs;
   - when the results carry item fit (S-X2), how often it rejects at 0.05
     for the right model.
 
@@ -68,12 +69,18 @@ def subset_of(item):
     return (item - 1) // PER_SUBSET
 
 
+def signed(pair):
+    """The standardized statistic, negative when the pair agrees less than
+    the model says."""
+    return pair["standardized"] if pair["agrees_more"] else -pair["standardized"]
+
+
 def within_share_of_largest(results):
-    """Share of the largest local dependence statistics (as many as there
-    are within-subset pairs) that belong to within-subset pairs."""
+    """Share of the largest signed local dependence statistics (as many as
+    there are within-subset pairs) that belong to within-subset pairs."""
     pairs = results.get("local_dependence", [])
     within = sum(1 for d in pairs if subset_of(d["items"][0]) == subset_of(d["items"][1]))
-    largest = sorted(pairs, key=lambda d: d["standardized"], reverse=True)[:within]
+    largest = sorted(pairs, key=signed, reverse=True)[:within]
     return sum(1 for d in largest
                if subset_of(d["items"][0]) == subset_of(d["items"][1])) / max(within, 1)
 

@@ -226,8 +226,13 @@ bool flat_subset(int UNI, int Sub) { return UNI == 1 || Sub == 1; }
 
 void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
                             double* P) {
-  double predictor = S.X(Q1) * S.A(J, 1);
-  if (!flat_subset(S.UNI, Sub)) predictor = predictor + S.X(Q2) * S.A(J, Sub);
+  category_probabilities_at(S, J, Sub, S.X(Q1), S.X(Q2), z, P);
+}
+
+void category_probabilities_at(const RunState& S, int J, int Sub, double x1, double x2, double* z,
+                               double* P) {
+  double predictor = x1 * S.A(J, 1);
+  if (!flat_subset(S.UNI, Sub)) predictor = predictor + x2 * S.A(J, Sub);
   const int ncat = S.NCAT(J);
   double below = 0.0;  // PHI of the boundary under category k
   for (int k = 1; k < ncat; ++k) {

@@ -76,6 +76,10 @@ bool flat_subset(int UNI, int Sub);
 // PHI(z_k) - PHI(z_(k-1)), the first PHI(z_1), the last 1 - PHI(z_(NCAT-1)).
 void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
                             double* P);
+// The same at any primary value x1 and specific value x2, on the grid or
+// off it.
+void category_probabilities_at(const RunState& S, int J, int Sub, double x1, double x2, double* z,
+                               double* P);
 
 // Where an E-step leaves what it computes: the run's own arrays, or others
 // of the same sizes.

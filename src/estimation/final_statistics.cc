@@ -61,6 +61,9 @@ FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
   f.errors = standard_errors(S, f.layout, f.information);
   f.local_dependence = local_dependence(S, places);
   f.limited_information = limited_information(S, places, f.layout);
+  f.dimensionality = dimensionality(S, places, f.layout, f.information);
+  f.item_fit = item_fit(S, places, f.layout);
+  f.general_factor = general_factor(S, places);
   return f;
 }
 

@@ -9,8 +9,11 @@
 
 #include <vector>
 
+#include "estimation/dimensionality.h"
 #include "estimation/estep.h"
+#include "estimation/general_factor.h"
 #include "estimation/information.h"
+#include "estimation/item_fit.h"
 #include "estimation/item_places.h"
 #include "estimation/limited_information.h"
 #include "estimation/local_dependence.h"
@@ -44,6 +47,10 @@ struct FinalStatistics {
   StandardErrors errors;
   std::vector<PairDependence> local_dependence;  // every pair of estimated items
   LimitedInformation limited_information;
+  Dimensionality dimensionality;
+  ItemFitSummary item_fit;  // S-X2 of every estimated item
+  // The primary dimension with the specific ones integrated out.
+  GeneralFactor general_factor;
 };
 
 // Reads the final parameters of S, after the last M-step and the

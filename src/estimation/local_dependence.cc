@@ -4,6 +4,7 @@
 
 #include "base/index.h"
 #include "estimation/estep.h"
+#include "estimation/general_factor.h"
 
 namespace pelmoran {
 
@@ -15,17 +16,6 @@ std::vector<double> conditional(const RunState& S, const ItemPlace& at, int Q1, 
   std::vector<double> z(idx(nc)), P(idx(nc));
   category_probabilities(S, at.J, at.Sub, Q1, Q2, z.data(), P.data());
   return P;
-}
-
-// P(Y_J = k | Q1), the specific dimension integrated out.
-std::vector<double> given_primary(const RunState& S, const ItemPlace& at, int Q1) {
-  if (!at.two_slope) return conditional(S, at, Q1, 1);
-  std::vector<double> sum(idx(S.NCAT(at.J)), 0.0);
-  for (int Q2 = 1; Q2 <= S.M; ++Q2) {
-    const std::vector<double> P = conditional(S, at, Q1, Q2);
-    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += S.W(Q2) * P[k];
-  }
-  return sum;
 }
 
 bool share_specific_node(const ItemPlace& a, const ItemPlace& b) {

@@ -8,6 +8,8 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "report/data_digest.h"
+#include "report/general_factor_json.h"
+#include "report/json_values.h"
 #include "report/score_summary.h"
 
 namespace pelmoran {
@@ -15,15 +17,6 @@ namespace pelmoran {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// A number, or null when it is not one.
-json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-json numbers(const std::vector<double>& v) {
-  json a = json::array();
-  for (double x : v) a.push_back(number(x));
-  return a;
-}
 
 // A title without the blanks that pad it to its field.
 std::string trimmed(const std::string& s) { return std::string(pelmoran::trimmed(s, Ends::Right)); }
@@ -91,6 +84,22 @@ json iterations_json(const RunResults& r) {
   return a;
 }
 
+// S-X2 of item J: a number with its df and p-value, or null with the
+// reason.
+void add_item_fit(json& it, const RunResults& r, int J, bool out) {
+  const ItemFit* found = nullptr;
+  for (const ItemFit& f : r.statistics.item_fit.items)
+    if (f.J == J) found = &f;
+  const bool formed = !out && found && found->formed;
+  it["s_x2"] = formed ? number(found->X2) : json(nullptr);
+  it["s_x2_df"] = formed ? json(found->df) : json(nullptr);
+  it["s_x2_p"] = formed ? number(found->p) : json(nullptr);
+  it["s_x2_reason"] = formed  ? json(nullptr)
+                      : out   ? json("excluded")
+                      : found ? json(found->reason)
+                              : json("not computed");
+}
+
 json item_json(const RunState& S, const RunResults& r, int J) {
   const bool out = excluded(r, J);
   const int nc = S.NCAT(J);
@@ -118,6 +127,7 @@ json item_json(const RunState& S, const RunResults& r, int J) {
     it["observed_proportions"] = numbers(row_values(S.POBS, J, nc));
     it["expected_proportions"] = numbers(row_values(S.PEXP, J, nc));
   }
+  add_item_fit(it, r, J, out);
   return it;
 }
 
@@ -168,7 +178,45 @@ json limited_information_json(const LimitedInformation& li) {
           {"reason", li.reason.empty() ? json(nullptr) : json(li.reason)}};
 }
 
+// A value with its standard error and 95% interval.
+json estimate_json(const IndexEstimate& e) {
+  return {{"value", number(e.value)},
+          {"se", number(e.se)},
+          {"ci95",
+           std::isfinite(e.se) ? json::array({number(e.lower), number(e.upper)}) : json(nullptr)}};
+}
+
 }  // namespace
+
+json dimensionality_json(const Dimensionality& d) {
+  json subsets = json::array();
+  for (const SubsetIndices& s : d.subsets) {
+    subsets.push_back({{"dimension", s.dimension},
+                       {"items", s.items},
+                       {"ecv", estimate_json(s.ecv)},
+                       {"ecv_within", estimate_json(s.ecv_within)},
+                       {"omega_s", estimate_json(s.omega)},
+                       {"omega_hs", estimate_json(s.omega_h)},
+                       {"h", estimate_json(s.H)},
+                       {"determinacy", estimate_json(s.determinacy)}});
+  }
+  json items = json::array();
+  for (const auto& [J, e] : d.iecv) items.push_back({{"item", J}, {"iecv", estimate_json(e)}});
+  return {{"bifactor", d.bifactor},
+          {"standard_errors_reason", d.se_reason.empty() ? json(nullptr) : json(d.se_reason)},
+          {"primary",
+           {{"ecv", estimate_json(d.ecv)},
+            {"omega", estimate_json(d.omega)},
+            {"omega_h", estimate_json(d.omega_h)},
+            {"h", estimate_json(d.H)},
+            {"determinacy", estimate_json(d.determinacy)}}},
+          {"puc", number(d.puc)},
+          {"subsets", subsets},
+          {"items", items},
+          {"summed_score",
+           {{"omega", estimate_json(d.omega_categorical)},
+            {"omega_h", estimate_json(d.omega_h_categorical)}}}};
+}
 
 json fit_json(const RunState& S, const RunResults& r) {
   const Criteria c = information_criteria(r.statistics.log_likelihood, r.statistics.layout.free,
@@ -209,6 +257,14 @@ json local_dependence_json(const RunResults& r) {
                      {"flagged", d.standardized > kDependenceFlag}});
   }
   return pairs;
+}
+
+json item_fit_json(const ItemFitSummary& f) {
+  return {{"statistic", "S-X2"},
+          {"records_used", number(f.records_used)},
+          {"records_left_out", number(f.records_left_out)},
+          {"collapse_rule", f.collapse_rule},
+          {"reason", f.formed ? json(nullptr) : json(f.reason)}};
 }
 
 json information_json(const RunResults& r) {
@@ -269,9 +325,12 @@ json results_json(const RunState& S, const RunResults& r) {
     j["D_se"] = nullptr;
   }
   j["fit"] = fit_json(S, r);
+  j["fit"]["item_fit"] = item_fit_json(r.statistics.item_fit);
   j["local_dependence"] = local_dependence_json(r);
+  j["dimensionality"] = dimensionality_json(r.statistics.dimensionality);
   j["information"] = information_json(r);
   j["scores"] = scores_json(S);
+  j["general_factor"] = general_factor_json(r.statistics.general_factor);
   return j;
 }
 

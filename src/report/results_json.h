@@ -45,6 +45,10 @@ nlohmann::ordered_json results_json(const RunState& S, const RunResults& r);
 // Its "fit" object: reads the record weights of S and the rest from `r`.
 nlohmann::ordered_json fit_json(const RunState& S, const RunResults& r);
 
+// Its "dimensionality" object: the bi-factor indices with their standard
+// errors.
+nlohmann::ordered_json dimensionality_json(const Dimensionality& d);
+
 // Written to `path`.tmp, then renamed to `path`. Throws IoError.
 void write_results_file(const std::string& path, const nlohmann::ordered_json& j);
 

@@ -89,9 +89,12 @@ inline RunState make_problem(const ProblemShape& p) {
 // The E-step exactly as its loops are written: Q1, S, Q2, items; then the
 // posterior accumulation Q1, Q2, S, items. Probabilities are recomputed
 // with PHI at every use.
-inline double literal_pval(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
-  double pred = S.X(Q1) * S.A(J, 1);
-  if (S.UNI != 1 && Sub != 1) pred = pred + S.X(Q2) * S.A(J, Sub);
+//
+// Category T1's probability at primary value x1 and specific value x2, on
+// the grid or off it.
+inline double literal_pval_at(const RunState& S, int J, int Sub, int T1, double x1, double x2) {
+  double pred = x1 * S.A(J, 1);
+  if (S.UNI != 1 && Sub != 1) pred = pred + x2 * S.A(J, Sub);
   double ZJK1, ZJK2 = 0.0;
   if (S.RATING == 0) {
     ZJK1 = pred + S.B(J, T1);
@@ -103,6 +106,10 @@ inline double literal_pval(const RunState& S, int J, int Sub, int T1, int Q1, in
   if (T1 == 1) return PHI(ZJK1);
   if (T1 == S.NCAT(J)) return 1.0 - PHI(ZJK2);
   return PHI(ZJK1) - PHI(ZJK2);
+}
+
+inline double literal_pval(const RunState& S, int J, int Sub, int T1, int Q1, int Q2) {
+  return literal_pval_at(S, J, Sub, T1, S.X(Q1), S.X(Q2));
 }
 
 inline void literal_estep(RunState& S) {

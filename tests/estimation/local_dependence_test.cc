@@ -9,8 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "estimation/enumerated_patterns.h"
-#include "estimation/estep_fixture.h"
+#include "estimation/every_pattern.h"
 
 namespace pelmoran::test {
 namespace {

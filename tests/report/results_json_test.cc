@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "estimation/estep_fixture.h"
+#include "estimation/final_statistics.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
@@ -26,8 +28,9 @@ const fs::path kSource = PELMORAN_SOURCE_DIR;
 
 // The fields docs/results-json.md lists, by object.
 const std::vector<std::string> kTop = {
-    "schema", "schema_version", "program", "problem",          "iterations",  "items",
-    "D",      "D_se",           "fit",     "local_dependence", "information", "scores"};
+    "schema", "schema_version", "program", "problem",          "iterations",     "items",
+    "D",      "D_se",           "fit",     "local_dependence", "dimensionality", "information",
+    "scores"};
 const std::vector<std::string> kProblem = {
     "base",     "titles",  "items",      "max_categories",  "dimensions",
     "records",  "cycles",  "cycles_run", "total_frequency", "model",
@@ -55,7 +58,11 @@ const std::vector<std::string> kItem = {"item",
                                         "loadings_se",
                                         "respondents",
                                         "observed_proportions",
-                                        "expected_proportions"};
+                                        "expected_proportions",
+                                        "s_x2",
+                                        "s_x2_df",
+                                        "s_x2_p",
+                                        "s_x2_reason"};
 const std::vector<std::string> kFit = {"chi_square",
                                        "df",
                                        "patterns",
@@ -72,7 +79,10 @@ const std::vector<std::string> kFit = {"chi_square",
                                        "largest_change",
                                        "convergence_criterion",
                                        "stopped_at_tolerance",
-                                       "converged"};
+                                       "converged",
+                                       "item_fit"};
+const std::vector<std::string> kItemFit = {"statistic", "records_used", "records_left_out",
+                                           "collapse_rule", "reason"};
 const std::vector<std::string> kInformation = {"method", "parameters", "positive_definite",
                                                "reason", "includes_prior"};
 const std::vector<std::string> kScores = {
@@ -132,6 +142,7 @@ TEST_P(ResultsFile, HoldsTheSchemaAndAgreesWithTheOutputFile) {
   expect_fields(j["information"], kInformation, "information");
   for (const json& it : j["iterations"]) expect_fields(it, kIteration, "iteration");
   for (const json& it : j["items"]) expect_fields(it, kItem, "item");
+  expect_fields(j["fit"]["item_fit"], kItemFit, "fit.item_fit");
   if (!j["scores"].is_null()) expect_fields(j["scores"], kScores, "scores");
   EXPECT_EQ(j["problem"]["base"], base);
   EXPECT_TRUE(j["information"]["positive_definite"]);
@@ -302,6 +313,45 @@ TEST(ResultsFit, LimitedInformationNotFormedIsNullWithItsReason) {
   EXPECT_EQ(fit["records_used"].get<double>(), 60.0);
   EXPECT_EQ(fit["records_left_out"].get<double>(), 12.5);
   EXPECT_EQ(fit["statistic"], "M2*");
+}
+
+// S-X2 of every item: a number with its df and p-value, or null with a
+// reason; an excluded item's says so. The summary counts every record.
+TEST(ResultsItemFit, EveryItemHasItsStatisticOrAReason) {
+  ProblemShape p;
+  p.N = 5;
+  p.subsets = {{1, 4}, {2, 5}};
+  p.NOR = 400;
+  p.missing = 0.05;
+  RunState S = make_problem(p);
+  S.NS(1) = 0;  // item 3, primary only, becomes excluded
+  RunResults r;
+  r.statistics = final_statistics(S, ItemPlaces(S));
+  const json j = results_json(S, r);
+  const json& summary = j["fit"]["item_fit"];
+  expect_fields(summary, kItemFit, "fit.item_fit");
+  EXPECT_EQ(summary["statistic"], "S-X2");
+  EXPECT_TRUE(summary["reason"].is_null());
+  EXPECT_FALSE(summary["collapse_rule"].get<std::string>().empty());
+  EXPECT_DOUBLE_EQ(
+      summary["records_used"].get<double>() + summary["records_left_out"].get<double>(),
+      total_frequency(S));
+  int numbers = 0;
+  for (const json& it : j["items"]) {
+    SCOPED_TRACE(it.dump());
+    const bool given = it["s_x2"].is_number();
+    numbers += given;
+    EXPECT_EQ(it["s_x2_df"].is_number_integer(), given);
+    EXPECT_EQ(it["s_x2_p"].is_number(), given);
+    EXPECT_EQ(it["s_x2_reason"].is_string(), !given);
+    if (given) {
+      EXPECT_GT(it["s_x2_df"].get<int>(), 0);
+    }
+    if (it["item"] == 3) {
+      EXPECT_EQ(it["s_x2_reason"], "excluded");
+    }
+  }
+  EXPECT_GT(numbers, 0);
 }
 
 TEST(InformationCriteria, FromTheLogLikelihoodAndTheCount) {

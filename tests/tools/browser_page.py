@@ -3,9 +3,13 @@
 pipe, so no port and no third-party package) and reports what a person
 opening it would meet: console messages, script errors, every request the
 page made and whether it failed, the number of curves (<polyline> and
-<path>) in each <figure>, and a PNG screenshot of the whole page.
+<path>) in each <figure>, its heat-map cells (<rect class="cell">) and the
+distinct pairs they stand for, the width its picture takes on the screen,
+the rows of every table with an id, and a PNG screenshot of the whole page.
 
-usage: browser_page.py PAGE.html SCREENSHOT.png   -> JSON on standard output
+usage: browser_page.py PAGE.html SCREENSHOT.png [WIDTH]   -> JSON on standard output
+WIDTH is that of the window in CSS pixels, 1200 unless given; a SCREENSHOT
+of "-" takes none.
 Exit status 77 when no Chromium is installed, 1 on a protocol failure.
 """
 import base64
@@ -20,10 +24,16 @@ import tempfile
 BROWSERS = ("chromium", "chromium-browser", "google-chrome")
 TIMEOUT_S = 60
 
-COUNT_CURVES = """JSON.stringify(Array.from(document.querySelectorAll('figure')).map(f => ({
+COUNT_CURVES = """JSON.stringify({figures: Array.from(document.querySelectorAll('figure')).map(f => ({
   id: f.id, svg: f.querySelectorAll('svg').length,
   curves: f.querySelectorAll('svg polyline, svg path').length,
-  title: (f.querySelector('svg title') || {}).textContent || ''})))"""
+  cells: f.querySelectorAll('svg rect.cell').length,
+  pairs: new Set(Array.from(f.querySelectorAll('svg rect.cell')).map(c => c.dataset.pair)).size,
+  width: f.querySelector('svg') ? f.querySelector('svg').getBoundingClientRect().width : 0,
+  title: (f.querySelector('svg title') || {}).textContent || ''})),
+  tables: Object.fromEntries(Array.from(document.querySelectorAll('table[id]')).map(
+    t => [t.id, t.querySelectorAll('tr').length])),
+  viewport: document.documentElement.clientWidth})"""
 
 
 class Browser:
@@ -90,7 +100,7 @@ class Browser:
             self.proc.kill()
 
 
-def inspect(exe, page, screenshot):
+def inspect(exe, page, screenshot, width):
     url = pathlib.Path(page).resolve().as_uri()
     with tempfile.TemporaryDirectory() as profile:
         b = Browser(exe, profile)
@@ -101,18 +111,19 @@ def inspect(exe, page, screenshot):
             for domain in ("Page", "Runtime", "Log", "Network"):
                 b.send(domain + ".enable", session=s)
             b.send("Emulation.setDeviceMetricsOverride",
-                   {"width": 1200, "height": 900, "deviceScaleFactor": 1, "mobile": False}, session=s)
+                   {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": False}, session=s)
             b.events.clear()
             b.send("Page.navigate", {"url": url}, session=s)
             b.wait_for("Page.loadEventFired")
-            figures = json.loads(b.send("Runtime.evaluate", {"expression": COUNT_CURVES, "returnByValue": True},
-                                        session=s)["result"]["value"])
-            size = b.send("Page.getLayoutMetrics", session=s)["cssContentSize"]
-            shot = b.send("Page.captureScreenshot",
-                          {"format": "png", "captureBeyondViewport": True,
-                           "clip": {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}},
-                          session=s)
-            pathlib.Path(screenshot).write_bytes(base64.b64decode(shot["data"]))
+            seen = json.loads(b.send("Runtime.evaluate", {"expression": COUNT_CURVES, "returnByValue": True},
+                                     session=s)["result"]["value"])
+            if screenshot != "-":
+                size = b.send("Page.getLayoutMetrics", session=s)["cssContentSize"]
+                shot = b.send("Page.captureScreenshot",
+                              {"format": "png", "captureBeyondViewport": True,
+                               "clip": {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}},
+                              session=s)
+                pathlib.Path(screenshot).write_bytes(base64.b64decode(shot["data"]))
         finally:
             b.close()
     console, errors, requests, failed = [], [], [], []
@@ -131,18 +142,19 @@ def inspect(exe, page, screenshot):
         elif m == "Network.loadingFailed":
             failed.append(p.get("errorText"))
     return {"url": url, "console": console, "errors": errors, "requests": requests,
-            "failed_requests": failed, "figures": figures}
+            "failed_requests": failed, **seen}
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
     exe = next((shutil.which(n) for n in BROWSERS if shutil.which(n)), None)
     if exe is None:
         print("no Chromium installed", file=sys.stderr)
         return 77
-    print(json.dumps(inspect(exe, sys.argv[1], sys.argv[2]), indent=1))
+    width = int(sys.argv[3]) if len(sys.argv) == 4 else 1200
+    print(json.dumps(inspect(exe, sys.argv[1], sys.argv[2], width), indent=1))
     return 0
 
 

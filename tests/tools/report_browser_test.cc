@@ -2,14 +2,19 @@
 // Chromium loads it with no console message, no script error and no
 // request beyond the page itself; every figure has its SVG with the curves
 // the example calls for; the page passes the HTML checker; and a
-// screenshot is left in the build folder for a person to look at.
+// screenshot is left in the build folder for a person to look at. The same
+// for a page of 60 items with every fit statistic, whose heat map of the
+// local dependence has a cell for each pair and scales down to a phone's
+// width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "results_fixture.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
@@ -19,17 +24,35 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = PELMORAN_SOURCE_DIR;
 const fs::path kScreenshot = fs::path(PELMORAN_EXE).parent_path() / "report-screenshot.png";
+const fs::path kFitScreenshot = fs::path(PELMORAN_EXE).parent_path() / "report-fit-screenshot.png";
 
 bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Loads the page in Chromium with a window `width` wide, into `seen`; the
+// status of browser_page.py (77: no Chromium).
+int browse(const fs::path& page, const fs::path& screenshot, int width, nlohmann::json& seen) {
+  const fs::path out = page.parent_path() / "browser.json",
+                 err = page.parent_path() / "browser.err";
+  const std::string cmd = "python3 '" + (kSource / "tests/tools/browser_page.py").string() + "' '" +
+                          page.string() + "' '" + screenshot.string() + "' " +
+                          std::to_string(width) + " >'" + out.string() + "' 2>'" + err.string() +
+                          "'";
+  const int raw = std::system(cmd.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  seen = status == 0 ? nlohmann::json::parse(slurp(out)) : nlohmann::json{{"stderr", slurp(err)}};
+  return status;
+}
+
 // The figures of examples/bifactor and their curves: 15 items of 5
 // categories, each with 5 category curves and 2 proportion lines; the
 // information and its standard error; log-likelihood and change by cycle;
-// one histogram for each of the 4 dimensions.
+// one histogram for each of the 4 dimensions; the heat map, which has
+// cells but no curves.
 std::map<std::string, int> expected_figures() {
-  std::map<std::string, int> want = {{"fig-information", 2}, {"fig-iterations", 2}};
+  std::map<std::string, int> want = {
+      {"fig-information", 2}, {"fig-iterations", 2}, {"fig-local-dependence", 0}};
   for (int j = 1; j <= 15; ++j) {
     want["curves-item-" + std::to_string(j)] = 5;
     want["proportions-item-" + std::to_string(j)] = 2;
@@ -89,12 +112,76 @@ TEST_F(ReportPage, LoadsInABrowserWithEveryFigure) {
     EXPECT_EQ(f["svg"], 1) << f.dump();
     EXPECT_FALSE(f["title"].get<std::string>().empty()) << f.dump();
     curves[f["id"].get<std::string>()] = f["curves"].get<int>();
+    // 15 items make 105 pairs, one cell each.
+    const int cells = f["id"] == "fig-local-dependence" ? 105 : 0;
+    EXPECT_EQ(f["cells"], cells) << f.dump();
+    EXPECT_EQ(f["pairs"], cells) << f.dump();
   }
   EXPECT_EQ(curves, expected_figures());
 
   ASSERT_TRUE(fs::exists(kScreenshot));
   EXPECT_EQ(slurp(kScreenshot).substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_GT(fs::file_size(kScreenshot), 50000u);
+}
+
+// A results file of 60 items with every fit statistic, made in the test.
+class FitPage : public ::testing::Test {
+ protected:
+  static constexpr int kItems = 60;
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir("report_browser_fit");
+    spit(*dir_ / "sixty.json", results_file(kItems, FitFields::Full).dump());
+    report_ = new Outcome(run_pelmoran(*dir_, "sixty", PELMORAN_REPORT_EXE));
+  }
+  static void TearDownTestSuite() {
+    delete report_;
+    delete dir_;
+  }
+  static const nlohmann::json* heat_map(const nlohmann::json& seen) {
+    for (const auto& f : seen["figures"])
+      if (f["id"] == "fig-local-dependence") return &f;
+    return nullptr;
+  }
+  static ScratchDir* dir_;
+  static Outcome* report_;
+};
+ScratchDir* FitPage::dir_ = nullptr;
+Outcome* FitPage::report_ = nullptr;
+
+TEST_F(FitPage, PassesTheHtmlChecker) {
+  ASSERT_EQ(report_->status, 0) << report_->err;
+  if (!on_path("tidy")) GTEST_SKIP() << "tidy is not installed (scripts/setup.sh installs it)";
+  const std::string cmd = "tidy -errors -q '" + (*dir_ / "sixty.html").string() + "' >'" +
+                          (*dir_ / "tidy.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(*dir_ / "tidy.txt");
+}
+
+// At a desktop's width and at a phone's: no console message, the overall
+// fit's seven figures and a row per item, a cell for every one of the 1770
+// pairs, and a heat map that fits the window.
+TEST_F(FitPage, LoadsWithTheFitTablesAndAHeatMapCellPerPairAtAnyWidth) {
+  ASSERT_EQ(report_->status, 0) << report_->err;
+  for (int width : {1200, 360}) {
+    SCOPED_TRACE(std::to_string(width) + " px");
+    nlohmann::json seen;
+    // One screenshot, at the desktop's width, for a person to look at.
+    const fs::path shot = width == 1200 ? kFitScreenshot : fs::path("-");
+    const int status = browse(*dir_ / "sixty.html", shot, width, seen);
+    if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
+    ASSERT_EQ(status, 0) << seen.dump();
+    EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
+    EXPECT_TRUE(seen["errors"].empty()) << seen["errors"].dump();
+    EXPECT_EQ(seen["tables"]["overall-fit"], 1 + 7) << seen["tables"].dump();
+    EXPECT_EQ(seen["tables"]["item-fit-table"], 1 + kItems) << seen["tables"].dump();
+    const nlohmann::json* map = heat_map(seen);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ((*map)["cells"], kItems * (kItems - 1) / 2);
+    EXPECT_EQ((*map)["pairs"], kItems * (kItems - 1) / 2);
+    EXPECT_FALSE((*map)["title"].get<std::string>().empty());
+    const double shown = (*map)["width"].get<double>(), room = seen["viewport"].get<double>();
+    EXPECT_GT(shown, 0.5 * std::min(room, 500.0)) << "drawn too small to read";
+    EXPECT_LE(shown, room) << "wider than the window";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "results_fixture.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
@@ -27,6 +28,9 @@ TEST(ReportCommand, HelpAndVersion) {
 TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
   ScratchDir dir("report_cli_bad");
   spit(dir / "broken.json", "{\n  \"schema_version\": 1,\n  \"problem\": [1,,2]\n}\n");
+  nlohmann::json badfit = results_file(3, FitFields::Full);
+  badfit["fit"]["limited_information"]["rmsea_90"] = 0.04;
+  spit(dir / "badfit.json", badfit.dump());
   const struct {
     std::string args, names;
   } cases[] = {
@@ -34,6 +38,7 @@ TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
       {"missing", "missing.json: cannot be opened"},
       {"broken", "broken.json: line 3: syntax error"},
       {"broken --colour", "--colour"},
+      {"badfit", "badfit.json: field 'fit.limited_information.rmsea_90' is not a list"},
   };
   for (const auto& c : cases) {
     const Outcome o = run_pelmoran(dir, c.args, kReport.c_str());
@@ -41,7 +46,8 @@ TEST(ReportCommand, BadInputIsOneLineWithStatusTwoAndNoFiles) {
     EXPECT_EQ(lines(o.err), 1) << o.err;
     EXPECT_EQ(o.err.rfind("pelmoran-report: ", 0), 0u) << o.err;
     EXPECT_NE(o.err.find(c.names), std::string::npos) << o.err;
-    EXPECT_FALSE(dir.has("broken.html") || dir.has("missing.html") || dir.has("broken.fit.csv"));
+    EXPECT_FALSE(dir.has("broken.html") || dir.has("missing.html") || dir.has("broken.fit.csv") ||
+                 dir.has("badfit.html") || dir.has("badfit.fit.csv"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "estimation/estep_fixture.h"
 #include "estimation/score_patterns.h"
 #include "format/writer.h"
+#include "results_fixture.h"
 #include "run_program.h"
 #include "tools/report/input_error.h"
 #include "tools/report/inputs.h"
@@ -231,6 +232,64 @@ TEST(ResultsFile, ErrorsNameTheLineOrTheField) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// The fit statistics may be absent or null, but a value of the wrong kind
+// is a fault of the file, named by its field.
+TEST(ResultsFile, MalformedFitFieldsAreNamed) {
+  ScratchDir dir("report_json_bad_fit");
+  using nlohmann::json;
+  const struct {
+    const char* pointer;
+    json value;
+    std::string message;
+  } cases[] = {
+      {"/fit/limited_information", json::array(), "'fit.limited_information' is not an object"},
+      {"/fit/limited_information/statistic", "M3",
+       "'fit.limited_information.statistic' is neither M2* nor M2: M3"},
+      {"/fit/limited_information/df", 12.5, "'fit.limited_information.df' is not a whole number"},
+      {"/fit/limited_information/rmsea", "small",
+       "'fit.limited_information.rmsea' is not a number"},
+      {"/fit/limited_information/p", 1.5, "'fit.limited_information.p' is not between 0 and 1"},
+      {"/fit/limited_information/rmsea_90",
+       {0.02},
+       "'fit.limited_information.rmsea_90' does not hold a lower and an upper bound"},
+      {"/fit/limited_information/rmsea_90",
+       {0.02, "x"},
+       "'fit.limited_information.rmsea_90[1]' is not a number"},
+      {"/fit/limited_information/independence/df", "105",
+       "'fit.limited_information.independence.df' is not a whole number"},
+      {"/fit/limited_information/reason", 3, "'fit.limited_information.reason' is not text"},
+      {"/fit/item_fit/statistic", nullptr, "'fit.item_fit.statistic' is not text"},
+      {"/fit/item_fit/collapse_rule", false, "'fit.item_fit.collapse_rule' is not text"},
+      {"/items/2/s_x2", "big", "'items[2].s_x2' is not a number"},
+      {"/items/0/s_x2_p", -0.1, "'items[0].s_x2_p' is not between 0 and 1"},
+      {"/items/4/s_x2_df", 3.5, "'items[4].s_x2_df' is not a whole number"},
+      {"/local_dependence/3/items", {2, 2}, "'local_dependence[3].items' names item 2 twice"},
+  };
+  for (const auto& c : cases) {
+    json doc = test::results_file(5, test::FitFields::Full);
+    doc[json::json_pointer(c.pointer)] = c.value;
+    spit(dir / "bad.json", doc.dump());
+    try {
+      read_results(dir / "bad.json");
+      ADD_FAILURE() << "no error for " << c.pointer;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("field " + c.message), std::string::npos) << e.what();
+    }
+  }
+  // Absent and null are no fault: the file reads as one without the statistics.
+  json doc = test::results_file(5, test::FitFields::Full);
+  doc["fit"]["limited_information"] = nullptr;
+  doc["fit"].erase("item_fit");
+  for (auto& it : doc["items"]) it.erase("s_x2");
+  spit(dir / "old.json", doc.dump());
+  const Results r = read_results(dir / "old.json");
+  EXPECT_FALSE(r.fit.limited_information);
+  EXPECT_FALSE(r.fit.item_fit);
+  ASSERT_TRUE(r.item[1].fit);
+  EXPECT_FALSE(r.item[1].fit->s_x2);
+  EXPECT_EQ(*r.item[1].fit->df, 12);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "tools/report/curves.h"
+#include "tools/report/fit_readings.h"
+#include "tools/report/heat_map.h"
 #include "tools/report/page.h"
 #include "tools/report/tables.h"
 
@@ -235,6 +239,193 @@ TEST(Page, ListsTheFlaggedPairsLargestFirst) {
   const std::string csv = local_dependence_table(r);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
   EXPECT_NE(csv.find("1,3,60,4,34,false,200,true\n"), std::string::npos) << csv;
+}
+
+// A cut-off belongs to the better reading: a figure just at .05 or .08 is
+// still close or acceptable, a CFI at .95 good, an item at p = .01 not
+// flagged.
+TEST(FitReadings, EachCutOffBelongsToTheBetterSide) {
+  const struct {
+    std::string (*reading)(double);
+    double value;
+    const char* starts;
+  } cases[] = {
+      {rmsea_reading, 0.05, "close"},
+      {rmsea_reading, 0.0500001, "acceptable"},
+      {rmsea_reading, 0.08, "acceptable"},
+      {rmsea_reading, 0.0800001, "poor"},
+      {srmsr_reading, 0.05, "good"},
+      {srmsr_reading, 0.08, "acceptable"},
+      {srmsr_reading, 0.0800001, "poor"},
+      {incremental_reading, 0.95, "good"},
+      {incremental_reading, 0.9499999, "short"},
+      {p_reading, 0.05, "exact fit not rejected"},
+      {p_reading, 0.0499999, "exact fit rejected"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reading(c.value).rfind(c.starts, 0), 0u) << c.value << ": " << c.reading(c.value);
+  }
+  EXPECT_FALSE(item_flagged({20.0, 0.01, 9, ""}));
+  EXPECT_TRUE(item_flagged({20.0, 0.0099999, 9, ""}));
+  EXPECT_FALSE(item_flagged({std::nullopt, std::nullopt, std::nullopt, "too few records"}));
+}
+
+// With no figure known, the reason stands alone, escaped, and no table of
+// dashes pretends to report anything.
+TEST(Page, OverallFitWithoutAnyFigureShowsOnlyTheReason) {
+  Results r = small_run();
+  LimitedInformation x;
+  x.statistic = "M2*";
+  x.reason = "df <= 0";
+  x.records_used = 3;
+  r.fit.limited_information = x;
+  const std::string page = report_page("run", r, {});
+  EXPECT_NE(page.find("No overall fit statistics: df &lt;= 0"), std::string::npos);
+  EXPECT_EQ(page.find("id=\"overall-fit\""), std::string::npos);
+  EXPECT_EQ(page.find("df <= 0"), std::string::npos);
+}
+
+// A pair's cell in the drawn map: where it is, its colour and its classes.
+struct DrawnCell {
+  std::string classes;
+  double x, y, size;
+  double luminance;
+};
+
+// The value of attribute `name` in the element that starts at `at`.
+std::string attribute(const std::string& svg, std::size_t at, const std::string& name) {
+  const std::size_t end = svg.find('>', at);
+  const std::size_t from = svg.find(" " + name + "=\"", at);
+  if (from == std::string::npos || from > end) return "";
+  const std::size_t value = from + name.size() + 3;
+  return svg.substr(value, svg.find('"', value) - value);
+}
+
+// Where every element that begins with `head` starts.
+std::vector<std::size_t> elements(const std::string& svg, const std::string& head) {
+  std::vector<std::size_t> at;
+  for (auto k = svg.find(head); k != std::string::npos; k = svg.find(head, k + 1)) at.push_back(k);
+  return at;
+}
+
+std::map<std::pair<int, int>, DrawnCell> drawn_cells(const std::string& svg) {
+  std::map<std::pair<int, int>, DrawnCell> cells;
+  for (std::size_t at : elements(svg, "<rect class=\"cell ")) {
+    const std::string fill = attribute(svg, at, "fill"),
+                      pair_text = attribute(svg, at, "data-pair");
+    EXPECT_EQ(fill.size(), 7u) << fill;
+    const long rgb = std::stol(fill.substr(1), nullptr, 16);
+    const double lum = 0.2126 * static_cast<double>(rgb >> 16) +
+                       0.7152 * static_cast<double>((rgb >> 8) & 255) +
+                       0.0722 * static_cast<double>(rgb & 255);
+    const auto dash = pair_text.find('-');
+    const auto pair =
+        std::make_pair(std::stoi(pair_text.substr(0, dash)), std::stoi(pair_text.substr(dash + 1)));
+    EXPECT_FALSE(cells.count(pair)) << "pair drawn twice: " << pair_text;
+    cells[pair] = {attribute(svg, at, "class").substr(5), std::stod(attribute(svg, at, "x")),
+                   std::stod(attribute(svg, at, "y")), std::stod(attribute(svg, at, "width")), lum};
+  }
+  return cells;
+}
+
+// Positions of the item labels along one side: "middle" the bottom, "end" the left.
+std::vector<double> label_positions(const std::string& svg, const std::string& anchor) {
+  std::vector<double> at;
+  for (std::size_t k : elements(svg, "<text class=\"tl ax\"")) {
+    if (attribute(svg, k, "text-anchor") != anchor) continue;
+    at.push_back(std::stod(attribute(svg, k, anchor == "middle" ? "x" : "y")));
+  }
+  return at;
+}
+
+// Every pair has one cell of its own in the lower triangle, red for a pair
+// that agrees more and blue for one that agrees less, deeper for a larger
+// statistic, outlined when flagged; labels thin out so that they never
+// crowd, and the drawing stays within the page's width at any size.
+TEST(HeatMap, OneCellPerPairColouredByDirectionAndSizeAtAnyNumberOfItems) {
+  for (int n : {2, 5, 60, 120}) {
+    SCOPED_TRACE(std::to_string(n) + " items");
+    Results r;
+    std::map<std::pair<int, int>, PairDependence> pairs;
+    for (int J = 1; J <= n; ++J) r.item.push_back(graded_item(J, 1.0, {-0.5, 0.5}, ""));
+    r.item[0].name = "<b>first & \"best\"</b>";
+    for (int I = 1; I <= n; ++I) {
+      for (int J = I + 1; J <= n; ++J) {
+        const double z = (I * 7 + J * 3) % 25 - 3.0;
+        PairDependence d{I, J, 4 + z * std::sqrt(8.0), z, 500.0, 4, (I + J) % 2 == 0, z > 10};
+        if (I == 1 && J == n) d.standardized.reset();
+        r.local_dependence.push_back(d);
+        pairs[{I, J}] = d;
+      }
+    }
+    const std::string svg = local_dependence_map(r);
+    const auto cells = drawn_cells(svg);
+    ASSERT_EQ(cells.size(), pairs.size());
+
+    std::istringstream box(attribute(svg, 0, "viewBox"));
+    double left = 1, top = 1, width = 0, height = 0;
+    box >> left >> top >> width >> height;
+    ASSERT_EQ(left + top, 0.0);
+    // Up to 60 items beside the list of flagged pairs; more within the page.
+    EXPECT_LE(width, n <= 60 ? 620.0 : 1130.0);
+    std::set<std::pair<double, double>> corners;
+    std::map<int, double> column_of, row_of;  // by the pair's first and second item
+    for (const auto& [pair, c] : cells) {
+      const PairDependence& d = pairs.at(pair);
+      const std::string kind = !d.standardized ? "na" : d.agrees_more ? "more" : "less";
+      EXPECT_EQ(c.classes, d.flagged ? kind + " flag" : kind) << pair.first << "-" << pair.second;
+      EXPECT_GE(c.size, 8.0);
+      EXPECT_LE(c.x + c.size, width);
+      EXPECT_LE(c.y + c.size, height);
+      corners.insert({c.x, c.y});
+      EXPECT_EQ(column_of.emplace(pair.first, c.x).first->second, c.x) << pair.first;
+      EXPECT_EQ(row_of.emplace(pair.second, c.y).first->second, c.y) << pair.second;
+    }
+    EXPECT_EQ(corners.size(), cells.size()) << "cells overlap";
+    // Columns left to right and rows top to bottom in the order of the items.
+    for (const auto* side : {&column_of, &row_of}) {
+      EXPECT_TRUE(std::is_sorted(side->begin(), side->end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+
+    // Within a direction, a larger statistic is never lighter.
+    for (const auto& [p, a] : cells) {
+      for (const auto& [q, b] : cells) {
+        const auto za = pairs.at(p).standardized, zb = pairs.at(q).standardized;
+        if (a.classes.substr(0, 4) == b.classes.substr(0, 4) && za && zb && *za < *zb) {
+          EXPECT_GE(a.luminance, b.luminance) << *za << " against " << *zb;
+        }
+      }
+      if (n > 5) break;  // one row of comparisons is enough for the large maps
+    }
+    // ... and the extremes differ: a pair at 0 or below is pale, one above 20 deep.
+    std::map<std::string, std::pair<double, double>> palest_deepest;
+    for (const auto& [pair, c] : cells) {
+      const auto z = pairs.at(pair).standardized;
+      if (!z || (*z > 0 && *z < kHeatMapTop)) continue;
+      auto& [pale, deep] =
+          palest_deepest.try_emplace(c.classes.substr(0, 4), 0.0, 255.0).first->second;
+      (*z <= 0 ? pale : deep) = c.luminance;
+    }
+    if (n >= 60) {
+      ASSERT_EQ(palest_deepest.size(), 2u);
+      for (const auto& [kind, lum] : palest_deepest) EXPECT_GT(lum.first, lum.second + 100) << kind;
+    }
+
+    for (const char* side : {"middle", "end"}) {
+      const auto at = label_positions(svg, side);
+      ASSERT_FALSE(at.empty()) << side;
+      EXPECT_LE(at.size(), static_cast<std::size_t>(n - 1)) << side;
+      if (n <= 5) {
+        EXPECT_EQ(at.size(), static_cast<std::size_t>(n - 1)) << side;
+      }
+      for (std::size_t k = 1; k < at.size(); ++k) EXPECT_GE(at[k] - at[k - 1], 11.0) << side;
+    }
+    EXPECT_EQ(svg.find("<b>"), std::string::npos);
+    EXPECT_NE(svg.find("1. &lt;b&gt;first &amp; &quot;best&quot;&lt;/b&gt; &amp; Item 2"),
+              std::string::npos);
+  }
+  EXPECT_EQ(local_dependence_map(Results{}), "");
 }
 
 }  // namespace

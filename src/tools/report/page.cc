@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "tools/report/curves.h"
+#include "tools/report/fit_page.h"
+#include "tools/report/heat_map.h"
+#include "tools/report/page_text.h"
 #include "tools/report/svg.h"
 
 namespace pelmoran::report_tool {
@@ -13,20 +16,6 @@ namespace {
 
 // The largest change below which a run is taken to have converged.
 constexpr double kConvergedChange = 1e-4;
-
-std::string fixed(std::optional<double> v, int decimals) {
-  if (!v || !std::isfinite(*v)) return "&#8212;";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, *v);
-  std::string s = buf;
-  if (s[0] == '-') s = "&#8722;" + s.substr(1);
-  return s;
-}
-
-std::string item_label(const Item& it) {
-  return it.name.empty() ? "Item " + std::to_string(it.number)
-                         : std::to_string(it.number) + ". " + it.name;
-}
 
 // "subset 2", or the subset's name when the items file gives one (raw text).
 std::string subset_label(const Results& r, int subset) {
@@ -68,6 +57,13 @@ svg circle.mk{fill:currentColor;stroke:none}
 .obs{color:#b35806;stroke-dasharray:4 3}.exp{color:#08306b}
 svg circle{stroke-dasharray:none}
 svg path.bars{fill:#9ecae1;stroke:#08306b;stroke-width:.6}
+h3{font-size:1.05em;margin:1.1em 0 .3em}
+tr.flag td{background:#fde0dd}#overall-fit td:nth-child(2){white-space:nowrap}
+.side{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}
+figure.heat{max-width:100%;box-sizing:border-box}figure.heat figcaption{max-width:420px}
+svg.heat{display:block;max-width:100%;height:auto;font-size:10px}
+svg.heat rect.cell,svg.heat rect.key{stroke:#fff;stroke-width:.5}svg.heat rect.key{stroke:#999}
+svg.heat rect.flag{stroke:#111;stroke-width:1.5}svg.heat .gl{font-size:12px;font-weight:700}
 @media print{body{max-width:none}figure{break-inside:avoid}}
 )";
 
@@ -168,7 +164,9 @@ std::string fit_section(const Results& r) {
     s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) +
          "</p>\n";
   }
-  s += "<table><tr><th class=\"l\">statistic</th><th>value</th></tr>\n";
+  if (f.limited_information) s += limited_information_part(*f.limited_information);
+  s += std::string(f.limited_information ? "<h3 id=\"likelihood\">Likelihood</h3>\n" : "") +
+       "<table><tr><th class=\"l\">statistic</th><th>value</th></tr>\n";
   auto row = [&s](const std::string& name, const std::string& value) {
     s += "<tr><td class=\"l\">" + name + "</td><td>" + value + "</td></tr>\n";
   };
@@ -200,7 +198,15 @@ std::string pair_label(const Results& r, int J) {
   return "Item " + std::to_string(J);
 }
 
-// The pairs above the flag, largest first: those worth a look.
+std::string local_dependence_figure(const Results& r) {
+  return "<figure id=\"fig-local-dependence\" class=\"heat\">" + local_dependence_map(r) +
+         "<figcaption>Standardized local dependence of every item pair (row item &amp; column "
+         "item): red where the pair agrees more than the model says, blue where it agrees less, "
+         "deeper for larger values; outlined above 10. Point at a cell for its "
+         "figures.</figcaption></figure>\n";
+}
+
+// The pairs above the flag, largest first, beside the map of every pair.
 std::string local_dependence_section(const Results& r) {
   if (r.local_dependence.empty()) return "";
   std::vector<const PairDependence*> flagged;
@@ -216,8 +222,8 @@ std::string local_dependence_section(const Results& r) {
       "something the model leaves out (similar wording, one item answered from the other, a "
       "missing specific dimension). " +
       std::to_string(flagged.size()) + " of " + std::to_string(r.local_dependence.size()) +
-      " pairs are above 10.</p>\n";
-  if (flagged.empty()) return s;
+      " pairs are above 10.</p>\n<div class=\"side\">\n" + local_dependence_figure(r);
+  if (flagged.empty()) return s + "</div>\n";
   s += "<table><tr><th class=\"l\">items</th><th>X2</th><th>df</th>"
        "<th>standardized</th><th class=\"l\">the pair agrees</th></tr>\n";
   for (const PairDependence* d : flagged) {
@@ -227,7 +233,7 @@ std::string local_dependence_section(const Results& r) {
          (d->agrees_more ? "more than the model says" : "less than the model says") +
          "</td></tr>\n";
   }
-  return s + "</table>\n";
+  return s + "</table>\n</div>\n";
 }
 
 // Darker for a larger loading, so that the pattern shows also in grey.
@@ -534,9 +540,10 @@ std::string report_page(const std::string& base_name, const Results& r,
   if (r.titles.size() > 1 && !r.titles[1].empty())
     s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
   s += invalid_fit_banner(r);
-  s += summary_section(base_name, r) + fit_section(r) + local_dependence_section(r) +
-       loadings_section(r) + item_curves_section(r) + information_section(r) +
-       iterations_section(r) + proportions_section(r) + scores_section(r, scores);
+  s += summary_section(base_name, r) + fit_section(r) + item_fit_section(r) +
+       local_dependence_section(r) + loadings_section(r) + item_curves_section(r) +
+       information_section(r) + iterations_section(r) + proportions_section(r) +
+       scores_section(r, scores);
   return s + "</body>\n</html>\n";
 }
 

@@ -14,6 +14,14 @@ struct Estimate {
   std::optional<double> value, se;
 };
 
+// An item's S-X2 (Orlando and Thissen) over the summed scores; a missing
+// value comes with the reason the results file gives.
+struct ItemFit {
+  std::optional<double> s_x2, p;
+  std::optional<long> df;
+  std::string reason;
+};
+
 struct Item {
   int number = 0;
   std::string name;  // from the items file; empty when unknown
@@ -29,6 +37,7 @@ struct Item {
   std::vector<Estimate> thresholds, loadings;
   std::vector<std::optional<double>> observed, expected;  // per category
   std::optional<double> respondents;                      // weighted N(j)
+  std::optional<ItemFit> fit;                             // absent in older results files
 };
 
 struct Cycle {
@@ -38,6 +47,30 @@ struct Cycle {
 
 struct DimensionSummary {
   std::optional<double> mean, sd, variance, rms, posterior_variance, reliability;
+};
+
+// The limited-information statistics from the first and second moments of
+// the item scores (Maydeu-Olivares and Joe): M2*, or M2 when every item has
+// two categories, and the indices that grow out of it. Any figure may be
+// missing; `reason` then says why, and no number takes its place.
+struct LimitedInformation {
+  std::string statistic;  // "M2*" or "M2"
+  std::optional<double> value, p;
+  std::optional<long> df;
+  std::optional<double> rmsea, rmsea_lower, rmsea_upper;  // 90% interval
+  std::optional<double> srmsr, cfi, tli;
+  std::optional<double> independence_value;  // of the independence model
+  std::optional<long> independence_df;
+  std::optional<long> moments;
+  std::optional<double> records_used, records_left_out;
+  std::string reason;
+};
+
+// How the item fit statistics were taken, over all items.
+struct ItemFitSummary {
+  std::string statistic;  // "S-X2"
+  std::optional<double> records_used, records_left_out;
+  std::string collapse_rule, reason;
 };
 
 struct Fit {
@@ -60,6 +93,8 @@ struct Fit {
   };
   std::optional<Patterns> patterns;
   bool stopped_at_tolerance = false;
+  std::optional<LimitedInformation> limited_information;  // absent in older results files
+  std::optional<ItemFitSummary> item_fit;                 // absent in older results files
 };
 
 // One pair's local dependence statistic, as the results file gives it.

@@ -50,6 +50,10 @@ class Reader {
     if (!node.is_array()) fail(path, "is not a list");
     return node;
   }
+  const json& object(const json& node, const std::string& path) const {
+    if (!node.is_object()) fail(path, "is not an object");
+    return node;
+  }
   std::string text(const json& node, const std::string& path) const {
     if (!node.is_string()) fail(path, "is not text");
     return node.get<std::string>();
@@ -126,6 +130,28 @@ std::vector<Estimate> estimates(const Reader& rd, const json& node, const std::s
   return out;
 }
 
+// Text that may be missing or null, both read as empty.
+std::string optional_text(const Reader& rd, const json& node, const std::string& at,
+                          const std::string& key) {
+  const json* v = rd.present(node, key);
+  return v ? rd.text(*v, at + "." + key) : std::string();
+}
+
+// A p-value outside [0, 1] is a fault of the writer, not a finding.
+std::optional<double> optional_probability(const Reader& rd, const json& node,
+                                           const std::string& at, const std::string& key) {
+  const auto p = optional_number(rd, node, at, key);
+  if (p && !(*p >= 0.0 && *p <= 1.0)) rd.fail(at + "." + key, "is not between 0 and 1");
+  return p;
+}
+
+std::optional<long> optional_whole(const Reader& rd, const json& node, const std::string& at,
+                                   const std::string& key) {
+  const json* v = rd.present(node, key);
+  if (!v) return std::nullopt;
+  return rd.whole(*v, at + "." + key);
+}
+
 std::vector<std::optional<double>> optional_numbers(const Reader& rd, const json& node,
                                                     const std::string& at, const std::string& key) {
   const json* v = rd.present(node, key);
@@ -180,6 +206,8 @@ void read_problem(const Reader& rd, const json& doc, Results& r) {
   }
 }
 
+constexpr const char* kItemFitKeys[] = {"s_x2", "s_x2_df", "s_x2_p", "s_x2_reason"};
+
 // B(k) in the graded model, B(1) + D(k) in the rating-scale model.
 std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estimate>& D,
                                         bool rating_scale) {
@@ -196,6 +224,19 @@ std::vector<double> boundary_intercepts(const Item& it, const std::vector<Estima
     }
   }
   return out;
+}
+
+// Older results files have none of the fields: then the item has no fit.
+std::optional<ItemFit> item_fit(const Reader& rd, const json& n, const std::string& at) {
+  const bool any = std::any_of(std::begin(kItemFitKeys), std::end(kItemFitKeys),
+                               [&](const char* key) { return rd.find(n, key) != nullptr; });
+  if (!any) return std::nullopt;
+  ItemFit f;
+  f.s_x2 = optional_number(rd, n, at, "s_x2");
+  f.df = optional_whole(rd, n, at, "s_x2_df");
+  f.p = optional_probability(rd, n, at, "s_x2_p");
+  f.reason = optional_text(rd, n, at, "s_x2_reason");
+  return f;
 }
 
 void read_items(const Reader& rd, const json& doc, Results& r) {
@@ -222,6 +263,7 @@ void read_items(const Reader& rd, const json& doc, Results& r) {
     it.expected = optional_numbers(rd, n, at, "expected_proportions");
     it.respondents = optional_number(rd, n, at, "respondents");
     it.boundary_intercepts = boundary_intercepts(it, r.category_parameters, r.rating_scale);
+    it.fit = item_fit(rd, n, at);
     r.item.push_back(std::move(it));
   }
 }
@@ -239,13 +281,6 @@ void read_cycles(const Reader& rd, const json& doc, Results& r) {
   }
 }
 
-std::optional<long> optional_whole(const Reader& rd, const json& node, const std::string& at,
-                                   const std::string& key) {
-  const json* v = rd.present(node, key);
-  if (!v) return std::nullopt;
-  return rd.whole(*v, at + "." + key);
-}
-
 // Files from before the count was kept have none: nothing was counted.
 void read_left_out(const Reader& rd, const json& f, Fit& fit) {
   const json* out = rd.present(f, "records_left_out");
@@ -254,6 +289,60 @@ void read_left_out(const Reader& rd, const json& f, Fit& fit) {
   fit.weight_left_out = optional_number(rd, *out, "fit.records_left_out", "weight");
   if (const json* why = rd.find(f, "log_likelihood_reason"); why && why->is_string())
     fit.log_likelihood_note = why->get<std::string>();
+}
+
+// The 90% interval of the RMSEA: both bounds, either of which may be null.
+void read_rmsea_interval(const Reader& rd, const json& li, const std::string& at,
+                         LimitedInformation& x) {
+  const json* interval = rd.present(li, "rmsea_90");
+  if (!interval) return;
+  const auto bounds = rd.numbers(*interval, at + ".rmsea_90");
+  if (bounds.size() != 2) rd.fail(at + ".rmsea_90", "does not hold a lower and an upper bound");
+  x.rmsea_lower = bounds[0];
+  x.rmsea_upper = bounds[1];
+}
+
+void read_limited_information(const Reader& rd, const json& f, Fit& fit) {
+  const json* node = rd.present(f, "limited_information");
+  if (!node) return;
+  const std::string at = "fit.limited_information";
+  const json& li = rd.object(*node, at);
+  LimitedInformation x;
+  x.statistic = rd.text(li, at, "statistic");
+  if (x.statistic != "M2*" && x.statistic != "M2")
+    rd.fail(at + ".statistic", "is neither M2* nor M2: " + x.statistic);
+  x.value = optional_number(rd, li, at, "value");
+  x.df = optional_whole(rd, li, at, "df");
+  x.p = optional_probability(rd, li, at, "p");
+  x.rmsea = optional_number(rd, li, at, "rmsea");
+  read_rmsea_interval(rd, li, at, x);
+  x.srmsr = optional_number(rd, li, at, "srmsr");
+  x.cfi = optional_number(rd, li, at, "cfi");
+  x.tli = optional_number(rd, li, at, "tli");
+  if (const json* ind = rd.present(li, "independence")) {
+    const std::string iat = at + ".independence";
+    x.independence_value = optional_number(rd, rd.object(*ind, iat), iat, "value");
+    x.independence_df = optional_whole(rd, *ind, iat, "df");
+  }
+  x.moments = optional_whole(rd, li, at, "moments");
+  x.records_used = optional_number(rd, li, at, "records_used");
+  x.records_left_out = optional_number(rd, li, at, "records_left_out");
+  x.reason = optional_text(rd, li, at, "reason");
+  fit.limited_information = x;
+}
+
+void read_item_fit_summary(const Reader& rd, const json& f, Fit& fit) {
+  const json* node = rd.present(f, "item_fit");
+  if (!node) return;
+  const std::string at = "fit.item_fit";
+  const json& n = rd.object(*node, at);
+  ItemFitSummary x;
+  x.statistic = rd.text(n, at, "statistic");
+  x.records_used = optional_number(rd, n, at, "records_used");
+  x.records_left_out = optional_number(rd, n, at, "records_left_out");
+  x.collapse_rule = optional_text(rd, n, at, "collapse_rule");
+  x.reason = optional_text(rd, n, at, "reason");
+  fit.item_fit = x;
 }
 
 void read_fit(const Reader& rd, const json& doc, Results& r) {
@@ -282,6 +371,8 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
     if (const json* u = rd.present(*p, "usable")) x.usable = rd.flag(*u, "fit.patterns.usable");
     fit.patterns = x;
   }
+  read_limited_information(rd, f, fit);
+  read_item_fit_summary(rd, f, fit);
   if (const json* info = rd.present(doc, "information")) {
     if (const json* pd = rd.present(*info, "positive_definite")) {
       fit.information_positive_definite = rd.flag(*pd, "information.positive_definite");
@@ -302,6 +393,7 @@ void read_local_dependence(const Reader& rd, const json& doc, Results& r) {
     PairDependence p;
     p.I = rd.count(items[0], at + ".items[0]");
     p.J = rd.count(items[1], at + ".items[1]");
+    if (p.I == p.J) rd.fail(at + ".items", "names item " + std::to_string(p.I) + " twice");
     p.x2 = optional_number(rd, d, at, "x2");
     p.df = rd.whole(d, at, "df");
     p.standardized = optional_number(rd, d, at, "standardized");

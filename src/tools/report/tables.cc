@@ -1,8 +1,10 @@
 #include "tools/report/tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/report/curves.h"
+#include "tools/report/fit_readings.h"
 #include "tools/common/tool.h"
 
 namespace pelmoran::report_tool {
@@ -60,12 +62,64 @@ std::string parameters_table(const Results& r) {
   return out;
 }
 
+namespace {
+
+// Rows of the fit table: a figure, its interval where it has one, and its
+// conventional reading, or why it is missing.
+class FitRows {
+ public:
+  explicit FitRows(std::string& out) : out_(out) {}
+  void add(const std::string& name, const std::string& value, const std::string& reading = "",
+           std::optional<double> lower = std::nullopt, std::optional<double> upper = std::nullopt) {
+    out_ += csv_record({name, value, number_text(lower), number_text(upper), text_cell(reading)});
+  }
+  // A figure that may be missing, with its reading when it is not.
+  void add(const std::string& name, std::optional<double> v, std::string (*reading)(double),
+           const std::string& why_missing) {
+    add(name, number_text(v), v ? (reading ? reading(*v) : std::string()) : why_missing);
+  }
+
+ private:
+  std::string& out_;
+};
+
+void limited_information_rows(FitRows& rows, const LimitedInformation& x) {
+  const std::string m2 = x.statistic == "M2*" ? "m2_star" : "m2";
+  const std::string why = x.reason;
+  rows.add(m2, x.value, nullptr, why);
+  rows.add(m2 + "_df", optional_count(x.df), x.df ? "" : why);
+  rows.add(m2 + "_p", x.p, p_reading, why);
+  rows.add("rmsea", number_text(x.rmsea), x.rmsea ? rmsea_reading(*x.rmsea) : why, x.rmsea_lower,
+           x.rmsea_upper);
+  rows.add("srmsr", x.srmsr, srmsr_reading, why);
+  rows.add("cfi", x.cfi, incremental_reading, why);
+  rows.add("tli", x.tli, incremental_reading, why);
+  rows.add("independence_" + m2, x.independence_value, nullptr, why);
+  rows.add("independence_" + m2 + "_df", optional_count(x.independence_df));
+  rows.add(m2 + "_moments", optional_count(x.moments));
+  rows.add(m2 + "_records_used", number_text(x.records_used));
+  rows.add(m2 + "_records_left_out", number_text(x.records_left_out));
+}
+
+void item_fit_rows(FitRows& rows, const Results& r) {
+  const ItemFitSummary x = r.fit.item_fit.value_or(ItemFitSummary{});
+  const auto [tested, flagged] = count_item_fit(r);
+  rows.add("s_x2_records_used", number_text(x.records_used));
+  rows.add("s_x2_records_left_out", number_text(x.records_left_out));
+  rows.add("s_x2_collapse_rule", "", x.collapse_rule);
+  rows.add("s_x2_items_flagged", tested > 0 ? std::to_string(flagged) : "",
+           tested > 0 ? "p < .01, of " + std::to_string(tested) + " items tested" : x.reason);
+}
+
+}  // namespace
+
+// The figures of the run as one column of values; the newer figures come
+// last, so that readers that go by row keep working.
 std::string fit_table(const Results& r) {
   const Fit& f = r.fit;
-  std::string out = "statistic,value\n";
-  auto row = [&out](const char* name, const std::string& value) {
-    out += csv_record({name, value});
-  };
+  std::string out = "statistic,value,lower,upper,reading\n";
+  FitRows rows(out);
+  auto row = [&rows](const char* name, const std::string& value) { rows.add(name, value); };
   row("log_likelihood_last_cycle", number_text(f.log_likelihood_last_cycle));
   row("log_likelihood_final", number_text(f.log_likelihood_final));
   row("parameters", optional_count(f.parameters));
@@ -83,6 +137,23 @@ std::string fit_table(const Results& r) {
   row("records_left_out", std::to_string(f.records_left_out));
   row("largest_change_last_cycle", number_text(f.largest_change));
   row("converged", f.converged ? (*f.converged ? "true" : "false") : "");
+  if (f.limited_information) limited_information_rows(rows, *f.limited_information);
+  if (has_item_fit(r)) item_fit_rows(rows, r);
+  return out;
+}
+
+// One row per item with its S-X2; an item without one says why.
+std::string item_fit_table(const Results& r) {
+  std::string out = "item,name,s_x2,df,p,flagged,reason\n";
+  const std::string summary_reason = r.fit.item_fit ? r.fit.item_fit->reason : std::string();
+  for (const Item& it : r.item) {
+    const ItemFit f = it.fit.value_or(ItemFit{});
+    std::string reason = f.reason;
+    if (reason.empty() && !f.s_x2) reason = it.excluded ? "excluded" : summary_reason;
+    out += csv_record({std::to_string(it.number), text_cell(it.name), number_text(f.s_x2),
+                       optional_count(f.df), number_text(f.p),
+                       f.p ? (item_flagged(f) ? "true" : "false") : "", text_cell(reason)});
+  }
   return out;
 }
 
@@ -173,6 +244,7 @@ std::vector<std::pair<std::string, std::string>> tables(const std::string& base,
       {"iterations", iterations_table(r)}, {"proportions", proportions_table(r)},
       {"curves", curves_table(r)},         {"information", information_table(r)}};
   if (!r.local_dependence.empty()) out.emplace_back("local_dependence", local_dependence_table(r));
+  if (has_item_fit(r)) out.emplace_back("item_fit", item_fit_table(r));
   if (!scores.empty()) out.emplace_back("scores", scores_table(r, scores));
   for (auto& [name, text] : out) name = base + "." + name + ".csv";
   return out;

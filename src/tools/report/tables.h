@@ -16,7 +16,11 @@ std::string number_text(std::optional<double> v);
 std::string text_cell(const std::string& s);
 
 std::string parameters_table(const Results& r);
+// One row per figure: statistic, value, the 90% interval where there is
+// one, and the figure's conventional reading or, without a value, why.
 std::string fit_table(const Results& r);
+// One row per item: S-X2, df, p, whether p < .01, and why a value is missing.
+std::string item_fit_table(const Results& r);
 std::string iterations_table(const Results& r);
 // One row per item pair: the local dependence statistic and its flag.
 std::string local_dependence_table(const Results& r);
@@ -26,7 +30,7 @@ std::string curves_table(const Results& r);
 std::string information_table(const Results& r);
 
 // Every table as (BASE.<table>.csv, its text), in a fixed order; the
-// scores only when there are any.
+// local dependence, item fit and scores only when there are any.
 std::vector<std::pair<std::string, std::string>> tables(const std::string& base, const Results& r,
                                                         const std::vector<ScoreRow>& scores);
 

@@ -1,0 +1,406 @@
+#include "estimation/item_fit.h"
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <cmath>
+#include <stdexcept>
+
+#include "base/index.h"
+#include "base/text.h"
+#include "estimation/estep.h"
+
+namespace pelmoran {
+
+namespace {
+
+using Distribution = std::vector<double>;
+
+// Lord & Wingersky's step: the distribution once an item with category
+// probabilities P[0..ncat-1] (scores 0..ncat-1) is added.
+Distribution add_item(const Distribution& d, const double* P, int ncat) {
+  Distribution next(d.size() + idx(ncat) - 1, 0.0);
+  for (std::size_t s = 0; s < d.size(); ++s)
+    for (std::size_t k = 0; k < idx(ncat); ++k) next[s + k] += d[s] * P[k];
+  return next;
+}
+
+// The distribution of the sum of two independent scores.
+Distribution convolve(const Distribution& a, const Distribution& b) {
+  Distribution c(a.size() + b.size() - 1, 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
+  return c;
+}
+
+// Adds w * d to the sum.
+void add_weighted(Distribution& sum, double w, const Distribution& d) {
+  for (std::size_t s = 0; s < d.size(); ++s) sum[s] += w * d[s];
+}
+
+}  // namespace
+
+SummedScores::SummedScores(const RunState& S, const ItemPlaces& places)
+    : S_(S), group_of_(idx(S.N) + 1, 0), table_(idx(S.N) + 1), specific_nodes_(idx(S.N) + 1, 1) {
+  // The items that ignore the specific node are independent of each other
+  // given the primary node: one group. Each specific subset is another.
+  Group flat;
+  std::vector<Group> by_subset(idx(S.H) + 1, Group{true, {}});
+  for (const ItemPlace& at : places.estimated()) {
+    (at.two_slope ? by_subset[idx(at.Sub)] : flat).items.push_back(at.J);
+    max_score_ += S.NCAT(at.J) - 1;
+    tabulate(at);
+  }
+  if (!flat.items.empty()) groups_.push_back(flat);
+  for (Group& g : by_subset)
+    if (!g.items.empty()) groups_.push_back(g);
+  whole_group_.resize(groups_.size());
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    for (int J : groups_[g].items) group_of_[idx(J)] = g;
+    std::vector<Distribution>& by_node = whole_group_[g];
+    for (int Q1 = 1; Q1 <= S.M; ++Q1) by_node.push_back(group_scores(groups_[g], 0, Q1));
+  }
+}
+
+void SummedScores::tabulate(const ItemPlace& at) {
+  const int nc = S_.NCAT(at.J), nodes = at.two_slope ? S_.M : 1;
+  specific_nodes_[idx(at.J)] = nodes;
+  std::vector<double> z(idx(nc));
+  std::vector<double>& t = table_[idx(at.J)];
+  t.resize(idx(S_.M) * idx(nodes) * idx(nc));
+  for (int Q1 = 1; Q1 <= S_.M; ++Q1)
+    for (int Q2 = 1; Q2 <= nodes; ++Q2)
+      category_probabilities(S_, at.J, at.Sub, Q1, Q2, z.data(),
+                             &t[(idx(Q1 - 1) * idx(nodes) + idx(Q2 - 1)) * idx(nc)]);
+}
+
+const double* SummedScores::categories(int J, int Q1, int Q2) const {
+  const std::size_t nodes = idx(specific_nodes_[idx(J)]);
+  const std::size_t node = idx(Q1 - 1) * nodes + (nodes > 1 ? idx(Q2 - 1) : 0);
+  return &table_[idx(J)][node * idx(S_.NCAT(J))];
+}
+
+Distribution SummedScores::at_node_pair(const Group& g, int leave_out, int Q1, int Q2) const {
+  Distribution d{1.0};
+  for (int J : g.items)
+    if (J != leave_out) d = add_item(d, categories(J, Q1, Q2), S_.NCAT(J));
+  return d;
+}
+
+Distribution SummedScores::group_scores(const Group& g, int leave_out, int Q1) const {
+  if (!g.specific) return at_node_pair(g, leave_out, Q1, 1);
+  Distribution sum;
+  for (int Q2 = 1; Q2 <= S_.M; ++Q2) {
+    const Distribution d = at_node_pair(g, leave_out, Q1, Q2);
+    if (sum.empty()) sum.assign(d.size(), 0.0);
+    add_weighted(sum, S_.W(Q2), d);
+  }
+  return sum;
+}
+
+// Item J with the rest of its group, given Q1: at (k-1)*(rest+1) + r. In a
+// specific subset the item and the rest share the specific node, so the
+// product is formed at each node before it is integrated.
+std::vector<double> SummedScores::item_with_its_group(const Group& g, int J, int Q1) const {
+  const int nc = S_.NCAT(J);
+  std::vector<double> joint;
+  for (int Q2 = 1; Q2 <= (g.specific ? S_.M : 1); ++Q2) {
+    const Distribution rest = at_node_pair(g, J, Q1, Q2);
+    const double* P = categories(J, Q1, Q2);
+    const double w = g.specific ? S_.W(Q2) : 1.0;
+    if (joint.empty()) joint.assign(idx(nc) * rest.size(), 0.0);
+    for (std::size_t k = 0; k < idx(nc); ++k)
+      for (std::size_t r = 0; r < rest.size(); ++r)
+        joint[k * rest.size() + r] += w * (P[k] * rest[r]);
+  }
+  return joint;
+}
+
+Distribution SummedScores::other_groups(std::size_t skip, int Q1) const {
+  Distribution d{1.0};
+  for (std::size_t g = 0; g < groups_.size(); ++g)
+    if (g != skip) d = convolve(d, whole_group_[g][idx(Q1 - 1)]);
+  return d;
+}
+
+ScoreLikelihoods SummedScores::likelihoods(int leave_out) const {
+  ScoreLikelihoods L;
+  L.M = S_.M;
+  L.max_score = max_score_ - (estimated(leave_out) ? S_.NCAT(leave_out) - 1 : 0);
+  L.L.reserve(idx(S_.M) * idx(L.max_score + 1));
+  const std::size_t without = estimated(leave_out) ? group_of_[idx(leave_out)] : groups_.size();
+  for (int Q1 = 1; Q1 <= S_.M; ++Q1) {
+    Distribution d = other_groups(without, Q1);
+    if (without < groups_.size()) d = convolve(d, group_scores(groups_[without], leave_out, Q1));
+    L.L.insert(L.L.end(), d.begin(), d.end());
+  }
+  return L;
+}
+
+ItemRestLikelihoods SummedScores::item_and_rest(std::size_t g, int J,
+                                                const std::vector<Distribution>& others) const {
+  ItemRestLikelihoods P;
+  P.M = S_.M;
+  P.ncat = S_.NCAT(J);
+  P.max_rest = max_score_ - (P.ncat - 1);
+  const std::size_t width = idx(P.max_rest + 1);
+  P.P.assign(idx(S_.M) * idx(P.ncat) * width, 0.0);
+  for (int Q1 = 1; Q1 <= S_.M; ++Q1) {
+    const std::vector<double> joint = item_with_its_group(groups_[g], J, Q1);
+    const std::size_t inner = joint.size() / idx(P.ncat);
+    const Distribution& other = others[idx(Q1 - 1)];
+    for (std::size_t k = 0; k < idx(P.ncat); ++k) {
+      double* row = &P.P[(idx(Q1 - 1) * idx(P.ncat) + k) * width];
+      for (std::size_t r = 0; r < inner; ++r)
+        for (std::size_t t = 0; t < other.size(); ++t)
+          row[r + t] += joint[k * inner + r] * other[t];
+    }
+  }
+  return P;
+}
+
+std::vector<Distribution> SummedScores::others_by_node(std::size_t g) const {
+  std::vector<Distribution> others;
+  for (int Q1 = 1; Q1 <= S_.M; ++Q1) others.push_back(other_groups(g, Q1));
+  return others;
+}
+
+ItemRestLikelihoods SummedScores::item_and_rest(int J) const {
+  if (!estimated(J))
+    throw std::invalid_argument("item " + std::to_string(J) + " is not estimated: it has no rest");
+  const std::size_t g = group_of_[idx(J)];
+  return item_and_rest(g, J, others_by_node(g));
+}
+
+std::vector<ItemRestLikelihoods> SummedScores::every_item_and_rest() const {
+  std::vector<ItemRestLikelihoods> all(idx(S_.N) + 1);
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const std::vector<Distribution> others = others_by_node(g);
+    for (int J : groups_[g].items) all[idx(J)] = item_and_rest(g, J, others);
+  }
+  return all;
+}
+
+std::vector<double> SummedScores::marginal(const ScoreLikelihoods& L) const {
+  std::vector<double> m(idx(L.max_score + 1), 0.0);
+  for (int Q1 = 1; Q1 <= L.M; ++Q1)
+    for (int s = 0; s <= L.max_score; ++s) m[idx(s)] += S_.W(Q1) * L(Q1, s);
+  return m;
+}
+
+std::vector<double> SummedScores::marginal(const ItemRestLikelihoods& P) const {
+  const std::size_t width = idx(P.max_rest + 1);
+  std::vector<double> m(idx(P.ncat) * width, 0.0);
+  for (int Q1 = 1; Q1 <= P.M; ++Q1)
+    for (std::size_t c = 0; c < m.size(); ++c) m[c] += S_.W(Q1) * P.P[idx(Q1 - 1) * m.size() + c];
+  return m;
+}
+
+ScoreLikelihoods summed_score_likelihoods(const RunState& S, const ItemPlaces& places,
+                                          int leave_out) {
+  return SummedScores(S, places).likelihoods(leave_out);
+}
+
+ItemRestLikelihoods item_rest_likelihoods(const RunState& S, const ItemPlaces& places, int J) {
+  return SummedScores(S, places).item_and_rest(J);
+}
+
+// ---------------------------------------------------------------------------
+// S-X2
+
+const char* const kCollapseRule =
+    "adjacent summed scores are pooled until every expected count of the pool (its complete "
+    "records times the model's proportion in the category) is at least 1: first from the "
+    "highest score downward into one group; then from the lowest score upward, a group closing "
+    "as soon as it passes and a short pool left below the top group joining it; scores that no "
+    "complete record has are pooled like any other";
+
+namespace {
+
+// Whether every expected count of a pool reaches the smallest allowed.
+bool reaches(const std::vector<double>& pool) {
+  for (double e : pool)
+    if (!(e >= kSmallestExpectedCount)) return false;
+  return true;
+}
+
+void pool_in(std::vector<double>& pool, const std::vector<double>& counts, std::size_t s) {
+  for (std::size_t k = 0; k < pool.size(); ++k) pool[k] += counts[s * pool.size() + k];
+}
+
+}  // namespace
+
+// Expected counts are not negative, so a pool that passes keeps passing as
+// more scores join it.
+std::vector<ScoreGroup> pool_scores(const std::vector<double>& expected, int ncat) {
+  const std::size_t width = idx(ncat), top = expected.size() / width - 1;
+  std::vector<double> pool(width, 0.0);
+  std::size_t top_lo = top;
+  for (pool_in(pool, expected, top); top_lo > 0 && !reaches(pool);)
+    pool_in(pool, expected, --top_lo);
+  std::vector<ScoreGroup> groups;
+  std::size_t lo = 0;
+  pool.assign(width, 0.0);
+  for (std::size_t s = 0; s < top_lo; ++s) {
+    pool_in(pool, expected, s);
+    if (!reaches(pool)) continue;
+    groups.push_back({static_cast<int>(lo), static_cast<int>(s)});
+    lo = s + 1;
+    pool.assign(width, 0.0);
+  }
+  groups.push_back({static_cast<int>(lo), static_cast<int>(top)});
+  return groups;
+}
+
+namespace {
+
+// Counts by summed score and category: at s*ncat + k-1.
+struct ScoreTable {
+  std::size_t ncat = 0;
+  std::vector<double> count;
+};
+
+}  // namespace
+
+std::vector<int> record_summed_scores(const RunState& S, const ItemPlaces& places) {
+  std::vector<int> score(idx(S.NOR), 0);
+  for (int C = 1; C <= S.NOR; ++C) {
+    int& s = score[idx(C - 1)];
+    for (const ItemPlace& at : places.estimated()) {
+      const int o = S.ORTH(C, at.J);
+      if (o < 1) {
+        s = -1;
+        break;
+      }
+      s += o - 1;
+    }
+  }
+  return score;
+}
+
+RecordCoverage record_coverage(const RunState& S, const std::vector<int>& score) {
+  RecordCoverage c;
+  for (int C = 1; C <= S.NOR; ++C) (score[idx(C - 1)] >= 0 ? c.complete : c.incomplete) += S.R(C);
+  return c;
+}
+
+namespace {
+
+ScoreTable observed_counts(const RunState& S, const std::vector<int>& score, int J, int max_score) {
+  ScoreTable t{idx(S.NCAT(J)), std::vector<double>(idx(max_score + 1) * idx(S.NCAT(J)), 0.0)};
+  for (int C = 1; C <= S.NOR; ++C) {
+    const int s = score[idx(C - 1)];
+    if (s >= 0) t.count[idx(s) * t.ncat + idx(S.ORTH(C, J) - 1)] += S.R(C);
+  }
+  return t;
+}
+
+// N_s E_k(s), with E_k(s) = P(Y = k, rest = s-(k-1)) / P(score = s).
+ScoreTable expected_counts(const std::vector<double>& records_at, const std::vector<double>& score,
+                           const std::vector<double>& item_rest, std::size_t ncat) {
+  const std::size_t width = item_rest.size() / ncat;
+  ScoreTable t{ncat, std::vector<double>(score.size() * ncat, 0.0)};
+  for (std::size_t s = 0; s < score.size(); ++s) {
+    if (records_at[s] == 0.0 || score[s] == 0.0) continue;
+    for (std::size_t k = 0; k < ncat && k <= s; ++k)
+      if (s - k < width)
+        t.count[s * ncat + k] = records_at[s] * (item_rest[k * width + s - k] / score[s]);
+  }
+  return t;
+}
+
+int free_parameters(const ParameterLayout::Item& item) {
+  return item.nb + 1 + (item.two_slope ? 1 : 0);
+}
+
+// The statistic over the collapsed groups; false when a group still falls
+// short (every score pooled into one that does not pass).
+bool pearson(const ScoreTable& observed, const ScoreTable& expected,
+             const std::vector<ScoreGroup>& groups, double& X2) {
+  X2 = 0.0;
+  for (const ScoreGroup& g : groups) {
+    std::vector<double> o(observed.ncat, 0.0), e(observed.ncat, 0.0);
+    for (std::size_t s = idx(g.lo); s <= idx(g.hi); ++s) {
+      pool_in(o, observed.count, s);
+      pool_in(e, expected.count, s);
+    }
+    if (!reaches(e)) return false;
+    for (std::size_t k = 0; k < o.size(); ++k) X2 += (o[k] - e[k]) * (o[k] - e[k]) / e[k];
+  }
+  return true;
+}
+
+ItemFit fit_of_item(const RunState& S, int J, const ParameterLayout& layout,
+                    const ScoreTable& observed, const ScoreTable& expected) {
+  ItemFit f;
+  f.J = J;
+  const std::vector<ScoreGroup> groups =
+      pool_scores(expected.count, static_cast<int>(expected.ncat));
+  f.groups = static_cast<int>(groups.size());
+  f.df = f.groups * (S.NCAT(J) - 1) - free_parameters(layout.item[idx(J)]);
+  double X2 = 0.0;
+  if (!pearson(observed, expected, groups, X2)) {
+    f.reason = "no group of summed scores has every expected count at least 1";
+  } else if (f.df <= 0) {
+    f.reason = "df " + std::to_string(f.df) + " with " + std::to_string(f.groups) +
+               " groups of summed scores left after pooling";
+  } else if (!std::isfinite(X2)) {
+    f.reason = "the statistic is not a number";
+  } else {
+    f.formed = true;
+    f.X2 = X2;
+    f.p = boost::math::cdf(
+        boost::math::complement(boost::math::chi_squared_distribution<double>(f.df), X2));
+  }
+  return f;
+}
+
+// Weights of the complete records at each summed score.
+std::vector<double> records_by_score(const RunState& S, const std::vector<int>& score,
+                                     int max_score) {
+  std::vector<double> n(idx(max_score + 1), 0.0);
+  for (int C = 1; C <= S.NOR; ++C)
+    if (score[idx(C - 1)] >= 0) n[idx(score[idx(C - 1)])] += S.R(C);
+  return n;
+}
+
+void not_formed(ItemFitSummary& summary, const ItemPlaces& places, const std::string& reason) {
+  summary.reason = reason;
+  for (const ItemPlace& at : places.estimated())
+    summary.items.push_back({at.J, false, 0.0, 0, 0.0, 0, reason});
+}
+
+}  // namespace
+
+ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places,
+                        const ParameterLayout& layout) {
+  ItemFitSummary summary;
+  summary.collapse_rule = kCollapseRule;
+  const std::vector<int> score = record_summed_scores(S, places);
+  const RecordCoverage coverage = record_coverage(S, score);
+  summary.records_used = coverage.complete;
+  summary.records_left_out = coverage.incomplete;
+  if (places.estimated().empty()) {
+    not_formed(summary, places, "no item is estimated");
+    return summary;
+  }
+  if (!(summary.records_used >= kFewestItemFitRecords)) {
+    not_formed(summary, places,
+               "fewer than 100 records answer every estimated item (" +
+                   shortest(summary.records_used) + ")");
+    return summary;
+  }
+  summary.formed = true;
+  const SummedScores model(S, places);
+  const ScoreLikelihoods L = model.likelihoods();
+  const std::vector<double> p_score = model.marginal(L);
+  const std::vector<double> n_score = records_by_score(S, score, L.max_score);
+  const std::vector<ItemRestLikelihoods> joint = model.every_item_and_rest();
+  for (const ItemPlace& at : places.estimated()) {
+    const ScoreTable observed = observed_counts(S, score, at.J, L.max_score);
+    const ScoreTable expected =
+        expected_counts(n_score, p_score, model.marginal(joint[idx(at.J)]), idx(S.NCAT(at.J)));
+    summary.items.push_back(fit_of_item(S, at.J, layout, observed, expected));
+  }
+  return summary;
+}
+
+}  // namespace pelmoran

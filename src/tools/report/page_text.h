@@ -1,0 +1,21 @@
+// Pieces of text that every section of the page writes the same way.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/report/results.h"
+
+namespace pelmoran::report_tool {
+
+// The value with `decimals` decimals and a true minus sign, or a dash for
+// no value; ready for HTML.
+std::string fixed(std::optional<double> v, int decimals);
+
+// "p = 0.034", or "p < 0.001" where three decimals would show 0.
+std::string p_text(double p);
+
+// "Item 3", or "3. name" when the items file names it (raw text).
+std::string item_label(const Item& it);
+
+}  // namespace pelmoran::report_tool

@@ -1,0 +1,199 @@
+// The fit statistics through pelmoran-report, from results files made in
+// the test: one with every figure, one with figures missing for a reason,
+// and older ones without them. The tables carry each figure with its
+// interval and reading, or the reason; the page says the same and never
+// puts a number where the file has none.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "results_fixture.h"
+#include "tool_runs.h"
+#include "tools/report/inputs.h"
+
+namespace pelmoran::tools {
+namespace {
+
+using report_tool::CsvTable;
+using report_tool::read_csv;
+using test::FitFields;
+
+constexpr int kItems = 5;
+
+// Rows of a table keyed by their first cell.
+std::map<std::string, std::vector<std::string>> by_first_cell(const CsvTable& t) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& row : t.rows) rows[row.at(0)] = row;
+  return rows;
+}
+
+struct Report {
+  Outcome outcome;
+  std::string page;
+};
+
+Report report(const ScratchDir& dir, const std::string& base, const nlohmann::json& doc) {
+  spit(dir / (base + ".json"), doc.dump(1));
+  Report r{run_pelmoran(dir, base + " --quiet", PELMORAN_REPORT_EXE), ""};
+  r.page = slurp(dir / (base + ".html"));
+  return r;
+}
+
+std::string decimals(double v, int n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", n, v);
+  return buf;
+}
+
+TEST(ReportFit, FitTableHoldsEveryFigureWithItsIntervalAndReadingOrItsReason) {
+  ScratchDir dir("report_fit_table");
+  const struct {
+    const char* base;
+    FitFields fit;
+    // statistic -> value, lower, upper, and a phrase the reading holds
+    std::map<std::string, std::vector<std::string>> want;
+  } cases[] = {
+      {"full",
+       FitFields::Full,
+       {{"m2_star", {"123.456", "", "", ""}},
+        {"m2_star_df", {"60", "", "", ""}},
+        {"m2_star_p", {"0.0042", "", "", "exact fit rejected at .05"}},
+        {"rmsea", {"0.0324", "0.0241", "0.0415", "close fit"}},
+        {"srmsr", {"0.061", "", "", "acceptable fit"}},
+        {"cfi", {"0.981", "", "", "good fit"}},
+        {"tli", {"0.9412", "", "", "short of good fit"}},
+        {"independence_m2_star", {"4567.8", "", "", ""}},
+        {"independence_m2_star_df", {"105", "", "", ""}},
+        {"m2_star_moments", {"165", "", "", ""}},
+        {"m2_star_records_used", {"480", "", "", ""}},
+        {"m2_star_records_left_out", {"20", "", "", ""}},
+        {"s_x2_collapse_rule", {"", "", "", "neighbouring scores pooled"}},
+        {"s_x2_items_flagged", {"2", "", "", "of 5 items tested"}}}},
+      {"missing",
+       FitFields::Missing,
+       {{"m2", {"", "", "", "fewer than 100 complete records"}},
+        {"m2_p", {"", "", "", "fewer than 100 complete records"}},
+        {"rmsea", {"", "", "", "fewer than 100 complete records"}},
+        {"srmsr", {"0.047", "", "", "good fit"}},
+        {"cfi", {"", "", "", "fewer than 100 complete records"}},
+        {"m2_records_left_out", {"440", "", "", ""}},
+        {"s_x2_items_flagged", {"0", "", "", "of 4 items tested"}}}},
+      {"old", FitFields::None, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    const Report run = report(dir, c.base, test::results_file(kItems, c.fit));
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    const CsvTable t = read_csv(dir / (std::string(c.base) + ".fit.csv"));
+    EXPECT_EQ(t.header,
+              (std::vector<std::string>{"statistic", "value", "lower", "upper", "reading"}));
+    for (const auto& row : t.rows) EXPECT_EQ(row.size(), 5u) << row.at(0);
+    auto rows = by_first_cell(t);
+    EXPECT_EQ(rows.at("aic").size(), 5u) << "the older figures stay";
+    for (const auto& [name, want] : c.want) {
+      ASSERT_TRUE(rows.count(name)) << name;
+      const auto& row = rows[name];
+      EXPECT_EQ(row[1], want[0]) << name;
+      EXPECT_EQ(row[2], want[1]) << name;
+      EXPECT_EQ(row[3], want[2]) << name;
+      EXPECT_NE(row[4].find(want[3]), std::string::npos) << name << ": " << row[4];
+    }
+    if (c.fit == FitFields::None) {
+      for (const char* absent : {"m2", "m2_star", "rmsea", "srmsr", "s_x2_items_flagged"})
+        EXPECT_FALSE(rows.count(absent)) << absent;
+    }
+  }
+}
+
+TEST(ReportFit, ItemFitTableFlagsBelowOnePercentAndSaysWhyAValueIsMissing) {
+  ScratchDir dir("report_item_fit_table");
+  const struct {
+    const char* base;
+    FitFields fit;
+    // item -> s_x2, df, p, flagged, reason
+    std::map<std::string, std::vector<std::string>> want;
+  } cases[] = {
+      {"full",
+       FitFields::Full,
+       {{"1", {"21", "11", "0.26", "false", ""}},
+        {"2", {"22", "12", "0.0018", "true", ""}},
+        {"5", {"25", "15", "0.0045", "true", ""}}}},
+      {"missing",
+       FitFields::Missing,
+       {{"1", {"", "", "", "", "no degrees of freedom left after pooling"}},
+        {"3", {"15.5", "9", "0.08", "false", ""}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    ASSERT_EQ(report(dir, c.base, test::results_file(kItems, c.fit)).outcome.status, 0);
+    const CsvTable t = read_csv(dir / (std::string(c.base) + ".item_fit.csv"));
+    EXPECT_EQ(t.header,
+              (std::vector<std::string>{"item", "name", "s_x2", "df", "p", "flagged", "reason"}));
+    ASSERT_EQ(t.rows.size(), static_cast<std::size_t>(kItems));
+    auto rows = by_first_cell(t);
+    for (const auto& [item, want] : c.want) {
+      const std::vector<std::string> got(rows[item].begin() + 2, rows[item].end());
+      EXPECT_EQ(got, want) << "item " << item;
+    }
+  }
+  ASSERT_EQ(report(dir, "old", test::results_file(kItems, FitFields::None)).outcome.status, 0);
+  EXPECT_FALSE(dir.has("old.item_fit.csv"));
+  EXPECT_TRUE(dir.has("old.local_dependence.csv"));
+}
+
+// What the page shows of each file: the figures with their readings, the
+// reason where a figure is missing, and nothing of the parts an older file
+// lacks.
+TEST(ReportFit, PageShowsTheFiguresTheirReadingsOrTheReason) {
+  ScratchDir dir("report_fit_page");
+  const Report full = report(dir, "full", test::results_file(kItems, FitFields::Full));
+  ASSERT_EQ(full.outcome.status, 0) << full.outcome.err;
+  for (const char* shown :
+       {"<table id=\"overall-fit\">", "123.46 on 60 df, p = 0.004",
+        "0.032 (90% interval 0.024 to 0.042)", "<td class=\"l\">TLI</td><td>0.941</td>",
+        "480 used, 20 left out", "Hu and Bentler 1999", "Browne and Cudeck 1993",
+        "Maydeu-Olivares and Joe 2014", "2 of 5 items flagged", "Items with p &lt; .01 are flagged",
+        "From 480 records (20 left out)", "Sparse cells: neighbouring scores pooled"}) {
+    EXPECT_NE(full.page.find(shown), std::string::npos) << shown;
+  }
+  // Five items at .01: 0.05 flagged by chance, and at least one with 1 - .99^5.
+  EXPECT_NE(full.page.find("about " + decimals(kItems * 0.01, 2) + " of them"), std::string::npos);
+  EXPECT_NE(full.page.find("a chance of " + decimals(100 * (1 - std::pow(0.99, kItems)), 1) + "%"),
+            std::string::npos);
+  int flagged_rows = 0;
+  for (auto at = full.page.find("<tr class=\"flag\">"); at != std::string::npos;
+       at = full.page.find("<tr class=\"flag\">", at + 1))
+    ++flagged_rows;
+  EXPECT_EQ(flagged_rows, 2);
+  // The overall fit comes before the parameters.
+  EXPECT_LT(full.page.find("id=\"overall-fit\""), full.page.find("id=\"loadings\""));
+
+  const Report missing = report(dir, "missing", test::results_file(kItems, FitFields::Missing));
+  ASSERT_EQ(missing.outcome.status, 0) << missing.outcome.err;
+  for (const char* shown :
+       {"<td class=\"l\">M2</td><td>&#8212;</td><td class=\"l\">not computed: fewer than 100 "
+        "complete records</td>",
+        "<td class=\"l\">RMSEA</td><td>&#8212;</td>", "<td class=\"l\">SRMSR</td><td>0.047</td>",
+        "not computed: no degrees of freedom left after pooling", "0 of 4 items flagged"}) {
+    EXPECT_NE(missing.page.find(shown), std::string::npos) << shown;
+  }
+
+  nlohmann::json oldest = test::results_file(kItems, FitFields::None);
+  const Report old = report(dir, "old", oldest);
+  oldest.erase("local_dependence");
+  const Report older = report(dir, "oldest", oldest);
+  for (const Report* r : {&old, &older}) {
+    ASSERT_EQ(r->outcome.status, 0) << r->outcome.err;
+    EXPECT_EQ(r->page.find("Overall fit"), std::string::npos);
+    EXPECT_EQ(r->page.find("id=\"item-fit\""), std::string::npos);
+    EXPECT_NE(r->page.find("id=\"fit\""), std::string::npos);
+  }
+  EXPECT_NE(old.page.find("id=\"fig-local-dependence\""), std::string::npos);
+  EXPECT_EQ(older.page.find("id=\"fig-local-dependence\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmoran::tools
