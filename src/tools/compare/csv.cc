@@ -19,9 +19,9 @@ std::string flag_cell(std::optional<bool> v) {
 }
 
 std::vector<std::string> limited_information_cells(const FitFile& f) {
-  if (!f.limited_information)
+  if (!limited_information(f))
     return {"", "", "", "", "", "", "", "", csv_text("not in the results file")};
-  const LimitedInformation& x = *f.limited_information;
+  const LimitedInformation& x = *limited_information(f);
   return {csv_text(x.statistic), number_text(x.value), count_cell(x.df),
           number_text(x.p),      number_text(x.rmsea), number_text(x.srmsr),
           number_text(x.cfi),    number_text(x.tli),   x.reason.empty() ? "" : csv_text(x.reason)};

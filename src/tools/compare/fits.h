@@ -1,6 +1,6 @@
 // The fits that pelmoran-compare sets side by side: each one's results
-// file, read by the report's reader, with the figures that only the
-// comparison needs.
+// file, read by the report's reader, with the data digest that only the
+// comparison reads.
 #pragma once
 
 #include <optional>
@@ -13,23 +13,20 @@ namespace pelmoran::compare_tool {
 
 using report_tool::Results;
 
-// fit.limited_information as the comparison shows it. A figure the file
-// gives as null is none here; `reason` says why when the file does.
-struct LimitedInformation {
-  std::string statistic;  // "M2*" or "M2"
-  std::optional<double> value, p, rmsea, srmsr, cfi, tli;
-  std::optional<long> df;
-  std::string reason;
-};
+// fit.limited_information as the report reads it: none when the file
+// predates it, a figure the file gives as null none too.
+using report_tool::LimitedInformation;
 
 struct FitFile {
   std::string name;  // the run's base name as given, without ".json"
   std::string file;  // the results file read
   std::string data_digest;
   Results results;
-  // None when the file predates the limited-information fit.
-  std::optional<LimitedInformation> limited_information;
 };
+
+inline const std::optional<LimitedInformation>& limited_information(const FitFile& f) {
+  return f.results.fit.limited_information;
+}
 
 // The run named by `argument`, BASE or BASE.json. Bad input throws an
 // InputError naming the file and the field: unreadable or missing (a run

@@ -88,12 +88,12 @@ std::string limited_information_section(const Comparison& c) {
                        2);
   for (const FitFile& f : c.fits) {
     s += "<tr>" + td(escape_html(f.name), true);
-    if (!f.limited_information) {
+    if (!limited_information(f)) {
       s += td(cell_text("absent"), true) + "<td colspan=\"7\"></td>" +
            td("not in the results file (written before the statistic)", true) + "</tr>\n";
       continue;
     }
-    const LimitedInformation& x = *f.limited_information;
+    const LimitedInformation& x = *limited_information(f);
     s += td(escape_html(x.statistic), true) + td(cell_text(fixed_text(x.value, 2))) +
          td(cell_text(count_text(x.df))) + td(cell_text(p_value_text(x.p))) +
          td(cell_text(fixed_text(x.rmsea, 3))) + td(cell_text(fixed_text(x.srmsr, 3))) +

@@ -99,12 +99,12 @@ std::string limited_information_section(const Comparison& c) {
   TextTable t({"fit", "statistic", "value", "df", "p", "RMSEA", "SRMSR", "CFI", "TLI"}, 2);
   std::string reasons;
   for (const FitFile& f : c.fits) {
-    if (!f.limited_information) {
+    if (!limited_information(f)) {
       t.add({f.name, "absent"});
       reasons += "  " + f.name + ": not in the results file (written before the statistic)\n";
       continue;
     }
-    const LimitedInformation& x = *f.limited_information;
+    const LimitedInformation& x = *limited_information(f);
     t.add({f.name, x.statistic, fixed_text(x.value, 2), count_text(x.df), p_value_text(x.p),
            fixed_text(x.rmsea, 3), fixed_text(x.srmsr, 3), fixed_text(x.cfi, 3),
            fixed_text(x.tli, 3)});
