@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "report/data_digest.h"
 #include "report/general_factor_json.h"
 #include "report/json_values.h"
 #include "report/score_summary.h"
@@ -34,6 +35,7 @@ json problem_json(const RunState& S, const RunResults& r) {
             {"cycles", S.NIT},
             {"cycles_run", static_cast<long long>(r.iterations.size())},
             {"total_frequency", number(total_frequency(S))},
+            {"data_digest", data_digest_text(S)},
             {"model", is_rating_scale(S) ? "rating-scale" : "graded"},
             {"bifactor", !is_unidimensional(S)},
             {"options",

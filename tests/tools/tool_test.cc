@@ -15,7 +15,8 @@ namespace {
 TEST(Tools, HelpAndVersionAnswerOnStandardOutput) {
   const std::pair<const char*, const char*> tools[] = {{"pelmoran-simulate", PELMORAN_SIMULATE_EXE},
                                                        {"pelmoran-prepare", PELMORAN_PREPARE_EXE},
-                                                       {"pelmoran-check", PELMORAN_CHECK_EXE}};
+                                                       {"pelmoran-check", PELMORAN_CHECK_EXE},
+                                                       {"pelmoran-compare", PELMORAN_COMPARE_EXE}};
   for (const auto& [name, exe] : tools) {
     ScratchDir dir("tool_options");
     const Outcome version = run_pelmoran(dir, "--version", exe);
@@ -44,6 +45,26 @@ TEST(Tools, FilesAppearWholeOrNotAtAll) {
                ToolError);
   EXPECT_EQ(slurp(a), "first\n");
   EXPECT_EQ(entries(dir), 2u);
+}
+
+// A text cell that a spreadsheet would take for a formula is shown as
+// text; numbers, negative ones too, stay numbers.
+TEST(Tools, TextCellsAreNeverLiveFormulas) {
+  const std::pair<const char*, const char*> cells[] = {
+      {"plain", "\"plain\""},
+      {"=SUM(A1:A9)", "\"'=SUM(A1:A9)\""},
+      {"+1 555", "\"'+1 555\""},
+      {"-cmd|' /C calc'!A0", "\"'-cmd|' /C calc'!A0\""},
+      {"@foo", "\"'@foo\""},
+      {"\tx", "\"'\tx\""},
+      {"\rx", "\"'\rx\""},
+      {"-", "\"'-\""},
+      {"-0.5", "\"-0.5\""},
+      {"-2e-3", "\"-2e-3\""},
+      {"a \"b\"", "\"a \"\"b\"\"\""},
+      {"x=1", "\"x=1\""},
+  };
+  for (const auto& [cell, written] : cells) EXPECT_EQ(csv_text(cell), written) << cell;
 }
 
 }  // namespace

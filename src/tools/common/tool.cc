@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <csv.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,22 @@ std::string csv_quoted(std::string_view cell) {
   std::string out(2 * cell.size() + 2, '\0');
   out.resize(csv_write(out.data(), out.size(), cell.data(), cell.size()));
   return out;
+}
+
+namespace {
+
+bool is_number(std::string_view cell) {
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
+  return ec == std::errc() && end == cell.data() + cell.size();
+}
+
+}  // namespace
+
+std::string csv_text(std::string_view cell) {
+  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  const bool live = !cell.empty() && kFormulaStarts.find(cell.front()) != std::string_view::npos;
+  return live && !is_number(cell) ? csv_quoted("'" + std::string(cell)) : csv_quoted(cell);
 }
 
 std::string csv_record(const std::vector<std::string>& cells) {

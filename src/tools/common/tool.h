@@ -40,6 +40,10 @@ void write_files(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A CSV cell quoted whole, its quotes doubled: "say ""hi""".
 std::string csv_quoted(std::string_view cell);
+// A text cell that a spreadsheet shows and never evaluates: quoted, and
+// with an apostrophe in front when it begins with =, +, -, @, a tab or a
+// carriage return and is not a number ("-0.5" stays as it is).
+std::string csv_text(std::string_view cell);
 // One CSV record: the cells as given, separated by commas, then a line end.
 std::string csv_record(const std::vector<std::string>& cells);
 

@@ -1,0 +1,211 @@
+#include "tools/compare/pairs.h"
+
+#include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <cmath>
+#include <map>
+
+namespace pelmoran::compare_tool {
+
+namespace {
+
+// Empty when both fits estimate the same items with the same categories.
+std::string item_difference(const Results& a, const Results& b) {
+  if (a.item.size() != b.item.size()) return "different numbers of items";
+  for (std::size_t j = 0; j < a.item.size(); ++j) {
+    const report_tool::Item &x = a.item[j], &y = b.item[j];
+    const std::string item = "item " + std::to_string(j + 1);
+    if (x.excluded != y.excluded) return item + " is excluded from one fit only";
+    if (!x.excluded && x.categories != y.categories) {
+      return item + " has " + std::to_string(x.categories) + " categories in one fit and " +
+             std::to_string(y.categories) + " in the other";
+    }
+  }
+  return "";
+}
+
+// Each item's specific dimension, 0 for none (primary only, excluded, or
+// any item of a unidimensional fit). The dimensions are numbered by their
+// first item, so that the same subsets listed in another order compare
+// equal.
+std::vector<int> specific_groups(const Results& r) {
+  std::vector<int> out(r.item.size(), 0);
+  if (r.unidimensional) return out;
+  std::map<int, int> renumbered;
+  for (std::size_t j = 0; j < r.item.size(); ++j) {
+    const report_tool::Item& it = r.item[j];
+    if (it.excluded || it.subset <= 0) continue;
+    out[j] = renumbered.emplace(it.subset, static_cast<int>(renumbered.size()) + 1).first->second;
+  }
+  return out;
+}
+
+bool has_specific_slopes(const std::vector<int>& groups) {
+  return std::any_of(groups.begin(), groups.end(), [](int g) { return g > 0; });
+}
+
+// How two fits differ in one respect: not at all, or the first or the
+// second being the restricted one.
+enum class Simpler { Neither, First, Second };
+
+}  // namespace
+
+Nesting nesting(const Results& first, const Results& second) {
+  if (std::string d = item_difference(first, second); !d.empty()) return {std::nullopt, true, d};
+  const std::vector<int> g1 = specific_groups(first), g2 = specific_groups(second);
+  Simpler structure = Simpler::Neither;
+  if (g1 != g2) {
+    if (has_specific_slopes(g1) && has_specific_slopes(g2))
+      return {std::nullopt, true, "different specific subsets"};
+    structure = has_specific_slopes(g1) ? Simpler::Second : Simpler::First;
+  }
+  Simpler items = Simpler::Neither;
+  if (first.rating_scale != second.rating_scale)
+    items = first.rating_scale ? Simpler::First : Simpler::Second;
+  if (structure == Simpler::Neither && items == Simpler::Neither)
+    return {std::nullopt, true, "the same model"};
+  if (structure != Simpler::Neither && items != Simpler::Neither && structure != items) {
+    return {std::nullopt, true,
+            "neither is the other restricted: the unidimensional fit is graded and the bi-factor "
+            "fit rating-scale"};
+  }
+  const Restriction r{structure != Simpler::Neither, items != Simpler::Neither};
+  const Simpler smaller = structure != Simpler::Neither ? structure : items;
+  return {r, smaller == Simpler::First, ""};
+}
+
+std::string relation_text(const Restriction& r) {
+  if (r.specific_slopes_zero && r.shared_categories)
+    return "unidimensional rating-scale within bi-factor graded";
+  return r.specific_slopes_zero ? "unidimensional within bi-factor" : "rating-scale within graded";
+}
+
+double chi_square_upper_tail(double x, long df) {
+  const boost::math::chi_squared_distribution<double> chi(static_cast<double>(df));
+  return boost::math::cdf(boost::math::complement(chi, x));
+}
+
+std::optional<bool> converged(const FitFile& f) { return f.results.fit.converged; }
+
+namespace {
+
+std::optional<double> difference(std::optional<double> second, std::optional<double> first) {
+  if (!second || !first) return std::nullopt;
+  return *second - *first;
+}
+
+// What makes the test less than it says, fit by fit.
+void fit_warnings(const FitFile& f, std::vector<std::string>& out) {
+  if (converged(f) == false) {
+    out.push_back(f.name +
+                  " has not converged: its log-likelihood may be short of its maximum, and the "
+                  "test with it");
+  }
+  if (f.results.prior) {
+    out.push_back(f.name +
+                  " was fitted with a slope prior: its estimates maximise the posterior, not "
+                  "the likelihood, so the test is approximate");
+  }
+  if (!f.results.fit.log_likelihood_final) {
+    out.push_back("no log-likelihood for " + f.name +
+                  (f.results.fit.log_likelihood_note.empty()
+                       ? std::string()
+                       : ": " + f.results.fit.log_likelihood_note));
+  }
+}
+
+// The test of a nested pair: LR = 2 (logL of the larger - logL of the
+// smaller) on the difference of their free parameters.
+void likelihood_ratio_test(const FitFile& small, const FitFile& big, PairComparison& c) {
+  const report_tool::Fit &s = small.results.fit, &b = big.results.fit;
+  if (!s.parameters || !b.parameters) {
+    c.warnings.push_back("the free parameters are not in both files");
+    return;
+  }
+  c.df = *b.parameters - *s.parameters;
+  if (*c.df <= 0) {
+    c.why_not = "equivalent models: " + relation_text(*c.restriction) + " fixes no parameter here";
+    c.restriction.reset();
+    c.df.reset();
+    return;
+  }
+  fit_warnings(small, c.warnings);
+  fit_warnings(big, c.warnings);
+  if (!s.log_likelihood_final || !b.log_likelihood_final) return;
+  c.lr = 2.0 * (*b.log_likelihood_final - *s.log_likelihood_final);
+  if (!std::isfinite(*c.lr)) return;
+  c.p = chi_square_upper_tail(std::max(*c.lr, 0.0), *c.df);
+  if (*c.lr < 0.0) {
+    c.warnings.push_back(
+        "the larger model has the lower log-likelihood, so the two are not both at their "
+        "maximum: run them to convergence");
+  }
+}
+
+PairComparison compare_pair(const std::vector<FitFile>& fits, std::size_t i, std::size_t j) {
+  PairComparison c;
+  const Nesting n = nesting(fits[i].results, fits[j].results);
+  c.first = n.first_within_second ? i : j;
+  c.second = n.first_within_second ? j : i;
+  c.restriction = n.restriction;
+  c.why_not = n.why_not;
+  const report_tool::Fit &a = fits[c.first].results.fit, &b = fits[c.second].results.fit;
+  c.delta_aic = difference(b.aic, a.aic);
+  c.delta_bic = difference(b.bic, a.bic);
+  c.delta_sabic = difference(b.sample_adjusted_bic, a.sample_adjusted_bic);
+  if (c.restriction) likelihood_ratio_test(fits[c.first], fits[c.second], c);
+  return c;
+}
+
+std::optional<double> primary_loading(const report_tool::Item& it) {
+  if (it.loadings.empty()) return std::nullopt;
+  return it.loadings[0].value;
+}
+
+BiasTable bias_table(const FitFile& uni, const FitFile& bifactor, std::size_t u, std::size_t b) {
+  BiasTable t{u, b, {}, std::nullopt, 0};
+  double sum = 0.0;
+  for (std::size_t j = 0; j < uni.results.item.size(); ++j) {
+    if (uni.results.item[j].excluded) continue;
+    LoadingBias row{static_cast<int>(j) + 1, primary_loading(uni.results.item[j]),
+                    primary_loading(bifactor.results.item[j]), std::nullopt};
+    if (row.unidimensional && row.bifactor && *row.bifactor != 0.0)
+      row.relative_bias = (*row.unidimensional - *row.bifactor) / *row.bifactor;
+    if (row.relative_bias && std::isfinite(*row.relative_bias)) {
+      sum += std::abs(*row.relative_bias);
+      ++t.items_averaged;
+    }
+    t.items.push_back(row);
+  }
+  if (t.items_averaged > 0) t.arpb = sum / t.items_averaged;
+  return t;
+}
+
+}  // namespace
+
+std::vector<PairComparison> compare_pairs(const std::vector<FitFile>& fits) {
+  std::vector<PairComparison> out;
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    for (std::size_t j = i + 1; j < fits.size(); ++j) out.push_back(compare_pair(fits, i, j));
+  }
+  return out;
+}
+
+// The pairs of a unidimensional and a bi-factor fit of the same items under
+// the same item model, in the order given.
+std::vector<BiasTable> loading_bias(const std::vector<FitFile>& fits) {
+  std::vector<BiasTable> out;
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    for (std::size_t j = i + 1; j < fits.size(); ++j) {
+      const Nesting n = nesting(fits[i].results, fits[j].results);
+      if (!n.restriction || !n.restriction->specific_slopes_zero ||
+          n.restriction->shared_categories)
+        continue;
+      const std::size_t u = n.first_within_second ? i : j, b = n.first_within_second ? j : i;
+      out.push_back(bias_table(fits[u], fits[b], u, b));
+    }
+  }
+  return out;
+}
+
+}  // namespace pelmoran::compare_tool
