@@ -56,7 +56,7 @@ double replicability(const std::vector<double>& l) {
 ByHand by_hand(const std::vector<double>& g, const std::vector<double>& s) {
   const std::vector<int> dims = {2, 3};
   ByHand h{};
-  double g2 = 0, s2 = 0, gsum = 0, u = 0, spec = 0;
+  double g2 = 0, s2 = 0, gsum = 0, u = 0, specific_part = 0;
   for (std::size_t j = 0; j < g.size(); ++j) {
     g2 += g[j] * g[j];
     s2 += s[j] * s[j];
@@ -72,7 +72,7 @@ ByHand by_hand(const std::vector<double>& g, const std::vector<double>& s) {
       su += 1 - g[j] * g[j] - s[j] * s[j];
       l.push_back(s[j]);
     }
-    spec += ss * ss;
+    specific_part += ss * ss;
     h.ecv_s.push_back(ss2 / (g2 + s2));
     h.ecv_within.push_back(ss2 / (sg2 + ss2));
     h.omega_s.push_back((sg * sg + ss * ss) / (sg * sg + ss * ss + su));
@@ -80,8 +80,8 @@ ByHand by_hand(const std::vector<double>& g, const std::vector<double>& s) {
     h.H_s.push_back(replicability(l));
   }
   h.ecv = g2 / (g2 + s2);
-  h.omega = (gsum * gsum + spec) / (gsum * gsum + spec + u);
-  h.omega_h = gsum * gsum / (gsum * gsum + spec + u);
+  h.omega = (gsum * gsum + specific_part) / (gsum * gsum + specific_part + u);
+  h.omega_h = gsum * gsum / (gsum * gsum + specific_part + u);
   h.H = replicability(g);
   for (std::size_t j = 0; j < g.size(); ++j)
     if (kSubset[j] != 0) h.iecv.push_back(g[j] * g[j] / (g[j] * g[j] + s[j] * s[j]));
