@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::size_t kTailLength = 144;
 constexpr std::size_t kNameLength = 48;
-constexpr std::size_t kLongestBase = 43;
 
 // The command tail as one line, leading blanks removed, at most 144 columns.
 std::string command_tail(int argc, char** argv) {
@@ -47,6 +46,12 @@ std::string command_tail(int argc, char** argv) {
   if (tail.size() > kTailLength) tail.resize(kTailLength);
   return tail;
 }
+
+// The base name: the command tail up to its first blank.
+std::string_view first_word(std::string_view tail) { return tail.substr(0, tail.find(' ')); }
+
+// A word that asks for the help or the version, or is not understood.
+bool is_option_word(std::string_view word) { return word.rfind("--", 0) == 0; }
 
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -264,7 +269,8 @@ double tolerance_value(const std::string& text) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0.0) {
-    throw OptionError("PELMORAN: --tolerance takes a number of 0 or more, not '" + text + "'");
+    throw OptionError("PELMORAN: --tolerance takes a number of 0 or more, not '" + printable(text) +
+                      "'");
   }
   return v;
 }
@@ -303,8 +309,8 @@ int run(int argc, char** argv, RunFiles& F) {
     show_usage(F.screen);
     return 2;
   }
-  const std::string base = tail.substr(0, tail.find(' '));
-  if (base.rfind("--", 0) == 0) return answer_option(base, F.screen);
+  const std::string base(first_word(tail));
+  if (is_option_word(base)) return answer_option(base, F.screen);
   if (base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
   open_run(F, base);
   RunState S;
@@ -334,6 +340,17 @@ int error_line(RunFiles& F, const char* text) {
 constexpr const char* kNoMemory = "PELMORAN: not enough memory for a problem of this size";
 
 }  // namespace
+
+std::optional<std::string> base_name_fault(std::string_view base) {
+  if (base.empty()) return "is empty";
+  if (first_word(base) != base) return "holds a blank, where the program ends its base name";
+  if (is_option_word(base)) return "begins with --, which the program takes for an option";
+  if (base.size() > kLongestBase) {
+    return "is longer than " + std::to_string(kLongestBase) +
+           " characters: the program stops with FILE NAME TOO LONG";
+  }
+  return std::nullopt;
+}
 
 int run_program(int argc, char** argv) {
   RunFiles F;

@@ -13,7 +13,9 @@ std::string number_text(std::optional<double> v) {
   return v && std::isfinite(*v) ? tools::shortest(*v) : std::string();
 }
 
-std::string text_cell(const std::string& s) { return s.empty() ? s : tools::csv_quoted(s); }
+std::string text_cell(const std::string& s) {
+  return s.empty() ? s : tools::csv_quoted(tools::inert_cell(s));
+}
 
 namespace {
 
