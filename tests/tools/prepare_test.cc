@@ -272,7 +272,7 @@ TEST(Prepare, ABaseNameTheProgramCannotOpenIsRefused) {
     std::string output;  // as the shell gets it
     std::string message;
   } cases[] = {
-      {"''", "--output: the base name '' is empty"},
+      {"./", "--output: the base name '' is empty"},
       {"out/", "--output: the base name '' is empty"},
       {"'my run'",
        "--output: the base name 'my run' holds a blank, where the program ends its "
@@ -301,7 +301,7 @@ TEST(Prepare, ABaseNameTheProgramCannotOpenIsRefused) {
 // would otherwise read as something else.
 TEST(Prepare, TheRunCommandShownRunsTheProblem) {
   const fs::path programs = fs::path(PELMORAN_EXE).parent_path();
-  for (const std::string& folder : {"it's here", "$(touch pwned)", "-dash", ""}) {
+  for (const std::string folder : {"it's here", "$(touch pwned)", "-dash", ""}) {
     SCOPED_TRACE(folder);
     ScratchDir dir("prepare_command");
     std::string csv = "a,b,c\n";

@@ -210,9 +210,9 @@ const std::string kHostileTitle2 = "\"><a href=\"javascript:window.pwned=9\">x</
 // and titles are the payloads, through pelmoran-prepare, the program and
 // pelmoran-report: what a user with a hostile data file would get.
 void make_hostile_run(const ScratchDir& dir) {
-  std::string csv;
-  for (std::size_t j = 0; j < kHostileItems.size(); ++j)
-    csv += (j > 0 ? "," : "") + tools::csv_quoted(kHostileItems[j]) + (j == 5 ? "\n" : "");
+  std::vector<std::string> header;
+  for (const std::string& name : kHostileItems) header.push_back(tools::csv_quoted(name));
+  std::string csv = tools::csv_record(header);
   for (int r = 0; r < 200; ++r) {
     for (int j = 0; j < 6; ++j)
       csv += std::to_string(1 + (r * 7 + j * 3 + (r / 10) * j) % 3) + (j == 5 ? "\n" : ",");
@@ -221,8 +221,10 @@ void make_hostile_run(const ScratchDir& dir) {
   std::string args = "hostile.csv -o hostile --cycles 5 --scores";
   for (std::size_t s = 0; s < 2; ++s) {
     std::string list;
-    for (std::size_t j = 3 * s; j < 3 * s + 3; ++j)
-      list += (list.empty() ? "" : ",") + kHostileItems[j];
+    for (std::size_t j = 3 * s; j < 3 * s + 3; ++j) {
+      if (!list.empty()) list += ',';
+      list += kHostileItems[j];
+    }
     args += " --subset " + tools::shell_quoted(kHostileSubsets[s] + "=" + list);
   }
   args += " --title " + tools::shell_quoted(kHostileTitle) + " --title2 " +
