@@ -10,23 +10,6 @@
 
 namespace pelmoran {
 
-// A message as it may be shown on a terminal: control bytes written as
-// \xHH, so that a NUL cannot cut it short nor an escape sequence act.
-inline std::string printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      s += c;
-    } else {
-      s.append("\\x").append(1, kHex[u >> 4]).append(1, kHex[u & 15]);
-    }
-  }
-  return s;
-}
-
 // A stop with a message of the program's own ("ERROR IN UNI", a validation
 // stop): the message is shown verbatim on a line of its own, exit status 1.
 class StopError : public std::runtime_error {

@@ -27,6 +27,15 @@ std::string shortest(double v);
 // characters ('abc...'), so that a long line cannot swamp the message.
 std::string quoted_value(std::string_view s);
 
+// Text as a terminal may be shown it: every control byte (C0, DEL, and
+// the C1 controls that UTF-8 writes as two bytes) as \xHH, so that a NUL
+// cannot cut it short nor an escape sequence act. Text from a data file,
+// a results file or the command line passes here before it is shown.
+std::string printable(std::string_view text);
+// The same for text of several lines: each line printable, its line feed
+// kept.
+std::string printable_lines(std::string_view text);
+
 // "FILE: line N: what", without the line when `line` is 0 (no line
 // applies): where a message about a file says the file and line.
 std::string located(std::string_view file, long line, std::string_view what);

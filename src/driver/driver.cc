@@ -36,7 +36,6 @@ namespace pelmoran {
 namespace {
 
 constexpr std::size_t kNameLength = 48;
-constexpr std::size_t kLongestBase = 43;
 
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -246,7 +245,8 @@ double tolerance_value(const std::string& text) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0.0) {
-    throw OptionError("PELMORAN: --tolerance takes a number of 0 or more, not '" + text + "'");
+    throw OptionError("PELMORAN: --tolerance takes a number of 0 or more, not '" + printable(text) +
+                      "'");
   }
   return v;
 }
@@ -382,6 +382,19 @@ void stop_on_standard_error(RunFiles& F, const std::string& message) {
 }
 
 }  // namespace
+
+std::optional<std::string> base_name_fault(std::string_view base) {
+  if (base.empty()) return "is empty";
+  if (base.front() == ' ' || base.back() == ' ')
+    return "begins or ends with a blank, which the program drops";
+  if (base.size() > 1 && base.front() == '-')
+    return "begins with -, which the program takes for an option";
+  if (base.size() > kLongestBase) {
+    return "is longer than " + std::to_string(kLongestBase) +
+           " characters: the program stops with FILE NAME TOO LONG";
+  }
+  return std::nullopt;
+}
 
 int run_program(int argc, char** argv) {
   RunFiles F;

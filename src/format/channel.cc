@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "format/writer_impl.h"
 
 namespace pelmoran::fmt {
@@ -66,10 +67,14 @@ void Screen::put(std::string_view record) {
   // else, the blank included, just starts a new line.
   if (record[0] == '0') std::fputc('\n', out_);
   else if (record[0] == '1') std::fputc('\f', out_);
-  line(record.substr(1));
+  shown(record.substr(1));
 }
 
-void Screen::put_list(std::string_view record) { line(record); }
+void Screen::put_list(std::string_view record) { shown(record); }
+
+// A record may carry a title of the problem file or a file name from the
+// command line; neither may move the cursor, ring or retitle the terminal.
+void Screen::shown(std::string_view text) { line(printable(text)); }
 
 void Screen::line(std::string_view text) {
   if (quiet_) return;

@@ -45,7 +45,7 @@ class OutFile final : public Sink {
 
 // Standard output with printer control: " " new line, "0" one empty line
 // first, "1" a form feed first; an empty record is an empty line. Text is
-// followed by "\n".
+// followed by "\n". The text of a record shows its control bytes as \xHH.
 class Screen final : public Sink {
  public:
   explicit Screen(std::FILE* out = stdout) : out_(out) {}
@@ -59,6 +59,7 @@ class Screen final : public Sink {
   void set_quiet(bool quiet) { quiet_ = quiet; }
 
  private:
+  void shown(std::string_view text);
   std::FILE* out_;
   bool quiet_ = false;
 };

@@ -105,30 +105,33 @@ void read_control(RunState& S, RunFiles& F) {
   for (int Sub = 2; Sub <= S.H; ++Sub) S.NS(Sub) = ns[static_cast<std::size_t>(Sub - 2)];
 }
 
+void convert_prior(Vec<double>& SLOPEM, Vec<double>& SLOPES, int UNI) {
+  double DEN = 0.0;
+  for (int i = 1; i <= UNI; ++i) DEN += SLOPEM(i) * SLOPEM(i);
+  if (DEN > static_cast<double>(kPriorBound)) stop("BAD PRIOR MEAN VALUE");
+  DEN = std::sqrt(1.0 - DEN);
+  for (int i = 1; i <= UNI; ++i) {
+    SLOPEM(i) = SLOPEM(i) / DEN;
+    SLOPES(i) = SLOPES(i) / DEN;
+  }
+  // The M-steps divide by the squared standard deviation: a square that is
+  // zero, subnormal or infinite turns every slope into not-a-number and the
+  // run into silent garbage.
+  for (int i = 1; i <= UNI; ++i) {
+    if (!std::isnormal(SLOPES(i) * SLOPES(i))) {
+      stop("BAD PRIOR STANDARD DEVIATION FOR " +
+           std::string(i == 1 ? "THE PRIMARY DIMENSION" : "THE SPECIFIC DIMENSIONS"));
+    }
+  }
+}
+
 void read_prior(RunState& S, RunFiles& F) {
   if (S.IPRIOR <= 0) return;
   std::vector<fmt::InItem> items;
   for (int i = 1; i <= S.UNI; ++i) items.push_back(in(S.SLOPEM(i)));
   for (int i = 1; i <= S.UNI; ++i) items.push_back(in(S.SLOPES(i)));
   F.DEF->read_list(items);
-
-  double DEN = 0.0;
-  for (int i = 1; i <= S.UNI; ++i) DEN += S.SLOPEM(i) * S.SLOPEM(i);
-  if (DEN > static_cast<double>(kPriorBound)) stop("BAD PRIOR MEAN VALUE");
-  DEN = std::sqrt(1.0 - DEN);
-  for (int i = 1; i <= S.UNI; ++i) {
-    S.SLOPEM(i) = S.SLOPEM(i) / DEN;
-    S.SLOPES(i) = S.SLOPES(i) / DEN;
-  }
-  // The M-steps divide by the squared standard deviation: a square that is
-  // zero, subnormal or infinite turns every slope into not-a-number and the
-  // run into silent garbage.
-  for (int i = 1; i <= S.UNI; ++i) {
-    if (!std::isnormal(S.SLOPES(i) * S.SLOPES(i))) {
-      stop("BAD PRIOR STANDARD DEVIATION FOR " +
-           std::string(i == 1 ? "THE PRIMARY DIMENSION" : "THE SPECIFIC DIMENSIONS"));
-    }
-  }
+  convert_prior(S.SLOPEM, S.SLOPES, S.UNI);
 
   auto record = [&](std::string_view label, const Vec<double>& v) {
     std::vector<fmt::OutItem> r{label};

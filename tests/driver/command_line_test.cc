@@ -8,7 +8,9 @@
 #include <vector>
 #include <string>
 
+#include "base/text.h"
 #include "base/version.h"
+#include "driver/driver.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
@@ -108,6 +110,43 @@ TEST(CommandLine, UsageMistakesNameTheWord) {
     EXPECT_EQ(o.out, "") << c.args;
     EXPECT_EQ(files_in(dir), 0u) << c.args;
   }
+}
+
+// The companion programs ask base_name_fault whether the program, given a
+// base name they write, opens BASE.DEF by that very name: its answer must
+// be the program's.
+TEST(CommandLine, BaseNameFaultSaysExactlyWhenTheProgramOpensThatName) {
+  ScratchDir dir("base_fault");
+  const std::string names[] = {
+      "TEST", "run-1.b", "-x",   std::string(43, 'B'), std::string(44, 'B'), "", "a b", " lead",
+      "--x",  "x\ty",    "a\x1b"};
+  for (const std::string& name : names) {
+    const auto o = run_pelmoran(dir, "'" + name + "'");
+    const bool opened = o.err.rfind("PELMORAN: " + printable(name) + ".DEF: ", 0) == 0;
+    EXPECT_EQ(opened, !base_name_fault(name).has_value())
+        << "[" << name << "] " << o.out << o.err << base_name_fault(name).value_or("");
+  }
+  EXPECT_EQ(files_in(dir), 0u);
+}
+
+// Text from the problem file or the command line reaches the screen and
+// standard error with its control bytes escaped; the output file keeps
+// the title's bytes as read.
+TEST(CommandLine, ControlBytesFromTheProblemFileOrTheCommandLineShowEscaped) {
+  ScratchDir dir("control_bytes");
+  const std::string def =
+      slurp(std::filesystem::path(PELMORAN_SOURCE_DIR) / "examples/unidim/unidim.DEF");
+  const std::string title = "Title \x1b]0;pwned\x07 and \x1b[2J";
+  spit(dir / "U.DEF", title + def.substr(def.find('\n')));
+  const auto o = run_pelmoran(dir, "U");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\nTitle \\x1b]0;pwned\\x07 and \\x1b[2J "), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_NE(slurp(dir / "U.OUT").find("\r\n" + title + " "), std::string::npos);
+
+  const auto bad = run_pelmoran(dir, "--tolerance \"$(printf '\\033[2J')\" U");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "PELMORAN: --tolerance takes a number of 0 or more, not '\\x1b[2J'\n");
 }
 
 TEST(CommandLine, HelpAndVersionAnswerAndRunNothing) {

@@ -145,5 +145,21 @@ TEST_F(ScreenTest, ListRecordsAndLinesShowAsTheyStand) {
   EXPECT_EQ(shown(), " PRIOR\n\n  FILE NAME TOO LONG\nitems in subset  1 -    3\n");
 }
 
+// A title or file name that holds control bytes (read from the problem
+// file, typed on the command line) shows them escaped, whichever way its
+// record reaches the screen; printer control still acts.
+TEST_F(ScreenTest, ControlBytesInARecordShowEscaped) {
+  Screen screen(file_);
+  write(screen, Format::compile("(1X,A20)"),
+        {std::string_view("a\x1b]0;x\x07"
+                          "b")});
+  screen.put("1\x1b[2J");
+  write_list(screen, {std::string_view("problem file:    a\tb.DEF")});
+  EXPECT_EQ(shown(),
+            "            a\\x1b]0;x\\x07b\n"
+            "\f\\x1b[2J\n"
+            "problem file:    a\\x09b.DEF\n");
+}
+
 }  // namespace
 }  // namespace pelmoran::fmt

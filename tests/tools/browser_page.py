@@ -5,7 +5,11 @@ opening it would meet: console messages, script errors, every request the
 page made and whether it failed, the number of curves (<polyline> and
 <path>) in each <figure>, its heat-map cells (<rect class="cell">) and the
 distinct pairs they stand for, the width its picture takes on the screen,
-the rows of every table with an id, and a PNG screenshot of the whole page.
+the rows of every table with an id, and a PNG screenshot of the whole page;
+and, for pages built from hostile names, the document's title, the global
+`pwned` (null unless a script of the data ran), how many <script>
+elements, elements with an on... handler and elements with a link the DOM
+holds, and the text of the body.
 
 usage: browser_page.py PAGE.html SCREENSHOT.png [WIDTH]   -> JSON on standard output
 WIDTH is that of the window in CSS pixels, 1200 unless given; a SCREENSHOT
@@ -33,7 +37,14 @@ COUNT_CURVES = """JSON.stringify({figures: Array.from(document.querySelectorAll(
   title: (f.querySelector('svg title') || {}).textContent || ''})),
   tables: Object.fromEntries(Array.from(document.querySelectorAll('table[id]')).map(
     t => [t.id, t.querySelectorAll('tr').length])),
-  viewport: document.documentElement.clientWidth})"""
+  viewport: document.documentElement.clientWidth,
+  document_title: document.title,
+  pwned: typeof window.pwned === 'undefined' ? null : String(window.pwned),
+  scripts: document.querySelectorAll('script').length,
+  handlers: Array.from(document.querySelectorAll('*')).filter(
+    e => Array.from(e.attributes).some(a => a.name.toLowerCase().startsWith('on'))).length,
+  links: document.querySelectorAll('[href], [src], [action], [formaction]').length,
+  text: document.body.textContent})"""
 
 
 class Browser:

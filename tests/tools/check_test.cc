@@ -162,5 +162,22 @@ TEST(Check, StatusSaysCleanFindingsOrUnreadable) {
   EXPECT_EQ(run_pelmoran(dir, "", kCheck).status, 2);
 }
 
+// A finding quotes text the program never reads, whatever it holds: on
+// standard output its control bytes show as \xHH, one finding a line.
+TEST(Check, FindingsShowControlBytesEscaped) {
+  ScratchDir dir("check_control");
+  Lines l;
+  l.title2 = std::string(60, 't') + "\x1b]0;x\x07";
+  l.records = "  1231\n  2312\x1b[2J\n  3123\n  1232\n  2313\n  3121\n";
+  spit(dir / "c.DEF", l.text());
+  const Outcome o = run_pelmoran(dir, "c", kCheck);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "c.DEF: line 2: the title line is 66 columns long; the program keeps the first 60 and "
+            "drops '\\x1b]0;x\\x07'\n"
+            "c.DEF: line 9: the data line has characters beyond column 6, which the data format "
+            "(2X,4I1) never reads: '\\x1b[2J'\n");
+}
+
 }  // namespace
 }  // namespace pelmoran::tools

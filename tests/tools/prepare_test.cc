@@ -3,6 +3,8 @@
 // of bad input, with nothing written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 
 namespace pelmoran::tools {
 namespace {
+
+namespace fs = std::filesystem;
 
 Prepared prepared(const std::string& csv, const PrepareOptions& o = {}) {
   return prepare(CsvTable::parse("d.csv", csv, ','), o);
@@ -139,11 +143,16 @@ TEST(Prepare, ChoiceOfItemsFollowsTheOptions) {
   EXPECT_EQ(p.items[1].name, "x-4");
 }
 
+// What follows a prior's refusal: the rules the program applies.
+const std::string kPriorHint =
+    " (the squared means add up to 0.98 at most; a standard deviation is positive, neither "
+    "vanishingly small nor vast)";
+
 struct BadInput {
   const char* what;
   const char* csv;
   const char* options;
-  const char* message;  // the expected line on standard error, after "pelmoran-prepare: "
+  std::string message;  // the expected line on standard error, after "pelmoran-prepare: "
 };
 
 TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
@@ -201,6 +210,44 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
       {"a value under a nameless last column", "a,b,\n1,2,\n2,1,x\n", "",
        "d.csv: line 3: column 3 has no name in the header but holds 'x' (name the column in the "
        "header)"},
+      // Text that would break a line of a file or act on a terminal.
+      {"a line end in an item's name", "a,\"b\nc\"\n1,2\n2,1\n", "",
+       "d.csv: line 1: the name of column 2 holds a line end or another control character: "
+       "'b\\x0ac'"},
+      {"an escape sequence in an item's name", "a,b\x1b[2J\n1,2\n2,1\n", "",
+       "d.csv: line 1: the name of column 2 holds a line end or another control character: "
+       "'b\\x1b[2J'"},
+      {"a bell in an identifier", "id,a\np\x07,1\nq,2\n", "--id id",
+       "d.csv: line 2, column 1 (id): the identifier holds a line end or another control "
+       "character: 'p\\x07'"},
+      {"an escape sequence in a subset's name", "a,b,c\n1,2,1\n2,1,2\n",
+       "--subset \"$(printf 'S\\033[31m')=a-c\"",
+       "the subset name of --subset holds a line end or another control character: "
+       "'S\\x1b[31m'"},
+      {"a line end in the title", "a,b\n1,2\n2,1\n", "--title \"$(printf 'one\\ntwo')\"",
+       "--title holds a line end or another control character: 'one\\x0atwo'"},
+      {"a carriage return in the second title", "a,b\n1,2\n2,1\n",
+       "--title2 \"$(printf 'one\\rtwo')\"",
+       "--title2 holds a line end or another control character: 'one\\x0dtwo'"},
+      // Priors the program stops on, in its own words.
+      {"prior means too large", "a,b\n1,2\n2,1\n", "--prior 0.99 0.5",
+       "--prior: the program stops on it with BAD PRIOR MEAN VALUE" + kPriorHint},
+      {"a prior standard deviation of 0", "a,b\n1,2\n2,1\n", "--prior 0.5 0",
+       "--prior: the program stops on it with BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY "
+       "DIMENSION" +
+           kPriorHint},
+      {"a prior standard deviation whose square underflows", "a,b\n1,2\n2,1\n",
+       "--prior 0.5 1e-160",
+       "--prior: the program stops on it with BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY "
+       "DIMENSION" +
+           kPriorHint},
+      {"a specific standard deviation whose square overflows", "a,b,c\n1,2,1\n2,1,2\n",
+       "--subset S=a-c --prior 0.5 0.3 0.5 1e200",
+       "--prior: the program stops on it with BAD PRIOR STANDARD DEVIATION FOR THE SPECIFIC "
+       "DIMENSIONS" +
+           kPriorHint},
+      {"a negative prior standard deviation, which the program would square away",
+       "a,b\n1,2\n2,1\n", "--prior 0.5 -0.5", "--prior: the standard deviations must be positive"},
   };
   for (const BadInput& c : cases) {
     ScratchDir dir("prepare_bad");
@@ -215,6 +262,98 @@ TEST(Prepare, BadInputGivesOneLineNamingTheLineAndColumnAndWritesNothing) {
         << c.what << ": nothing but the data and the earlier problem";
     EXPECT_EQ(slurp(dir / "t.DEF"), "an earlier problem\n") << c.what;
   }
+}
+
+// A base name the program would not open by that very name, or a command
+// to run it that could not be shown as it is: refused before anything is
+// read or written.
+TEST(Prepare, ABaseNameTheProgramCannotOpenIsRefused) {
+  const struct {
+    std::string output;  // as the shell gets it
+    std::string message;
+  } cases[] = {
+      {"./", "--output: the base name '' is empty"},
+      {"out/", "--output: the base name '' is empty"},
+      {"'my run'",
+       "--output: the base name 'my run' holds a blank, where the program ends its "
+       "base name"},
+      {"--x",
+       "--output: the base name '--x' begins with --, which the program takes for an "
+       "option"},
+      {"out/" + std::string(44, 'B'),
+       "--output: the base name '" + std::string(44, 'B') +
+           "' is longer than 43 characters: the program stops with FILE NAME TOO LONG"},
+      {"\"$(printf 'a\\033]0;x\\007')\"",
+       "--output holds a line end or another control character: 'a\\x1b]0;x\\x07'"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir("prepare_base");
+    spit(dir / "d.csv", "a,b\n1,2\n2,1\n");
+    const Outcome o = run_pelmoran(dir, "d.csv --output=" + c.output, PELMORAN_PREPARE_EXE);
+    EXPECT_EQ(o.status, 2) << c.output;
+    EXPECT_EQ(o.err, "pelmoran-prepare: " + c.message + "\n") << c.output;
+    EXPECT_EQ(entries(dir), 1u) << c.output << ": nothing written";
+  }
+}
+
+// The command shown after the summary runs the problem just written, in
+// its folder, whatever the folder and the base name hold that a shell
+// would otherwise read as something else.
+TEST(Prepare, TheRunCommandShownRunsTheProblem) {
+  const fs::path programs = fs::path(PELMORAN_EXE).parent_path();
+  for (const std::string folder : {"it's here", "$(touch pwned)", "-dash", ""}) {
+    SCOPED_TRACE(folder);
+    ScratchDir dir("prepare_command");
+    std::string csv = "a,b,c\n";
+    for (int r = 0; r < 30; ++r)
+      csv += std::to_string(r % 2 + 1) + "," + std::to_string(r % 3 % 2 + 1) + "," +
+             std::to_string(r / 15 + 1) + "\n";
+    spit(dir / "d.csv", csv);
+    if (!folder.empty()) fs::create_directory(dir / folder);
+    const std::string base = (folder.empty() ? "" : folder + "/") + "it's;1";
+    const Outcome made =
+        run_pelmoran(dir, "d.csv --cycles 2 --output=" + shell_quoted(base), PELMORAN_PREPARE_EXE);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::size_t at = made.out.find("Run it with: ");
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const std::string command = made.out.substr(at + 13, made.out.find('\n', at) - at - 13);
+    const std::string shell = "cd " + shell_quoted(dir.path().string()) +
+                              " && PATH=" + shell_quoted(programs.string()) + ":\"$PATH\" && " +
+                              command + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(shell.c_str()), 0) << command;
+    EXPECT_TRUE(dir.has(base + ".OUT")) << command;
+    EXPECT_FALSE(dir.has("pwned") || dir.has(folder + "/pwned")) << command;
+  }
+}
+
+// Text cells that a spreadsheet would take for a formula get an
+// apostrophe in front; numbers, negative ones too, and plain text stay.
+TEST(Prepare, NamesAndIdentifiersASpreadsheetWouldEvaluateAreWrittenInert) {
+  const std::string csv =
+      "id,=1+1,+a,-b,@c,'d,e-f\n"
+      "\"=HYPERLINK(\"\"x\"\")\",1,1,1,1,1,1\n"
+      "-7,2,2,2,2,2,2\n"
+      "\"\t+x\",1,2,1,2,1,2\n"
+      "@p,2,1,2,1,2,1\n";
+  PrepareOptions o;
+  o.id = "id";
+  o.subsets = {"-S=@c,'d"};
+  o.primary_only = {"=1+1,+a,-b,e-f"};
+  const Prepared p = prepared(csv, o);
+  EXPECT_EQ(items_csv(p),
+            "item,name,subset,subset_name,categories,value_1,value_2,reversed\n"
+            "1,'=1+1,0,,2,1,2,0\n"
+            "2,'+a,0,,2,1,2,0\n"
+            "3,'-b,0,,2,1,2,0\n"
+            "4,'@c,1,'-S,2,1,2,0\n"
+            "5,''d,1,'-S,2,1,2,0\n"
+            "6,e-f,0,,2,1,2,0\n");
+  EXPECT_EQ(ids_csv(p),
+            "record,id\n"
+            "1,\"'=HYPERLINK(\"\"x\"\")\"\n"
+            "2,-7\n"
+            "3,'\t+x\n"
+            "4,'@p\n");
 }
 
 // The three largest far-off codes are found together: 999 first, as the

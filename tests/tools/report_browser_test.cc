@@ -5,8 +5,9 @@
 // screenshot is left in the build folder for a person to look at. The same
 // for a page of 60 items with every fit statistic, whose heat map of the
 // local dependence has a cell for each pair and scales down to a phone's
-// width; and for a bi-factor page with the dimensionality indices and the
-// general factor.
+// width; for a bi-factor page with the dimensionality indices and the
+// general factor; and for a page whose names and titles are scripts in
+// disguise, none of which may run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +15,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "results_fixture.h"
 #include "run_program.h"
+#include "tools/common/tool.h"
 
 namespace pelmoran::test {
 namespace {
@@ -252,6 +255,86 @@ TEST_F(OneScalePage, LoadsWithTheIndicesAndTheGeneralFactor) {
     EXPECT_NE(f["title"].get<std::string>().find("integrated out"), std::string::npos) << f.dump();
   }
   EXPECT_EQ(information_figures, 1);
+}
+
+// Names that try every way out of their context on the page: closing the
+// element they stand in (title, style, heading), opening an attribute,
+// an event handler, a javascript: link. Each would set the global pwned
+// or the document's title if it ran.
+const std::vector<std::string> kHostileItems = {
+    "<script>window.pwned=1;document.title='pwned'</script>",
+    "\"><svg onload=\"window.pwned=2\">",
+    "</style><script>window.pwned=3</script>",
+    "javascript:window.pwned=4",
+    "<img src=x onerror=window.pwned=5>",
+    "</title><script>window.pwned=6</script>",
+};
+const std::vector<std::string> kHostileSubsets = {
+    "</h2><script>window.pwned++</script>",
+    "\"><script>window.pwned++</script>",  // a subset's name ends at its first =
+};
+const std::string kHostileTitle = "</title><script>document.title='pwned'</script>";
+const std::string kHostileTitle2 = "\"><a href=\"javascript:window.pwned=9\">x</a>";
+
+// A questionnaire of six items in two subsets whose names, subset names
+// and titles are the payloads, through pelmoran-prepare, the program and
+// pelmoran-report: what a user with a hostile data file would get.
+void make_hostile_run(const ScratchDir& dir) {
+  std::vector<std::string> header;
+  for (const std::string& name : kHostileItems) header.push_back(tools::csv_quoted(name));
+  std::string csv = tools::csv_record(header);
+  for (int r = 0; r < 200; ++r) {
+    for (int j = 0; j < 6; ++j)
+      csv += std::to_string(1 + (r * 7 + j * 3 + (r / 10) * j) % 3) + (j == 5 ? "\n" : ",");
+  }
+  spit(dir / "hostile.csv", csv);
+  std::string args = "hostile.csv -o hostile --cycles 5 --scores";
+  for (std::size_t s = 0; s < 2; ++s) {
+    std::string list;
+    for (std::size_t j = 3 * s; j < 3 * s + 3; ++j) {
+      if (!list.empty()) list += ',';
+      list += kHostileItems[j];
+    }
+    args += " --subset " + tools::shell_quoted(kHostileSubsets[s] + "=" + list);
+  }
+  args += " --title " + tools::shell_quoted(kHostileTitle) + " --title2 " +
+          tools::shell_quoted(kHostileTitle2);
+  const Outcome prepared = run_pelmoran(dir, args, PELMORAN_PREPARE_EXE);
+  ASSERT_EQ(prepared.status, 0) << prepared.err;
+  const Outcome run = run_pelmoran(dir, "hostile");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome report = run_pelmoran(dir, "hostile", PELMORAN_REPORT_EXE);
+  ASSERT_EQ(report.status, 0) << report.err;
+}
+
+TEST(HostilePage, NoScriptFromTheDataRunsAndTheDomHoldsTheNamesAsText) {
+  ScratchDir dir("report_browser_hostile");
+  make_hostile_run(dir);
+  if (HasFatalFailure()) return;
+  if (on_path("tidy")) {
+    const std::string cmd = "tidy -errors -q '" + (dir / "hostile.html").string() + "' >'" +
+                            (dir / "tidy.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / "tidy.txt");
+  }
+  nlohmann::json seen;
+  const int status = browse(dir / "hostile.html", "-", 1200, seen);
+  if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(status, 0) << seen.dump();
+  EXPECT_TRUE(seen["pwned"].is_null()) << seen["pwned"].dump();
+  EXPECT_EQ(seen["document_title"], kHostileTitle);
+  EXPECT_EQ(seen["scripts"], 0);
+  EXPECT_EQ(seen["handlers"], 0);
+  EXPECT_EQ(seen["links"], 0);
+  EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
+  EXPECT_TRUE(seen["errors"].empty()) << seen["errors"].dump();
+  EXPECT_EQ(seen["requests"], nlohmann::json::array({seen["url"]})) << seen["requests"].dump();
+  const std::string text = seen["text"].get<std::string>();
+  std::vector<std::string> shown = kHostileItems;
+  shown.insert(shown.end(), kHostileSubsets.begin(), kHostileSubsets.end());
+  shown.push_back(kHostileTitle);
+  shown.push_back(kHostileTitle2);
+  for (const std::string& name : shown)
+    EXPECT_NE(text.find(name), std::string::npos) << "not shown as text: " << name;
 }
 
 }  // namespace

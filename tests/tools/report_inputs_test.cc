@@ -11,6 +11,8 @@
 #include "format/writer.h"
 #include "results_fixture.h"
 #include "run_program.h"
+#include "tools/prepare/csv_table.h"
+#include "tools/prepare/prepare.h"
 #include "tools/report/input_error.h"
 #include "tools/report/inputs.h"
 #include "tools/report/results_json.h"
@@ -180,6 +182,33 @@ TEST(PreparerTables, QuotedNamesByteOrderMarkAndCrLf) {
         }
       },
       InputError);
+}
+
+// Names and identifiers that the preparer wrote with an apostrophe in
+// front, so that no spreadsheet evaluates them, read back as they were.
+TEST(PreparerTables, TextWrittenInertForSpreadsheetsReadsBackAsItWas) {
+  const std::string csv =
+      "id,=1+1,-b,'d,@c\n"
+      "=cmd|x,1,1,1,1\n"
+      "-7,2,2,2,2\n"
+      "'q,1,2,1,2\n";
+  tools::PrepareOptions o;
+  o.id = "id";
+  o.subsets = {"+S=@c"};
+  o.primary_only = {"=1+1,-b,'d"};
+  const tools::Prepared p = tools::prepare(tools::CsvTable::parse("d.csv", csv, ','), o);
+  ScratchDir dir("report_tables_inert");
+  spit(dir / "b.items.csv", tools::items_csv(p));
+  spit(dir / "b.ids.csv", tools::ids_csv(p));
+  Results r;
+  r.item.resize(4);
+  r.item[3].subset = 1;
+  read_item_names(dir / "b.items.csv", r);
+  const std::vector<std::string> names{r.item[0].name, r.item[1].name, r.item[2].name,
+                                       r.item[3].name};
+  EXPECT_EQ(names, (std::vector<std::string>{"=1+1", "-b", "'d", "@c"}));
+  EXPECT_EQ(r.subset_names, (std::vector<std::string>{"+S"}));
+  EXPECT_EQ(read_record_ids(dir / "b.ids.csv"), (std::vector<std::string>{"=cmd|x", "-7", "'q"}));
 }
 
 // The preparer's last column: 1 for a reversed item, whose first value is

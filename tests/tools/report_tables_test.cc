@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,7 +14,9 @@
 #include "tools/report/curves.h"
 #include "tools/report/dimensionality_readings.h"
 #include "tools/report/fit_readings.h"
+#include "run_program.h"
 #include "tools/report/heat_map.h"
+#include "tools/report/inputs.h"
 #include "tools/report/page.h"
 #include "tools/report/tables.h"
 
@@ -102,6 +105,44 @@ TEST(Tables, NumbersReadBackExactlyAndMissingValuesAreEmpty) {
             "record,id,primary,primary_sd,specific_1,specific_1_sd\n"
             "1,\"P-1\",0.25,0.5,-1.5,0.75\n"
             "10000,,,0.1,2,0.2\n");
+}
+
+// What a spreadsheet evaluates: a cell that starts with one of these and
+// is not a number.
+bool is_formula(const std::string& cell) {
+  if (cell.empty() || std::string("=+-@\t\r").find(cell[0]) == std::string::npos) return false;
+  char* end = nullptr;
+  std::strtod(cell.c_str(), &end);
+  return *end != '\0';
+}
+
+// Text from the data that would start a formula (a name, a category's
+// value, an identifier, a reason) is written so that no spreadsheet
+// evaluates it, in every table; numbers, negative ones too, stay numbers.
+TEST(Tables, NoCellOfAnyTableIsAFormula) {
+  Results r = small_run();
+  r.item[0].name = "=HYPERLINK(\"http://x\",\"y\")";
+  r.item[1].name = "@SUM(A1)";
+  r.item[0].category_values = {"-1", "+x", "\tT"};
+  r.item[1].fit = ItemFit{std::nullopt, std::nullopt, std::nullopt, "-no degrees of freedom"};
+  const std::vector<ScoreRow> scores = {{1, "-2", {0.25, -1.5}, {0.5, 0.75}},
+                                        {2, "=1+1", {0.5, 1.0}, {0.5, 0.5}},
+                                        {3, "\r@x", {-0.5, 0.0}, {0.5, 0.5}}};
+  test::ScratchDir dir("report_inert_tables");
+  std::string all;
+  for (const auto& [name, text] : tables((dir / "b").string(), r, scores)) {
+    SCOPED_TRACE(name);
+    test::spit(name, text);
+    const CsvTable t = read_csv(name);
+    for (const auto& row : t.rows) {
+      for (const std::string& cell : row) EXPECT_FALSE(is_formula(cell)) << cell;
+    }
+    all += text;
+  }
+  for (const char* cell : {"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")", "'@SUM(A1)", "'+x", "'\tT",
+                           "'-no degrees", "'=1+1", "'\r@x", "\"-1\"", ",-1.5,", "\"-2\""}) {
+    EXPECT_NE(all.find(cell), std::string::npos) << cell;
+  }
 }
 
 TEST(Page, TextFromTheDataIsEscapedAndEveryFigureHasItsCurves) {

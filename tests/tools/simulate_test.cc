@@ -190,6 +190,46 @@ TEST(Simulate, OptionsThatCannotMakeAProblemAreRefusedInOneLine) {
   }
 }
 
+// What the program would refuse, or could not open, is refused before a
+// file is written: a prior in the program's own words, a title that would
+// break its line, a base name the program would not take.
+TEST(Simulate, WhatTheProgramWouldRefuseIsRefusedInItsWords) {
+  const std::string hint =
+      " (the squared means add up to 0.98 at most; a standard deviation is positive, neither "
+      "vanishingly small nor vast)";
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"-o s --prior 0.8 0.7 0.5 0.5",
+       "--prior: the program stops on it with BAD PRIOR MEAN VALUE" + hint},
+      {"-o s --prior 0.5 0.5 0.5 0",
+       "--prior: the program stops on it with BAD PRIOR STANDARD DEVIATION FOR THE SPECIFIC "
+       "DIMENSIONS" +
+           hint},
+      {"-o s --unidimensional --prior 0.5 1e-160",
+       "--prior: the program stops on it with BAD PRIOR STANDARD DEVIATION FOR THE PRIMARY "
+       "DIMENSION" +
+           hint},
+      {"-o s --title \"$(printf 'one\\ntwo')\"",
+       "--title holds a line end or another control character: 'one\\x0atwo'"},
+      {"-o s --title2 \"$(printf '\\033[2J')\"",
+       "--title2 holds a line end or another control character: '\\x1b[2J'"},
+      {"--output='my s'",
+       "--output: the base name 'my s' holds a blank, where the program ends its base name"},
+      {"-o " + std::string(44, 's'), "--output: the base name '" + std::string(44, 's') +
+                                         "' is longer than 43 characters: the program stops "
+                                         "with FILE NAME TOO LONG"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir("simulate_refused");
+    const Outcome o = run_pelmoran(dir, c.args, kSimulate);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.err, "pelmoran-simulate: " + c.message + "\n") << c.args;
+    EXPECT_EQ(entries(dir), 0u) << c.args;
+  }
+}
+
 // "final item factor loadings" of BASE.OUT: the item's row of H columns.
 std::vector<std::vector<double>> loadings_in(const std::string& out, int items) {
   std::istringstream in(out.substr(out.find("final item factor loadings")));

@@ -3,6 +3,7 @@
 // whole or not at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/version.h"
@@ -65,6 +66,87 @@ TEST(Tools, TextCellsAreNeverLiveFormulas) {
       {"x=1", "\"x=1\""},
   };
   for (const auto& [cell, written] : cells) EXPECT_EQ(csv_text(cell), written) << cell;
+}
+
+// Every CSV the programs write takes its text cells through inert_cell:
+// a spreadsheet shows them and evaluates none, and the programs that read
+// the files back get the text as it was.
+TEST(Tools, CellsASpreadsheetWouldEvaluateGetAnApostropheAndReadBackAsTheyWere) {
+  const struct {
+    const char* text;
+    const char* cell;
+  } cases[] = {
+      {"=1+1", "'=1+1"},
+      {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+      {"+a", "'+a"},
+      {"-b", "'-b"},
+      {"-1+2", "'-1+2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "'\r=1"},
+      {"\xEF\xBC\x9D"
+       "1",
+       "'\xEF\xBC\x9D"
+       "1"},                                // full-width equals sign
+      {"\xEF\xBC\xA0x", "'\xEF\xBC\xA0x"},  // full-width commercial at
+      {"'d", "''d"},                        // so that reading back never loses an apostrophe
+      {"-inf", "'-inf"},
+      {"-7", "-7"},
+      {"-0.25", "-0.25"},
+      {"+3", "+3"},
+      {"-1e-3", "-1e-3"},
+      {"a=b", "a=b"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inert_cell(c.text), c.cell) << c.text;
+    EXPECT_EQ(cell_text(inert_cell(c.text)), c.text) << c.text;
+  }
+  // A cell from a file written before the apostrophes: kept as it stands.
+  EXPECT_EQ(cell_text("'abc"), "'abc");
+}
+
+// The quoted words reach a POSIX shell's command as written, whatever
+// they hold that the shell would otherwise expand, split or run.
+TEST(Tools, ShellQuotedWordsReachTheCommandAsWritten) {
+  EXPECT_EQ(shell_quoted("walk-2.b"), "walk-2.b") << "no quotes where none are needed";
+  EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
+  for (const std::string word :
+       {"it's", "my data", "$(touch pwned)", "`touch pwned`", "a;b", "*", "~", "$HOME", "a\\b",
+        "\"q\"", "", "-n", "x&&y", "tab\there", "'''"}) {
+    ScratchDir dir("shell_quoted");
+    const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && printf %s " +
+                            shell_quoted(word) + " >word.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << word;
+    EXPECT_EQ(slurp(dir / "word.txt"), word);
+    EXPECT_EQ(entries(dir), 1u) << word << ": nothing else ran";
+  }
+}
+
+// What a companion program shows on standard error may quote the data or
+// the command line: its control bytes come out as \xHH, on one line.
+TEST(Tools, MessagesShowControlBytesEscaped) {
+  const std::string hostile = "\"$(printf 'x\\033]0;t\\007\\nz')\"";
+  const struct {
+    const char* exe;
+    std::string args;
+  } cases[] = {
+      {PELMORAN_PREPARE_EXE, "d.csv -o p --items " + hostile},
+      {PELMORAN_PREPARE_EXE, hostile + " -o p"},
+      {PELMORAN_SIMULATE_EXE, "-o s --records " + hostile},
+      {PELMORAN_CHECK_EXE, hostile},
+      {PELMORAN_REPORT_EXE, hostile},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir("tool_messages");
+    spit(dir / "d.csv", "a,b\n1,2\n2,1\n");
+    const Outcome o = run_pelmoran(dir, c.args, c.exe);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.err.find("x\\x1b]0;t\\x07"), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(o.err.find_first_of("\x1b\x07"), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.args << ": " << o.err;
+  }
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ std::vector<Finding> check_problem(const std::string& path) {
 std::string report(const std::string& path, const std::vector<Finding>& findings) {
   std::string s;
   for (const Finding& f : findings)
-    s += path + ": line " + std::to_string(f.line) + ": " + f.message + "\n";
+    s += printable(path + ": line " + std::to_string(f.line) + ": " + f.message) + "\n";
   return s;
 }
 

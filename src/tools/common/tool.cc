@@ -4,6 +4,7 @@
 #include <csv.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,14 +26,15 @@ int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& b
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << app.get_name() << ": " << e.what() << " (see " << app.get_name() << " --help)\n";
+    std::cerr << app.get_name() << ": " << printable(e.what()) << " (see " << app.get_name()
+              << " --help)\n";
     return 2;
   }
   try {
     return body();
   } catch (const ToolError& e) {
     std::cout.flush();
-    std::cerr << app.get_name() << ": " << e.what() << '\n';
+    std::cerr << app.get_name() << ": " << printable(e.what()) << '\n';
     return 2;
   }
 }
@@ -71,27 +73,56 @@ void write_files(const std::vector<std::pair<std::string, std::string>>& files) 
   }
 }
 
+bool parse_number(std::string_view s, double& v) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+namespace {
+
+// What a spreadsheet takes for the start of a formula: the ASCII four, a
+// tab or a carriage return, and the full-width forms of the four (U+FF1D,
+// U+FF0B, U+FF0D, U+FF20).
+constexpr std::string_view kFormulaStarts[] = {
+    "=", "+", "-", "@", "\t", "\r", "\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"};
+
+bool needs_apostrophe(std::string_view text) {
+  if (text.starts_with('\'')) return true;
+  double ignored = 0.0;
+  for (const std::string_view start : kFormulaStarts) {
+    if (text.starts_with(start)) return !parse_number(text, ignored);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string inert_cell(std::string_view text) {
+  return needs_apostrophe(text) ? "'" + std::string(text) : std::string(text);
+}
+
+std::string_view cell_text(std::string_view cell) {
+  return cell.starts_with('\'') && needs_apostrophe(cell.substr(1)) ? cell.substr(1) : cell;
+}
+
+std::string shell_quoted(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%_+=:,./-";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos)
+    return std::string(word);
+  std::string q = "'";
+  for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 std::string csv_quoted(std::string_view cell) {
   std::string out(2 * cell.size() + 2, '\0');
   out.resize(csv_write(out.data(), out.size(), cell.data(), cell.size()));
   return out;
 }
 
-namespace {
-
-bool is_number(std::string_view cell) {
-  double v = 0.0;
-  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
-  return ec == std::errc() && end == cell.data() + cell.size();
-}
-
-}  // namespace
-
-std::string csv_text(std::string_view cell) {
-  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-  const bool live = !cell.empty() && kFormulaStarts.find(cell.front()) != std::string_view::npos;
-  return live && !is_number(cell) ? csv_quoted("'" + std::string(cell)) : csv_quoted(cell);
-}
+std::string csv_text(std::string_view cell) { return csv_quoted(inert_cell(cell)); }
 
 std::string csv_record(const std::vector<std::string>& cells) {
   std::string line;

@@ -27,7 +27,8 @@ class ToolError : public std::runtime_error {
 // Adds --version to `app`, parses the command line and runs `body`, whose
 // return value is the exit status. --help and --version print to standard
 // output and give 0; a command-line error or a ToolError prints one line,
-// "NAME: message", on standard error and gives 2.
+// "NAME: message", on standard error and gives 2. The message shows its
+// control characters as \xHH, since it may quote the data.
 int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
 
 // The program's name and version, as --version prints them.
@@ -38,16 +39,35 @@ std::string version_line(const std::string& program);
 // leaves none of them behind, and no file is ever seen half written.
 void write_files(const std::vector<std::pair<std::string, std::string>>& files);
 
+// A decimal number, the whole of `s`, finite ("-2", "+0.5", "1e3"); its
+// value in `v`.
+bool parse_number(std::string_view s, double& v);
+
+// A text cell that a spreadsheet shows and never evaluates. Text that
+// would start a formula (=, +, -, @, a tab or a carriage return first, or
+// the full-width =, +, - or @ that some spreadsheets take as well) gets an
+// apostrophe in front, as does text that starts with an apostrophe, so
+// that cell_text gives back exactly what was written. A number stays as
+// it is: -1 is a number, not a formula.
+std::string inert_cell(std::string_view text);
+// The text that inert_cell wrote into `cell`.
+std::string_view cell_text(std::string_view cell);
+
 // A CSV cell quoted whole, its quotes doubled: "say ""hi""".
 std::string csv_quoted(std::string_view cell);
-// A text cell that a spreadsheet shows and never evaluates: quoted, and
-// with an apostrophe in front when it begins with =, +, -, @, a tab or a
-// carriage return and is not a number ("-0.5" stays as it is).
+// A text cell, quoted, that a spreadsheet shows and never evaluates
+// (inert_cell).
 std::string csv_text(std::string_view cell);
 // One CSV record: the cells as given, separated by commas, then a line end.
 std::string csv_record(const std::vector<std::string>& cells);
 
+// A word for a POSIX shell, in single quotes unless it needs none, so that
+// a command shown to the user runs what it says: 'my data', 'it'\''s'.
+std::string shell_quoted(std::string_view word);
+
 // The core's text helpers (base/text.h), under the tools' names too.
+using pelmoran::printable;
+using pelmoran::printable_lines;
 using pelmoran::right_aligned;
 using pelmoran::shortest;
 

@@ -2,8 +2,6 @@
 
 #include <csv.h>
 
-#include <charconv>
-
 #include "tools/common/tool.h"
 
 namespace pelmoran::tools {
@@ -77,9 +75,7 @@ class CsvBuilder {
 
   static bool is_number(std::string_view s) {
     double v = 0.0;
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+    return parse_number(s, v);
   }
 
   // How many columns have a name: all but a dropped empty last one.

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
       std::stringstream list(missing);
       for (std::string token; std::getline(list, token, ',');) o.missing.push_back(token);
     }
+    check_output_base(base);
     const std::string text = read_whole(data);
     o.delimiter_detected = delimiter.empty();
     const char d = delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
@@ -112,15 +113,12 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     if (p.ids.empty()) std::filesystem::remove(base + ".ids.csv", ignored);
 
-    std::cout << "pelmoran-prepare: wrote " << base << ".DEF, " << base << ".items.csv"
-              << (p.ids.empty() ? "" : ", " + base + ".ids.csv") << "\n"
-              << summary(p);
-    const std::filesystem::path b(base);
-    const std::string folder = b.parent_path().string();
-    std::cout << "Run it with: " << (folder.empty() ? "" : "cd " + folder + " && ")
-              << "pelmoran --tolerance 0.0001 " << b.filename().string() << "\n";
+    std::cout << printable_lines("pelmoran-prepare: wrote " + base + ".DEF, " + base +
+                                 ".items.csv" + (p.ids.empty() ? "" : ", " + base + ".ids.csv") +
+                                 "\n" + summary(p) + "Run it with: " + run_command(base) + "\n");
     std::cout.flush();
-    for (const std::string& w : p.warnings) std::cerr << "pelmoran-prepare: warning: " << w << "\n";
+    for (const std::string& w : p.warnings)
+      std::cerr << "pelmoran-prepare: warning: " << printable(w) << "\n";
     return 0;
   });
 }

@@ -1,7 +1,6 @@
 #include "tools/prepare/prepare.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
@@ -18,18 +17,13 @@ constexpr std::size_t kFewestSpecificItems = 3;
 // A cell or a piece of an option without the blanks and tabs around it.
 std::string_view stripped(std::string_view s) { return trimmed(s, Ends::Both, " \t"); }
 
-// A decimal number, the whole text of it, finite.
-bool parse_number(std::string_view s, double& v) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
-}
-
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// One CSV record: a cell is quoted only when it must be.
+// One CSV record: a cell is quoted only when it must be, and never read
+// by a spreadsheet as a formula.
 std::string csv_row(std::vector<std::string> cells) {
   for (std::string& c : cells) {
+    c = inert_cell(c);
     if (c.find_first_of(",\"\r\n") != std::string::npos || stripped(c) != c) c = csv_quoted(c);
   }
   return csv_record(cells);
@@ -153,6 +147,7 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
     if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end()) {
       throw ToolError("--subset " + name + " is given twice");
     }
+    refuse_control_characters(name, "the subset name of --subset");
     s.subset_names.push_back(name);
     const int subset = static_cast<int>(s.subset_names.size());
     for (std::size_t c : resolve(t, std::string_view(given).substr(eq + 1), option))
@@ -342,6 +337,8 @@ PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, b
   PreparedItem item;
   item.column = c;
   item.name = t.names()[c];
+  refuse_control_characters(item.name,
+                            t.file() + ": line 1: the name of column " + std::to_string(c + 1));
   item.reversed = reversed;
   item.values.resize(a.seen.size());
   for (const auto& [code, first] : a.seen)
@@ -450,6 +447,7 @@ std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
     const std::string_view id = stripped(t.cell(r, c));
     if (id.empty())
       throw ToolError(cell_place(t, r, c) + "the identifier is empty (every record needs one)");
+    refuse_control_characters(id, cell_place(t, r, c) + "the identifier");
     const auto [at, added] = first_row.emplace(id, r);
     if (!added) {
       throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(id) + " is also on line " +
@@ -568,7 +566,7 @@ std::string delimiter_name(char d) {
   if (d == ',') return "commas";
   if (d == ';') return "semicolons";
   if (d == '\t') return "tabs";
-  return {'\'', d, '\''};
+  return "'" + printable(std::string_view(&d, 1)) + "'";
 }
 
 std::string model_line(const Prepared& p) {

@@ -143,19 +143,19 @@ void read_item_names(const fs::path& file, Results& results) {
                            std::to_string(results.item.size()) + ")");
     }
     Item& item = results.item[static_cast<std::size_t>(number - 1)];
-    item.name = cell(t, file, r, name_col);
+    item.name = tools::cell_text(cell(t, file, r, name_col));
     // The preparer names each specific subset after its --subset option.
     if (subset_name_col && item.subset > 0 && *subset_name_col < t.rows[r].size()) {
       const auto s = static_cast<std::size_t>(item.subset);
       if (results.subset_names.size() < s) results.subset_names.resize(s);
       if (results.subset_names[s - 1].empty())
-        results.subset_names[s - 1] = t.rows[r][*subset_name_col];
+        results.subset_names[s - 1] = tools::cell_text(t.rows[r][*subset_name_col]);
     }
     if (reversed_col) item.reversed = flag(t, file, r, *reversed_col, "reversed");
     item.category_values.clear();
     for (std::size_t c : value_cols) {
       if (c < t.rows[r].size() && !t.rows[r][c].empty())
-        item.category_values.push_back(t.rows[r][c]);
+        item.category_values.emplace_back(tools::cell_text(t.rows[r][c]));
     }
   }
 }
@@ -170,7 +170,7 @@ std::vector<std::string> read_record_ids(const fs::path& file) {
     if (record < 1) throw InputError(file.string(), line, "record: must be at least 1");
     const auto index = static_cast<std::size_t>(record - 1);
     if (index >= ids.size()) ids.resize(index + 1);
-    ids[index] = cell(t, file, r, id_col);
+    ids[index] = tools::cell_text(cell(t, file, r, id_col));
   }
   return ids;
 }

@@ -19,7 +19,8 @@ struct CsvTable {
 CsvTable read_csv(const std::filesystem::path& file);
 
 // Names, subsets, original category codes and reverse keying of the items,
-// matched to the results by item number. Files from before the `reversed`
+// matched to the results by item number; text cells as the preparer wrote
+// them for spreadsheets (tools::inert_cell) give back the text. Files from before the `reversed`
 // column are read as having no reversed item.
 void read_item_names(const std::filesystem::path& file, Results& results);
 

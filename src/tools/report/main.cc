@@ -45,10 +45,11 @@ int report(std::string base, bool quiet) {
                      report_page(fs::path(base).filename().string(), f.results, f.scores));
   pelmoran::tools::write_files(files);
   if (!quiet) {
-    std::cout << "pelmoran-report: wrote " << files.size() << " files in "
-              << fs::absolute(files.back().first).parent_path().string() << "/\n";
+    std::string shown = "pelmoran-report: wrote " + std::to_string(files.size()) + " files in " +
+                        fs::absolute(files.back().first).parent_path().string() + "/\n";
     for (const auto& [name, text] : files)
-      std::cout << "  " << fs::path(name).filename().string() << "\n";
+      shown += "  " + fs::path(name).filename().string() + "\n";
+    std::cout << pelmoran::tools::printable_lines(shown);
   }
   return 0;
 }

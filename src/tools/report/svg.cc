@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace pelmoran::report_tool {
 
 std::string escape_html(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (char c : printable(text)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

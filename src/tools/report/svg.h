@@ -10,7 +10,8 @@
 
 namespace pelmoran::report_tool {
 
-// Text for HTML and SVG: &, <, >, " and ' escaped.
+// Text for HTML and SVG, in an element or an attribute: &, <, >, " and '
+// escaped, control characters shown as \xHH as on a terminal.
 std::string escape_html(const std::string& text);
 
 struct Axis {

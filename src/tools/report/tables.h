@@ -12,7 +12,8 @@
 namespace pelmoran::report_tool {
 
 std::string number_text(std::optional<double> v);
-// A text cell, quoted, with its quotes doubled, never a live formula.
+// A text cell, quoted, with its quotes doubled, that a spreadsheet never
+// takes for a formula (tools::inert_cell).
 std::string text_cell(const std::string& s);
 
 std::string parameters_table(const Results& r);

@@ -82,12 +82,14 @@ int main(int argc, char** argv) {
     if (base.size() > 4 && CLI::detail::to_lower(base.substr(base.size() - 4)) == ".def") {
       base.resize(base.size() - 4);
     }
+    check_output_base(base);
     const TrueModel model = make_true_model(o);
     const pelmoran::ProblemFile problem = simulate_problem(o, model);
     write_files(
         {{base + ".true.tsv", true_parameters_tsv(model)}, {base + ".DEF", problem_text(problem)}});
-    std::cout << "pelmoran-simulate: wrote " << base << ".DEF (" << problem.items() << " items, "
-              << problem.records() << " records) and " << base << ".true.tsv\n";
+    std::cout << printable_lines(
+        "pelmoran-simulate: wrote " + base + ".DEF (" + std::to_string(problem.items()) +
+        " items, " + std::to_string(problem.records()) + " records) and " + base + ".true.tsv\n");
     return 0;
   });
 }
