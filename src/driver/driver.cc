@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/files.h"
+#include "base/standard_streams.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "run/run_files.h"
@@ -92,17 +95,27 @@ std::string results_name(const RunFiles& F) {
   return def.substr(0, def.size() - 4) + ".json";
 }
 
+// Refuses a run that would write over its own problem file (a link named
+// like one of the files it writes), or whose files another program is at
+// work on; the lock is held until every file is closed.
+void guard_files(const RunFiles& F, const std::string& base, std::optional<BaseLock>& lock) {
+  std::vector<std::string> written = {kQuadFile, results_name(F)};
+  for (int i = 2; i <= 5; ++i) written.push_back(trimmed(F.FNAME[static_cast<std::size_t>(i)]));
+  refuse_outputs_over_inputs(written, {F.DEF->name()});
+  lock.emplace(base);
+}
+
 // Names, the banner, the problem file and the output file.
-void open_run(RunFiles& F, const std::string& base) {
+void open_run(RunFiles& F, const std::string& base, std::optional<BaseLock>& lock) {
   set_file_names(F, base);
   banner(F.screen, F);
   fmt::write_list(F.screen, {});
   F.DEF.emplace(trimmed(F.FNAME[1]));
+  guard_files(F, base, lock);
   F.OUT.open(trimmed(F.FNAME[2]));
   // The results file of an earlier run goes with its output file, so that
   // BASE.json never describes another run than BASE.OUT.
   std::remove(results_name(F).c_str());
-  std::remove((results_name(F) + ".tmp").c_str());
   banner(F.OUT, F);
 }
 
@@ -295,7 +308,7 @@ EmControl take_run_options(std::vector<char*>& args) {
   return control;
 }
 
-int run(int argc, char** argv, RunFiles& F) {
+int run(int argc, char** argv, RunFiles& F, std::optional<BaseLock>& lock) {
   std::vector<char*> args(argv, argv + argc);
   const EmControl control = take_run_options(args);
   const std::string tail = command_tail(static_cast<int>(args.size()), args.data());
@@ -306,7 +319,7 @@ int run(int argc, char** argv, RunFiles& F) {
   const std::string base = tail.substr(0, tail.find(' '));
   if (base.rfind("--", 0) == 0) return answer_option(base, F.screen);
   if (base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
-  open_run(F, base);
+  open_run(F, base, lock);
   RunState S;
   analyse(S, F, control);
   return 0;
@@ -336,10 +349,11 @@ constexpr const char* kNoMemory = "PELMORAN: not enough memory for a problem of 
 }  // namespace
 
 int run_program(int argc, char** argv) {
+  std::optional<BaseLock> lock;  // released after the files are closed
   RunFiles F;
   int status = 0;
   try {
-    status = run(argc, argv, F);
+    status = run(argc, argv, F, lock);
   } catch (const OptionError& e) {
     status = error_line(F, e.what());
   } catch (const StopError& e) {
@@ -357,7 +371,9 @@ int run_program(int argc, char** argv) {
     status = error_line(F, kNoMemory);
   }
   close_quietly(F);
-  F.screen.flush();
+  if (!standard_output_kept() && status != 2) {
+    status = error_line(F, "PELMORAN: standard output: write failed");
+  }
   return status;
 }
 

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "base/files.h"
 #include "tools/common/tool.h"
 #include "tools/simulate/simulate.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     if (base.size() > 4 && CLI::detail::to_lower(base.substr(base.size() - 4)) == ".def") {
       base.resize(base.size() - 4);
     }
+    const pelmoran::BaseLock lock(base);
     const TrueModel model = make_true_model(o);
     const pelmoran::ProblemFile problem = simulate_problem(o, model);
     write_files(
