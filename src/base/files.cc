@@ -123,8 +123,7 @@ void keep_earlier(Swap& s) {
   s.existed = ::lstat(s.target.c_str(), &st) == 0;
   if (!s.existed || S_ISDIR(st.st_mode)) return;
   s.earlier = Scratch(fresh_name(s.target, ".earlier", [&s](const std::string& name) {
-                        return ::linkat(AT_FDCWD, s.target.c_str(), AT_FDCWD, name.c_str(), 0) ==
-                               0;
+                        return ::linkat(AT_FDCWD, s.target.c_str(), AT_FDCWD, name.c_str(), 0) == 0;
                       }).name);
 }
 
@@ -181,9 +180,9 @@ void refuse_outputs_over_inputs(const std::vector<std::string>& outputs,
     for (const std::string& out : outputs) {
       struct stat written {};
       if (::stat(out.c_str(), &written) == 0 && same_file(read, written)) {
-        throw IoError(out, 0,
-                      "writing it would overwrite the input file " + in +
-                          " (give the output another name)");
+        throw IoError(
+            out, 0,
+            "writing it would overwrite the input file " + in + " (give the output another name)");
       }
     }
   }

@@ -75,7 +75,9 @@ TEST(ReplaceFiles, AllOrNone) {
       EXPECT_EQ(e.file(), (dir / c.second).string());
     }
     EXPECT_EQ(dir.has("a"), c.first_exists);
-    if (c.first_exists) EXPECT_EQ(slurp(dir / "a"), "earlier a\n");
+    if (c.first_exists) {
+      EXPECT_EQ(slurp(dir / "a"), "earlier a\n");
+    }
     EXPECT_EQ(entries(dir), before);
   }
 }
@@ -90,8 +92,8 @@ TEST(RefuseOutputsOverInputs, TheSameFileUnderAnyNameIsRefused) {
   const struct {
     const char* output;
     bool refused;
-  } cases[] = {{"in", true},     {"soft", true},   {"hard", true},   {"relative", true},
-               {"other", false}, {"absent", false}};
+  } cases[] = {{"in", true},       {"soft", true},   {"hard", true},
+               {"relative", true}, {"other", false}, {"absent", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
     const std::vector<std::string> outputs = {at(dir, "absent"), at(dir, c.output)};
@@ -121,7 +123,9 @@ TEST(ReadRegularFile, AnythingButARegularFileIsRefusedUnread) {
   for (const auto& c : cases) {
     std::string text = "stale";
     EXPECT_EQ(read_regular_file(at(dir, c.name), text), c.fault) << c.name;
-    if (c.fault == ReadFault::none) EXPECT_EQ(text, "text\n");
+    if (c.fault == ReadFault::none) {
+      EXPECT_EQ(text, "text\n");
+    }
   }
 }
 

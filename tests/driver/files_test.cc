@@ -73,9 +73,10 @@ TEST(RunFiles, TwoRunsOfOneBaseNameNeverMixTheirFiles) {
   const std::string whole = slurp(dir / "T.OUT");
   fs::remove(dir / "T.OUT");
   const std::string exe = std::string("'") + PELMORAN_EXE + "' T >/dev/null 2>&1";
-  const int raw = std::system(("cd '" + dir.path().string() + "' && { " + exe + "; echo $? >a; } & " +
-                               "cd '" + dir.path().string() + "' && { " + exe + "; echo $? >b; }; wait")
-                                  .c_str());
+  const int raw =
+      std::system(("cd '" + dir.path().string() + "' && { " + exe + "; echo $? >a; } & " + "cd '" +
+                   dir.path().string() + "' && { " + exe + "; echo $? >b; }; wait")
+                      .c_str());
   ASSERT_EQ(raw, 0);
   const std::string a = slurp(dir / "a"), b = slurp(dir / "b");
   EXPECT_TRUE(a == "0\n" || b == "0\n") << a << b;

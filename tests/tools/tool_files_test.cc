@@ -37,7 +37,10 @@ struct Writer {
 
 const Writer kWriters[] = {
     {"pelmoran-prepare", PELMORAN_PREPARE_EXE, "d.csv -o T", {"T.items.csv", "T.DEF"}, data_file},
-    {"pelmoran-simulate", PELMORAN_SIMULATE_EXE, "-o T --records 50", {"T.true.tsv", "T.DEF"},
+    {"pelmoran-simulate",
+     PELMORAN_SIMULATE_EXE,
+     "-o T --records 50",
+     {"T.true.tsv", "T.DEF"},
      no_inputs},
     {"pelmoran-report", PELMORAN_REPORT_EXE, "T", {"T.parameters.csv", "T.html"}, results},
 };
@@ -119,8 +122,8 @@ TEST(CompanionFiles, AnOutputThatIsAnInputIsRefused) {
     const char* output;
   } cases[] = {
       {"data named like the item table", PELMORAN_PREPARE_EXE,
-       [](const ScratchDir& d) { spit(d / "T.items.csv", "a,b\n1,2\n2,1\n"); },
-       "T.items.csv -o T", "T.items.csv", "T.items.csv"},
+       [](const ScratchDir& d) { spit(d / "T.items.csv", "a,b\n1,2\n2,1\n"); }, "T.items.csv -o T",
+       "T.items.csv", "T.items.csv"},
       {"data named like the identifier table (removed without --id)", PELMORAN_PREPARE_EXE,
        [](const ScratchDir& d) { spit(d / "T.ids.csv", "a,b\n1,2\n2,1\n"); }, "T.ids.csv -o T",
        "T.ids.csv", "T.ids.csv"},
@@ -208,8 +211,8 @@ TEST(CompanionFiles, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     const char* args;
     const char* named;
   } cases[] = {
-      {"data from a FIFO", PELMORAN_PREPARE_EXE, [](const ScratchDir& d) { ::mkfifo((d / "f.csv").c_str(), 0600); },
-       "f.csv -o T", "f.csv"},
+      {"data from a FIFO", PELMORAN_PREPARE_EXE,
+       [](const ScratchDir& d) { ::mkfifo((d / "f.csv").c_str(), 0600); }, "f.csv -o T", "f.csv"},
       {"data from a folder", PELMORAN_PREPARE_EXE,
        [](const ScratchDir& d) { fs::create_directory(d / "f.csv"); }, "f.csv -o T", "f.csv"},
       {"data from /dev/zero", PELMORAN_PREPARE_EXE, no_inputs, "/dev/zero -o T", "/dev/zero"},
