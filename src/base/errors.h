@@ -39,6 +39,9 @@ class IoError : public std::runtime_error {
   const std::string& file() const { return file_; }
   long line() const { return line_; }  // 0 when no line applies
   const std::string& detail() const { return what_; }
+  // "FILE: line N: what" without the program's name, for a program that
+  // shows the error under its own.
+  std::string where_and_what() const { return located(printable(file_), line_, printable(what_)); }
 
  private:
   static std::string compose(const std::string& file, long line, const std::string& what) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace pelmoran {
 
@@ -16,6 +18,12 @@ void open_standard_streams() {
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != fd) std::_Exit(2);
   }
+}
+
+bool standard_output_kept() {
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  return flushed && std::ferror(stdout) == 0 && !std::cout.fail();
 }
 
 }  // namespace pelmoran

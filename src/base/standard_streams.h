@@ -9,4 +9,9 @@ namespace pelmoran {
 // with status 2 if /dev/null cannot be opened.
 void open_standard_streams();
 
+// Flushes standard output (std::cout and the C stream) and says whether
+// everything written to it arrived: a full disk or a closed file behind it
+// shows only here, and a run whose output was lost has not succeeded.
+bool standard_output_kept();
+
 }  // namespace pelmoran

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/files.h"
+#include "base/standard_streams.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "run/run_files.h"
@@ -81,17 +83,27 @@ std::string results_name(const RunFiles& F) {
   return def.substr(0, def.size() - 4) + ".json";
 }
 
+// Refuses a run that would write over its own problem file (a link named
+// like one of the files it writes), or whose files another program is at
+// work on; the lock is held until every file is closed.
+void guard_files(const RunFiles& F, const std::string& base, std::optional<BaseLock>& lock) {
+  std::vector<std::string> written = {kQuadFile, results_name(F)};
+  for (int i = 2; i <= 5; ++i) written.push_back(trimmed(F.FNAME[static_cast<std::size_t>(i)]));
+  refuse_outputs_over_inputs(written, {F.DEF->name()});
+  lock.emplace(base);
+}
+
 // Names, the banner, the problem file and the output file.
-void open_run(RunFiles& F, const std::string& base) {
+void open_run(RunFiles& F, const std::string& base, std::optional<BaseLock>& lock) {
   set_file_names(F, base);
   banner(F.screen, F);
   fmt::write_list(F.screen, {});
   F.DEF.emplace(trimmed(F.FNAME[1]));
+  guard_files(F, base, lock);
   F.OUT.open(trimmed(F.FNAME[2]));
   // The results file of an earlier run goes with its output file, so that
   // BASE.json never describes another run than BASE.OUT.
   std::remove(results_name(F).c_str());
-  std::remove((results_name(F) + ".tmp").c_str());
   banner(F.OUT, F);
 }
 
@@ -330,7 +342,7 @@ RunOptions read_options(int argc, char** argv) {
   return o;
 }
 
-int run(const RunOptions& o, RunFiles& F) {
+int run(const RunOptions& o, RunFiles& F, std::optional<BaseLock>& lock) {
   if (o.help) {
     show_help(F.screen);
     return 0;
@@ -345,7 +357,7 @@ int run(const RunOptions& o, RunFiles& F) {
   }
   F.screen.set_quiet(o.quiet);
   if (o.base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
-  open_run(F, o.base);
+  open_run(F, o.base, lock);
   RunState S;
   analyse(S, F, o.control);
   return 0;
@@ -397,6 +409,7 @@ std::optional<std::string> base_name_fault(std::string_view base) {
 }
 
 int run_program(int argc, char** argv) {
+  std::optional<BaseLock> lock;  // released after the files are closed
   RunFiles F;
   int status = 0;
   try {
@@ -405,7 +418,7 @@ int run_program(int argc, char** argv) {
     if (options.threads > 0)
       threads.emplace(tbb::global_control::max_allowed_parallelism,
                       static_cast<std::size_t>(options.threads));
-    status = run(options, F);
+    status = run(options, F, lock);
   } catch (const OptionError& e) {
     status = error_line(F, e.what());
   } catch (const StopError& e) {
@@ -424,7 +437,9 @@ int run_program(int argc, char** argv) {
     status = error_line(F, kNoMemory);
   }
   close_quietly(F);
-  F.screen.flush();
+  if (!standard_output_kept() && status != 2) {
+    status = error_line(F, "PELMORAN: standard output: write failed");
+  }
   return status;
 }
 

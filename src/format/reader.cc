@@ -1,11 +1,6 @@
 #include "format/reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +9,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "format/walker.h"
 
 namespace pelmoran::fmt {
@@ -263,43 +259,12 @@ void store_none(const InItem& item) {
 
 // ---------------------------------------------------------------- records
 
-namespace {
-
-// Owns a descriptor for the length of a read.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; the
-  // file is known to be regular before anything is read from it.
-  const FileHandle fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) throw IoError(path_, 0, "cannot open problem file");
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw IoError(path_, 0, "cannot open problem file");
-  if (!S_ISREG(st.st_mode)) throw IoError(path_, 0, "problem file is not a regular file");
-  text_.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(path_, 0, "cannot read problem file");
-    }
-    text_.append(buf, static_cast<std::size_t>(n));
+  switch (read_regular_file(path_, text_)) {
+    case ReadFault::none: break;
+    case ReadFault::cannot_open: throw IoError(path_, 0, "cannot open problem file");
+    case ReadFault::not_regular: throw IoError(path_, 0, "problem file is not a regular file");
+    case ReadFault::cannot_read: throw IoError(path_, 0, "cannot read problem file");
   }
   open_ = true;
 }

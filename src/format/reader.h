@@ -110,7 +110,8 @@ class InputFile {
   std::pair<std::size_t, std::size_t> last_{0, 0};
 };
 
-// Reads from a string (for tests): the same rules as InputFile.
+// Reads from text already read (or made by a test): the same rules as
+// InputFile.
 InputFile input_from_string(std::string name, std::string text);
 
 }  // namespace pelmoran::fmt

@@ -10,7 +10,10 @@ namespace pelmoran {
 // 4.999999999999998, not 5; the printed grid depends on that.
 void build_grid(RunState& S);
 
-// Writes the grid to the file "quad" in the working directory.
-void write_quad_file(const RunState& S, const char* path = "quad");
+// The grid file's name, in the working directory whatever the base name.
+inline constexpr const char* kQuadFile = "quad";
+
+// Writes the grid to the file `path`.
+void write_quad_file(const RunState& S, const char* path = kQuadFile);
 
 }  // namespace pelmoran

@@ -1,10 +1,9 @@
 #include "report/results_json.h"
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "report/data_digest.h"
@@ -335,23 +334,9 @@ json results_json(const RunState& S, const RunResults& r) {
 }
 
 void write_results_file(const std::string& path, const json& j) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) throw IoError(tmp, 0, "cannot create the file");
-    // Titles are bytes from the problem file, not always UTF-8: an invalid
-    // sequence becomes U+FFFD instead of ending the run with an exception.
-    f << j.dump(1, ' ', false, json::error_handler_t::replace) << '\n';
-    f.flush();
-    if (!f) {
-      std::remove(tmp.c_str());
-      throw IoError(tmp, 0, "write failed");
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw IoError(path, 0, "cannot rename the finished file to this name");
-  }
+  // Titles are bytes from the problem file, not always UTF-8: an invalid
+  // sequence becomes U+FFFD instead of ending the run with an exception.
+  replace_files({{path, j.dump(1, ' ', false, json::error_handler_t::replace) + '\n'}});
 }
 
 }  // namespace pelmoran

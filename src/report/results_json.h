@@ -49,7 +49,8 @@ nlohmann::ordered_json fit_json(const RunState& S, const RunResults& r);
 // errors.
 nlohmann::ordered_json dimensionality_json(const Dimensionality& d);
 
-// Written to `path`.tmp, then renamed to `path`. Throws IoError.
+// Replaces `path` whole (base/files.h): never seen half written. Throws
+// IoError.
 void write_results_file(const std::string& path, const nlohmann::ordered_json& j);
 
 }  // namespace pelmoran

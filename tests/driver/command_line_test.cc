@@ -222,7 +222,8 @@ TEST(CommandLine, AProblemFileThatIsNotARegularFileIsRefusedAtOnce) {
   ScratchDir dir("not_regular");
   ASSERT_EQ(::mkfifo((dir / "FIFO.DEF").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "DIR.DEF");
-  for (const std::string& base : {std::string("FIFO"), std::string("DIR")}) {
+  std::filesystem::create_symlink("/dev/zero", dir / "ZERO.DEF");
+  for (const std::string& base : {std::string("FIFO"), std::string("DIR"), std::string("ZERO")}) {
     const auto o = run_pelmoran(dir, base);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "PELMORAN: " + base + ".DEF: problem file is not a regular file\n");

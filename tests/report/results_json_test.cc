@@ -16,6 +16,7 @@
 
 #include "estimation/estep_fixture.h"
 #include "estimation/final_statistics.h"
+#include "file_traps.h"
 #include "run_program.h"
 
 namespace pelmoran::test {
@@ -245,6 +246,18 @@ TEST(ResultsFile, ARunThatStopsLeavesNone) {
     EXPECT_FALSE(dir.has("unidim.json")) << s.what;
     EXPECT_FALSE(dir.has("unidim.json.tmp")) << s.what;
   }
+}
+
+// The results file is written under a name of its own, never through a
+// link that someone left under a name it might have used.
+TEST(ResultsFile, IsNeverWrittenThroughAPlantedLink) {
+  ScratchDir dir("json_planted");
+  spit(dir / "victim", "keep\n");
+  plant_links(dir, "T.json", dir / "victim");
+  write_results_file((dir / "T.json").string(), nlohmann::ordered_json{{"schema_version", 1}});
+  EXPECT_EQ(slurp(dir / "victim"), "keep\n");
+  EXPECT_EQ(json::parse(slurp(dir / "T.json"))["schema_version"], 1);
+  EXPECT_TRUE(fs::is_symlink(dir / "T.json.tmp"));
 }
 
 // Records of probability 0 make every likelihood figure that of other

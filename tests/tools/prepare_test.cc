@@ -274,11 +274,11 @@ TEST(Prepare, ABaseNameTheProgramCannotOpenIsRefused) {
   } cases[] = {
       {"./", "--output: the base name '' is empty"},
       {"out/", "--output: the base name '' is empty"},
-      {"'my run'",
-       "--output: the base name 'my run' holds a blank, where the program ends its "
-       "base name"},
+      {"'my run '",
+       "--output: the base name 'my run ' begins or ends with a blank, which the program "
+       "drops"},
       {"--x",
-       "--output: the base name '--x' begins with --, which the program takes for an "
+       "--output: the base name '--x' begins with -, which the program takes for an "
        "option"},
       {"out/" + std::string(44, 'B'),
        "--output: the base name '" + std::string(44, 'B') +

@@ -215,8 +215,8 @@ TEST(Simulate, WhatTheProgramWouldRefuseIsRefusedInItsWords) {
        "--title holds a line end or another control character: 'one\\x0atwo'"},
       {"-o s --title2 \"$(printf '\\033[2J')\"",
        "--title2 holds a line end or another control character: '\\x1b[2J'"},
-      {"--output='my s'",
-       "--output: the base name 'my s' holds a blank, where the program ends its base name"},
+      {"--output=' s'",
+       "--output: the base name ' s' begins or ends with a blank, which the program drops"},
       {"-o " + std::string(44, 's'), "--output: the base name '" + std::string(44, 's') +
                                          "' is longer than 43 characters: the program stops "
                                          "with FILE NAME TOO LONG"},

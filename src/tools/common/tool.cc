@@ -9,15 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <system_error>
 
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/standard_streams.h"
 #include "base/version.h"
 
 namespace pelmoran::tools {
 
 std::string version_line(const std::string& program) { return program + " " + kProgramVersion; }
 
-int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
+namespace {
+
+int parse_and_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
   app.set_version_flag("--version", version_line(app.get_name()));
   try {
     app.parse(argc, argv);
@@ -35,41 +39,30 @@ int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& b
   } catch (const ToolError& e) {
     std::cout.flush();
     std::cerr << app.get_name() << ": " << printable(e.what()) << '\n';
-    return 2;
+  } catch (const IoError& e) {
+    std::cout.flush();
+    std::cerr << app.get_name() << ": " << printable(e.where_and_what()) << '\n';
   }
-}
-
-namespace {
-
-void write_whole(const std::filesystem::path& path, const std::string& contents) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  f.close();
-  if (!f) throw ToolError(path.string() + ": cannot write the file");
+  return 2;
 }
 
 }  // namespace
 
+int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
+  const int status = parse_and_run(app, argc, argv, body);
+  if (standard_output_kept() || status == 2) return status;
+  std::cerr << app.get_name() << ": standard output: write failed\n";
+  return 2;
+}
+
 void write_files(const std::vector<std::pair<std::string, std::string>>& files) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> temporary;
-  auto discard = [&temporary] {
-    std::error_code ignored;
-    for (const fs::path& t : temporary) fs::remove(t, ignored);
-  };
+  std::vector<FileText> texts;
+  texts.reserve(files.size());
+  for (const auto& [path, contents] : files) texts.push_back({path, contents});
   try {
-    for (const auto& [path, contents] : files) {
-      temporary.emplace_back(path + ".partial");
-      write_whole(temporary.back(), contents);
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      std::error_code ec;
-      fs::rename(temporary[i], files[i].first, ec);
-      if (ec) throw ToolError(files[i].first + ": cannot write the file: " + ec.message());
-    }
-  } catch (...) {
-    discard();
-    throw;
+    replace_files(texts);
+  } catch (const IoError& e) {
+    throw ToolError(e.where_and_what());
   }
 }
 
@@ -114,6 +107,18 @@ std::string shell_quoted(std::string_view word) {
   std::string q = "'";
   for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+std::string read_input_file(const std::string& path, const std::string& cannot_open) {
+  std::string text;
+  switch (read_regular_file(path, text)) {
+    case ReadFault::none: return text;
+    case ReadFault::cannot_open: throw ToolError(located(path, 0, cannot_open));
+    case ReadFault::not_regular:
+      throw ToolError(located(path, 0, "not a regular file (a folder, a FIFO or a device)"));
+    case ReadFault::cannot_read: break;
+  }
+  throw ToolError(located(path, 0, "cannot be read"));
 }
 
 std::string csv_quoted(std::string_view cell) {

@@ -26,17 +26,17 @@ class ToolError : public std::runtime_error {
 
 // Adds --version to `app`, parses the command line and runs `body`, whose
 // return value is the exit status. --help and --version print to standard
-// output and give 0; a command-line error or a ToolError prints one line,
-// "NAME: message", on standard error and gives 2. The message shows its
-// control characters as \xHH, since it may quote the data.
+// output and give 0; a command-line error, a ToolError or an IoError prints
+// one line, "NAME: message", on standard error and gives 2, and so does
+// standard output that could not be written, whatever was asked. The
+// message shows its control characters as \xHH, since it may quote the data.
 int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
 
 // The program's name and version, as --version prints them.
 std::string version_line(const std::string& program);
 
-// Writes each (path, contents) under a temporary name and renames them into
-// place, in order, only once all are written: a failure while writing
-// leaves none of them behind, and no file is ever seen half written.
+// Replaces each (path, contents) whole, all of them or none
+// (pelmoran::replace_files); a ToolError names the file that failed.
 void write_files(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A decimal number, the whole of `s`, finite ("-2", "+0.5", "1e3"); its
@@ -52,6 +52,11 @@ bool parse_number(std::string_view s, double& v);
 std::string inert_cell(std::string_view text);
 // The text that inert_cell wrote into `cell`.
 std::string_view cell_text(std::string_view cell);
+
+// The whole of an input file, which must be a regular file. A ToolError
+// names the file; `cannot_open` says what went wrong when it cannot be
+// opened (it is missing, or unreadable).
+std::string read_input_file(const std::string& path, const std::string& cannot_open);
 
 // A CSV cell quoted whole, its quotes doubled: "say ""hi""".
 std::string csv_quoted(std::string_view cell);

@@ -1,22 +1,14 @@
 // pelmoran-prepare: a ready-to-run problem file from a delimited data file.
 #include <CLI/CLI.hpp>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "base/files.h"
 #include "tools/common/tool.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
-
-std::string read_whole(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw pelmoran::tools::ToolError(path + ": cannot open the data file");
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 char delimiter_of(const std::string& given) {
   if (given == "tab" || given == "\\t") return '\t';
@@ -99,7 +91,11 @@ int main(int argc, char** argv) {
       for (std::string token; std::getline(list, token, ',');) o.missing.push_back(token);
     }
     check_output_base(base);
-    const std::string text = read_whole(data);
+    const pelmoran::BaseLock lock(base);
+    // The identifier file is among them: without --id an earlier one goes.
+    pelmoran::refuse_outputs_over_inputs({base + ".DEF", base + ".items.csv", base + ".ids.csv"},
+                                         {data});
+    const std::string text = read_input_file(data, "cannot open the data file");
     o.delimiter_detected = delimiter.empty();
     const char d = delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
     const CsvTable table = CsvTable::parse(data, text, d);

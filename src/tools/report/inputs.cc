@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <map>
 
@@ -21,9 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file.string(), 0, "cannot be opened");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return tools::read_input_file(file.string(), "cannot be opened");
 }
 
 struct CsvCollector {
@@ -178,11 +175,7 @@ std::vector<std::string> read_record_ids(const fs::path& file) {
 namespace {
 
 fmt::InputFile open_run_file(const fs::path& file) {
-  try {
-    return fmt::InputFile(file.string());
-  } catch (const IoError&) {
-    throw InputError(file.string(), 0, "cannot be opened");
-  }
+  return fmt::input_from_string(file.string(), read_whole(file));
 }
 
 // The score file's rows of one record: numbered by the record, though

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/files.h"
 #include "tools/common/tool.h"
 #include "tools/report/inputs.h"
 #include "tools/report/page.h"
@@ -36,13 +37,23 @@ Found gather(const std::string& base) {
   return f;
 }
 
-// Every file appears whole or not at all; the page last.
+// Every file a run leaves that the report may read.
+std::vector<std::string> run_files(const std::string& base) {
+  return {base + ".json", base + ".SCR", base + ".items.csv", base + ".ids.csv"};
+}
+
+// Every file appears whole or not at all, the page last; none is written
+// while pelmoran is still writing the run's files.
 int report(std::string base, bool quiet) {
   if (base.size() > 5 && base.substr(base.size() - 5) == ".json") base.resize(base.size() - 5);
+  const pelmoran::BaseLock lock(base);
   const Found f = gather(base);
   auto files = tables(base, f.results, f.scores);
   files.emplace_back(base + ".html",
                      report_page(fs::path(base).filename().string(), f.results, f.scores));
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.first);
+  pelmoran::refuse_outputs_over_inputs(names, run_files(base));
   pelmoran::tools::write_files(files);
   if (!quiet) {
     std::string shown = "pelmoran-report: wrote " + std::to_string(files.size()) + " files in " +

@@ -1,7 +1,6 @@
 #include "tools/report/results_json.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <tuple>
 #include <nlohmann/json.hpp>
@@ -593,11 +592,8 @@ long line_of(const std::string& text, std::size_t byte) {
 }  // namespace
 
 Results read_results(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    throw InputError(file.string(), 0,
-                     "cannot be opened (run pelmoran first; a run that stops early writes none)");
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = tools::read_input_file(
+      file.string(), "cannot be opened (run pelmoran first; a run that stops early writes none)");
   json doc;
   try {
     doc = json::parse(text);

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "base/files.h"
 #include "tools/common/tool.h"
 #include "tools/simulate/simulate.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
       base.resize(base.size() - 4);
     }
     check_output_base(base);
+    const pelmoran::BaseLock lock(base);
     const TrueModel model = make_true_model(o);
     const pelmoran::ProblemFile problem = simulate_problem(o, model);
     write_files(
