@@ -160,14 +160,19 @@ void read_item_names(const fs::path& file, Results& results) {
   }
 }
 
-std::vector<std::string> read_record_ids(const fs::path& file) {
+std::vector<std::string> read_record_ids(const fs::path& file, std::size_t records) {
   const CsvTable t = read_csv(file);
   const std::size_t record_col = column(t, file, "record"), id_col = column(t, file, "id");
   std::vector<std::string> ids;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const long line = static_cast<long>(r) + 2;
     const long record = whole_number(cell(t, file, r, record_col), file, line, "record");
-    if (record < 1) throw InputError(file.string(), line, "record: must be at least 1");
+    if (record < 1 || static_cast<std::size_t>(record) > records) {
+      throw InputError(file.string(), line,
+                       "record: " + std::to_string(record) +
+                           " is not a record of the score file (1.." + std::to_string(records) +
+                           ")");
+    }
     const auto index = static_cast<std::size_t>(record - 1);
     if (index >= ids.size()) ids.resize(index + 1);
     ids[index] = cell(t, file, r, id_col);

@@ -192,11 +192,7 @@ std::string fit_section(const Results& r) {
   return s;
 }
 
-std::string pair_label(const Results& r, int J) {
-  for (const Item& it : r.item)
-    if (it.number == J) return escape_html(item_label(it));
-  return "Item " + std::to_string(J);
-}
+std::string pair_label(const Results& r, int J) { return escape_html(item_label(r, J)); }
 
 std::string local_dependence_figure(const Results& r) {
   return "<figure id=\"fig-local-dependence\" class=\"heat\">" + local_dependence_map(r) +
@@ -275,7 +271,7 @@ std::string keying_cell(const Item& it, const std::vector<const Item*>& suspects
   std::string mark;
   if (it.reversed) {
     mark = "reversed";
-  } else if (std::find(suspects.begin(), suspects.end(), &it) != suspects.end()) {
+  } else if (std::binary_search(suspects.begin(), suspects.end(), &it)) {  // in item order
     mark = "possibly reverse-keyed";
   }
   return "<td class=\"l\">" + mark + "</td>";
@@ -497,6 +493,7 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
     for (const ScoreRow& row : scores) {
       if (d >= row.score.size() || !row.score[d]) continue;
       const double v = *row.score[d];
+      if (!std::isfinite(v)) continue;  // no bin holds it, and no sum should
       sum += v;
       sum2 += v * v;
       n += 1;
