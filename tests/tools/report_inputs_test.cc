@@ -286,6 +286,27 @@ TEST(ResultsFile, SizesBeyondWhatTheFileHoldsAreRefused) {
   }
 }
 
+// A name the tables repeat on every row (81 curve points per category)
+// is read as shown, cut after 100 characters; a megabyte name once made
+// the curves table 810 MB. Whether it was cut is kept, so that no
+// command is suggested with a name that is not the column's.
+TEST(PreparerTables, LongNamesAreReadAsShown) {
+  ScratchDir dir("report_long_names");
+  const std::string long_name(1000000, 'q');
+  spit(dir / "b.items.csv",
+       "item,name,subset,subset_name\n1,\"" + long_name + "\",1," + long_name + "\n2,short,0,\n");
+  Results r;
+  r.item.resize(2);
+  r.item[0].subset = 1;
+  read_item_names(dir / "b.items.csv", r);
+  EXPECT_EQ(r.item[0].name, std::string(99, 'q') + "\u2026");
+  EXPECT_TRUE(r.item[0].name_cut);
+  EXPECT_EQ(r.item[1].name, "short");
+  EXPECT_FALSE(r.item[1].name_cut);
+  ASSERT_EQ(r.subset_names.size(), 1u);
+  EXPECT_EQ(r.subset_names[0], std::string(99, 'q') + "\u2026");
+}
+
 // Identifiers are kept for the records of the score file, so a record
 // number past them is a fault, not room to reserve.
 TEST(PreparerTables, RecordNumbersPastTheScoredRecordsAreRefused) {

@@ -43,6 +43,15 @@ std::string csv_quoted(std::string_view cell);
 // One CSV record: the cells as given, separated by commas, then a line end.
 std::string csv_record(const std::vector<std::string>& cells);
 
+// The most characters of a name (an item's, a subset's) that the tables,
+// the page and the screen show: a name shown on every row of a table must
+// not make the table grow with the square of the data.
+constexpr std::size_t kLongestShownName = 100;
+
+// `name` as shown: whole up to `most` characters (UTF-8 characters, not
+// bytes), else its first most - 1 characters and "\u2026".
+std::string shown_name(std::string_view name, std::size_t most = kLongestShownName);
+
 // The core's text helpers (base/text.h), under the tools' names too.
 using pelmoran::right_aligned;
 using pelmoran::shortest;

@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "tools/common/tool.h"
@@ -93,12 +94,14 @@ class CsvBuilder {
       all_numbers = all_numbers && is_number(name);
       if (name.empty())
         fail(row_start_, "column " + std::to_string(c + 1) + " has no name in the header");
-      for (std::size_t k = 0; k < c; ++k) {
-        if (t_.names_[k] == name) {
-          fail(row_start_, "column " + std::to_string(c + 1) + " repeats the name '" + name +
-                               "' of column " + std::to_string(k + 1));
-        }
+      const auto [at, added] = t_.column_of_.emplace(name, c);
+      if (!added) {
+        fail(row_start_, "column " + std::to_string(c + 1) + " repeats the name '" + name +
+                             "' of column " + std::to_string(at->second + 1));
       }
+      t_.most_commas_ = std::max<std::size_t>(
+          t_.most_commas_, static_cast<std::size_t>(std::count(name.begin(), name.end(), ',')));
+      t_.longest_name_ = std::max(t_.longest_name_, name.size());
     }
     if (all_numbers) {
       fail(row_start_,
@@ -200,10 +203,8 @@ std::string_view CsvTable::cell(std::size_t r, std::size_t c) const {
 }
 
 std::size_t CsvTable::find(std::string_view name) const {
-  for (std::size_t c = 0; c < names_.size(); ++c) {
-    if (names_[c] == name) return c;
-  }
-  return names_.size();
+  const auto at = column_of_.find(name);
+  return at == column_of_.end() ? names_.size() : at->second;
 }
 
 std::string CsvTable::describe_column(std::size_t c) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pelmoran::tools {
@@ -35,6 +36,11 @@ class CsvTable {
   long line(std::size_t r) const { return row_line_[r]; }
   // The column named `name`, or columns() when there is none.
   std::size_t find(std::string_view name) const;
+  // The most commas in one column name, and the longest name: how many
+  // pieces of a comma-separated list, and how much of a range, can name
+  // one column.
+  std::size_t most_commas_in_a_name() const { return most_commas_; }
+  std::size_t longest_name() const { return longest_name_; }
 
   // "column 3 (A2)" for messages.
   std::string describe_column(std::size_t c) const;
@@ -44,6 +50,14 @@ class CsvTable {
   std::string file_;
   char delimiter_ = ',';
   std::vector<std::string> names_;
+  // Each name's column, so that a header of any width is checked and
+  // searched in time proportional to it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> column_of_;
+  std::size_t most_commas_ = 0, longest_name_ = 0;
   std::string pool_;               // every data cell, end to end
   std::vector<std::size_t> ends_;  // where each cell ends in pool_
   std::vector<long> row_line_;

@@ -43,8 +43,11 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
   if (c < t.columns()) return {c};
   for (std::size_t dash = token.find('-'); dash != std::string_view::npos;
        dash = token.find('-', dash + 1)) {
-    const std::size_t first = t.find(stripped(token.substr(0, dash)));
-    const std::size_t last = t.find(stripped(token.substr(dash + 1)));
+    const std::string_view first_name = stripped(token.substr(0, dash));
+    const std::string_view last_name = stripped(token.substr(dash + 1));
+    // No name is longer than the longest: no need to look it up.
+    if (first_name.size() > t.longest_name() || last_name.size() > t.longest_name()) continue;
+    const std::size_t first = t.find(first_name), last = t.find(last_name);
     if (first >= t.columns() || last >= t.columns()) continue;
     if (first > last) {
       throw ToolError(t.file() + ": line 1: the range " + quoted(token) +
@@ -60,16 +63,19 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
 
 // Columns named by a list of names and ranges separated by commas. A name
 // may hold commas itself: the longest run of pieces that names columns is
-// taken first.
+// taken first. A run spans at most the commas of two names (a range of
+// them) and the one between them, so a list takes time in proportion to
+// its length, not to its square.
 std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
                                  const std::string& option) {
   std::vector<std::size_t> starts{0};
   for (std::size_t k = list.find(','); k != std::string_view::npos; k = list.find(',', k + 1))
     starts.push_back(k + 1);
   starts.push_back(list.size() + 1);
+  const std::size_t longest_run = 2 * t.most_commas_in_a_name() + 1;
   std::vector<std::size_t> columns;
   for (std::size_t i = 0; i + 1 < starts.size();) {
-    std::size_t j = starts.size() - 1;
+    std::size_t j = std::min(starts.size() - 1, i + longest_run);
     std::vector<std::size_t> found;
     for (; j > i; --j) {
       found = columns_of(t, stripped(list.substr(starts[i], starts[j] - 1 - starts[i])), option);
@@ -602,16 +608,21 @@ std::string summary(const Prepared& p) {
   const double total = answers + missing;
   s += "  missing answers: " + shortest(missing) + " of " + shortest(total) + " (" +
        shortest(std::round(1000.0 * missing / total) / 10.0) + "%)\n";
+  // Every row is padded to the longest name shown, so a name is shown cut
+  // (BASE.items.csv keeps it whole).
+  std::vector<std::string> names, subsets;
+  for (const PreparedItem& item : p.items) names.push_back(shown_name(item.name));
+  for (const std::string& name : p.subset_names) subsets.push_back(shown_name(name));
   std::size_t name_width = 4, subset_width = 6;
-  for (const PreparedItem& item : p.items) name_width = std::max(name_width, item.name.size());
-  for (const std::string& name : p.subset_names) subset_width = std::max(subset_width, name.size());
+  for (const std::string& name : names) name_width = std::max(name_width, name.size());
+  for (const std::string& name : subsets) subset_width = std::max(subset_width, name.size());
   s += "  item  " + padded("name", name_width) + "  " + padded("subset", subset_width) +
        "  categories  missing\n";
   for (std::size_t j = 0; j < p.items.size(); ++j) {
     const PreparedItem& item = p.items[j];
     const std::string subset =
-        item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "-";
-    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) +
+        item.subset > 0 ? subsets[static_cast<std::size_t>(item.subset - 1)] : "-";
+    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(names[j], name_width) +
          "  " + padded(subset, subset_width) + "  " +
          right_aligned(std::to_string(item.values.size()), 10) + "  " +
          right_aligned(shortest(item.missing), 7) + (item.reversed ? "  reversed\n" : "\n");

@@ -143,13 +143,15 @@ void read_item_names(const fs::path& file, Results& results) {
                            std::to_string(results.item.size()) + ")");
     }
     Item& item = results.item[static_cast<std::size_t>(number - 1)];
-    item.name = cell(t, file, r, name_col);
+    const std::string& name = cell(t, file, r, name_col);
+    item.name = tools::shown_name(name);
+    item.name_cut = item.name != name;
     // The preparer names each specific subset after its --subset option.
     if (subset_name_col && item.subset > 0 && *subset_name_col < t.rows[r].size()) {
       const auto s = static_cast<std::size_t>(item.subset);
       if (results.subset_names.size() < s) results.subset_names.resize(s);
       if (results.subset_names[s - 1].empty())
-        results.subset_names[s - 1] = t.rows[r][*subset_name_col];
+        results.subset_names[s - 1] = tools::shown_name(t.rows[r][*subset_name_col]);
     }
     if (reversed_col) item.reversed = flag(t, file, r, *reversed_col, "reversed");
     item.category_values.clear();

@@ -284,7 +284,7 @@ std::string reverse_keying_note(const std::vector<const Item*>& suspects) {
   for (const Item* it : suspects) {
     items += (items.empty() ? "" : ", ") + escape_html(item_label(*it));
     names += (names.empty() ? "" : ",") + it->name;
-    all_named = all_named && !it->name.empty();
+    all_named = all_named && !it->name.empty() && !it->name_cut;
   }
   return "<p class=\"verdict warn\" id=\"reverse-keyed\">Possibly reverse-keyed: " + items +
          (suspects.size() == 1 ? " loads" : " load") +

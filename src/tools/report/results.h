@@ -24,8 +24,11 @@ struct ItemFit {
 
 struct Item {
   int number = 0;
-  std::string name;  // from the items file; empty when unknown
-  int subset = 0;    // 0 = primary only, s = specific subset s (dimension s + 1)
+  // From the items file, as shown (tools::shown_name): a name repeated on
+  // every row of a table is cut there. Empty when unknown.
+  std::string name;
+  bool name_cut = false;  // the items file's name is longer than `name` shows
+  int subset = 0;         // 0 = primary only, s = specific subset s (dimension s + 1)
   int categories = 0;
   bool excluded = false;
   bool reversed = false;                     // reverse-keyed by the preparer
@@ -116,7 +119,7 @@ struct Results {
   };
   std::optional<Prior> prior;             // in the slope metric
   std::vector<std::vector<int>> subsets;  // specific subsets, item numbers
-  std::vector<std::string> subset_names;  // of specific subset s at s - 1, when known
+  std::vector<std::string> subset_names;  // of specific subset s at s - 1, when known; as shown
   std::vector<int> excluded;
   std::vector<Cycle> cycles;
   std::vector<Item> item;
