@@ -75,10 +75,14 @@ void echo_patterns(RunState& S, RunFiles& F) {
 
 }  // namespace
 
-void read_responses(RunState& S, RunFiles& F, const fmt::Format& data) {
+void read_responses(RunState& S, RunFiles& F, const fmt::Format& data, bool for_estimation) {
   // Sized now that the category counts are read and checked; a NOR beyond
   // what the file can hold reserves nothing, reading stops at its end first.
-  S.allocate_estimation();
+  if (for_estimation) {
+    S.allocate_estimation();
+  } else {
+    S.allocate_counts();
+  }
   S.allocate_records(static_cast<int>(std::min<long>(S.NOR, F.DEF->records_left_bound())));
   for (int J = 1; J <= S.N; ++J) {
     S.RNOB(J) = 0.0;

@@ -69,12 +69,16 @@ void RunState::allocate_estimation() {
   RBAR.resize_last_fastest(N, T, M, M);
   B.resize(N, T);
   B1.resize(N, T);
-  POBS.resize(N, T);
+  allocate_counts();
   PEXP.resize(N, T);
-  RNOB.resize(N);
   MEANABIL.resize(H);
   VARABIL.resize(H);
   POSTVAR.resize(H);
+}
+
+void RunState::allocate_counts() {
+  POBS.resize(N, T);
+  RNOB.resize(N);
 }
 
 void RunState::allocate_records(int rows) {

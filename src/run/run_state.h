@@ -86,6 +86,10 @@ struct RunState {
   // The model arrays other than NS, ITEM and NCAT, which the reading of the
   // problem sizes as their values arrive.
   void allocate_estimation();
+  // Of those, only what reading the responses fills (the observed counts
+  // and proportions): for a reader that estimates nothing, since the
+  // expected counts alone can hold thousands of times the problem file.
+  void allocate_counts();
   // Allocates the per-record arrays for `rows` records (NOR, or fewer when
   // the file cannot hold NOR records and reading will stop before them).
   void allocate_records(int rows);

@@ -3,6 +3,7 @@
 // of bad input, with nothing written.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,34 @@ TEST(Prepare, TheSummaryShowsLongNamesCut) {
   EXPECT_EQ(p.items[0].name, long_name) << "the items file keeps it whole";
   EXPECT_NE(items_csv(p).find(long_name), std::string::npos);
 }
+
+// The most memory the preparer may hold for a data file, as a multiple of
+// the file's size. A file of two answers a row once took 22 times its size:
+// 8 bytes for every offset of a cell of 2, grown by doubling, and the
+// problem file's records as lines of their own before they were joined.
+constexpr double kMostMemoryPerByte = 10.0;
+
+// Under the sanitizers memory is the sanitizers' own, many times the
+// program's, so the bound says nothing there.
+#ifndef PELMORAN_UNDER_SANITIZERS
+TEST(Prepare, MemoryStaysWithinTenTimesTheDataFile) {
+  ScratchDir dir("prepare_memory");
+  std::string csv = "x,y\n";
+  std::uint32_t state = 12345;
+  for (int r = 0; r < 2000000; ++r) {
+    state = state * 1664525u + 1013904223u;
+    csv += static_cast<char>('1' + (state >> 29) % 3);
+    csv += ',';
+    csv += static_cast<char>('1' + (state >> 30) % 2);
+    csv += '\n';
+  }
+  spit(dir / "two.csv", csv);
+  const long peak = peak_memory(dir, PELMORAN_PREPARE_EXE, {"two.csv", "-o", "two"});
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(static_cast<double>(peak), kMostMemoryPerByte * static_cast<double>(csv.size()))
+      << peak / 1048576 << " MB for a file of " << csv.size() / 1048576 << " MB";
+}
+#endif
 
 TEST(Prepare, OptionsThatContradictEachOtherAreRefused) {
   const std::string csv = "a,b,c,w\n1,2,1,1\n2,1,2,1\n3,1,2,1\n";

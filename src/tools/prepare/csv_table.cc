@@ -71,7 +71,7 @@ class CsvBuilder {
                            t_.describe_column(cells_) + " is missing (a row needs " +
                            std::to_string(named()) + " cells)");
     } else {  // a row that stops before a dropped last column lacks nothing
-      t_.row_line_.push_back(row_start_);
+      t_.row_line_.push_back(static_cast<std::size_t>(row_start_));
     }
     row_start_ = line_ + 1;
   }
@@ -150,11 +150,26 @@ std::size_t line_length(std::string_view text) {
 
 }  // namespace
 
+std::size_t Offsets::operator[](std::size_t k) const {
+  const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), k) - wraps_.begin();
+  return (static_cast<std::size_t>(high) << 32) | low_[k];
+}
+
 CsvTable CsvTable::parse(const std::string& file, std::string_view text, char delimiter) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   CsvTable t;
   t.file_ = file;
   t.delimiter_ = delimiter;
+  // Room for every cell and row at once, counted from the delimiters and
+  // line ends (quoted ones too, so a little more than needed): grown by
+  // doubling, the cells' offsets would need up to twice their size, and a
+  // copy besides while they move.
+  const auto line_ends = static_cast<std::size_t>(std::max(
+      std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r')));
+  const auto delimiters = static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter));
+  t.pool_.reserve(text.size());
+  t.ends_.reserve(delimiters + line_ends + 1);
+  t.row_line_.reserve(line_ends + 1);
   CsvBuilder b(t);
   Parser parser(delimiter);
   // One line at a time, so that the line of every cell and row is known.

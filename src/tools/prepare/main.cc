@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "tools/common/tool.h"
@@ -10,12 +11,25 @@
 
 namespace {
 
+// A regular file is read in one piece into a string of its size: copied
+// through a string stream, the text was held two or three times over.
 std::string read_whole(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw pelmoran::tools::ToolError(path + ": cannot open the data file");
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::is_regular_file(path, ec)
+                                  ? std::filesystem::file_size(path, ec)
+                                  : std::uintmax_t{0};
+  std::string text;
+  if (!ec && size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    f.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(f.gcount()));
+    f.clear();
+  }
+  text.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  if (f.bad()) throw pelmoran::tools::ToolError(path + ": cannot read the data file");
+  return text;
 }
 
 char delimiter_of(const std::string& given) {
@@ -98,11 +112,18 @@ int main(int argc, char** argv) {
       std::stringstream list(missing);
       for (std::string token; std::getline(list, token, ',');) o.missing.push_back(token);
     }
-    const std::string text = read_whole(data);
     o.delimiter_detected = delimiter.empty();
-    const char d = delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
-    const CsvTable table = CsvTable::parse(data, text, d);
-    const Prepared p = prepare(table, o);
+    // The file's text and its table are let go once the problem is made,
+    // before its files are: the memory stays a few times the file's size.
+    const Prepared p = [&] {
+      const CsvTable table = [&] {
+        const std::string text = read_whole(data);
+        const char d =
+            delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
+        return CsvTable::parse(data, text, d);
+      }();
+      return prepare(table, o);
+    }();
     std::vector<std::pair<std::string, std::string>> files{{base + ".items.csv", items_csv(p)}};
     if (!p.ids.empty()) files.emplace_back(base + ".ids.csv", ids_csv(p));
     files.emplace_back(base + ".DEF",

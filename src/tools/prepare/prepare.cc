@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tools/common/tool.h"
@@ -227,34 +228,43 @@ std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
   return w;
 }
 
-// An item's answers as numbers (NaN for missing), and each distinct code
-// with the text and row it first had.
+// An item's answer in row r as a number, or NaN for a missing one. The
+// cell was checked when the item's codes were gathered.
+double answer(const CsvTable& t, std::size_t r, std::size_t c, const PrepareOptions& o) {
+  const std::string_view cell = stripped(t.cell(r, c));
+  double v = std::nan("");
+  if (!is_missing(cell, o.missing)) parse_number(cell, v);
+  return v;
+}
+
+// Each distinct code of an item with the text and row it first had. The
+// answers themselves are read again where they are recoded rather than
+// kept: a number for every row of every item would be several times the
+// data file.
 struct Answers {
   struct First {
     std::string text;
     std::size_t row = 0;
   };
-  std::vector<double> value;
   std::map<double, First> seen;
 };
 
 Answers read_answers(const CsvTable& t, std::size_t c, const PrepareOptions& o) {
   Answers a;
-  a.value.assign(t.rows(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const std::string_view cell = stripped(t.cell(r, c));
-    if (is_missing(cell, o.missing)) {
-      a.value[r] = std::nan("");
-      continue;
-    }
-    const std::string hint = "if it marks a missing answer, give --missing " + std::string(cell);
-    if (!parse_number(cell, a.value[r]))
-      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number (" + hint + ")");
-    if (a.value[r] != std::floor(a.value[r])) {
+    if (is_missing(cell, o.missing)) continue;
+    auto hint = [&] {
+      return " (if it marks a missing answer, give --missing " + std::string(cell) + ")";
+    };
+    double v = 0.0;
+    if (!parse_number(cell, v))
+      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number" + hint());
+    if (v != std::floor(v)) {
       throw ToolError(cell_place(t, r, c) + quoted(cell) +
-                      " is not a whole number, and answers are category codes (" + hint + ")");
+                      " is not a whole number, and answers are category codes" + hint());
     }
-    a.seen.emplace(a.value[r], Answers::First{std::string(cell), r});
+    a.seen.emplace(v, Answers::First{std::string(cell), r});
   }
   return a;
 }
@@ -355,11 +365,12 @@ PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, b
   item.chosen.assign(item.values.size(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const double w = weight.empty() ? 1.0 : weight[r];
-    if (std::isnan(a.value[r])) {
+    const double v = answer(t, r, c, o);
+    if (std::isnan(v)) {
       item.missing += w;
       continue;
     }
-    const int k = category.at(a.value[r]);
+    const int k = category.at(v);
     responses[r * n + j] = static_cast<std::int8_t>(k);
     item.chosen[static_cast<std::size_t>(k - 1)] += w;
   }
@@ -447,22 +458,45 @@ void warn_empty_records(Prepared& p, const CsvTable& t) {
   }
 }
 
+// The first row whose identifier an earlier row has, and that earlier row;
+// none when all differ. The rows are sorted by identifier, not kept in a
+// tree of them, which would take several times the file.
+std::optional<std::pair<std::size_t, std::size_t>> first_repeat(const CsvTable& t, std::size_t c) {
+  std::vector<std::size_t> rows(t.rows());
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  auto id = [&](std::size_t r) { return stripped(t.cell(r, c)); };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](std::size_t a, std::size_t b) { return id(a) < id(b); });
+  std::optional<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t k = 0; k < rows.size();) {
+    std::size_t end = k + 1;
+    while (end < rows.size() && id(rows[end]) == id(rows[k])) ++end;
+    // In a run of one identifier the rows keep their order: its second is
+    // the run's first repeat.
+    if (end - k > 1 && (!found || rows[k + 1] < found->first)) found = {{rows[k + 1], rows[k]}};
+    k = end;
+  }
+  return found;
+}
+
 // The identifiers, which must name each record and no two alike: scores
 // are matched back to people by them.
 std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
-  std::vector<std::string> ids;
-  std::map<std::string_view, std::size_t> first_row;
-  for (std::size_t r = 0; r < t.rows(); ++r) {
-    const std::string_view id = stripped(t.cell(r, c));
-    if (id.empty())
-      throw ToolError(cell_place(t, r, c) + "the identifier is empty (every record needs one)");
-    const auto [at, added] = first_row.emplace(id, r);
-    if (!added) {
-      throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(id) + " is also on line " +
-                      std::to_string(t.line(at->second)) + " (identifiers must be unique)");
-    }
-    ids.emplace_back(t.cell(r, c));
+  std::size_t empty = 0;  // the first row without one
+  while (empty < t.rows() && !stripped(t.cell(empty, c)).empty()) ++empty;
+  const auto repeat = first_repeat(t, c);
+  if (repeat && repeat->first < empty) {
+    const auto [r, first] = *repeat;
+    throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(stripped(t.cell(r, c))) +
+                    " is also on line " + std::to_string(t.line(first)) +
+                    " (identifiers must be unique)");
   }
+  if (empty < t.rows()) {
+    throw ToolError(cell_place(t, empty, c) + "the identifier is empty (every record needs one)");
+  }
+  std::vector<std::string> ids;
+  ids.reserve(t.rows());
+  for (std::size_t r = 0; r < t.rows(); ++r) ids.emplace_back(t.cell(r, c));
   return ids;
 }
 
