@@ -133,6 +133,15 @@ std::string not_converged_advice(const Fit& f) {
                "relying on the estimates.";
 }
 
+// A change within the criterion that is still no convergence: records
+// left out, or what the results file says (estimates that are not numbers,
+// whose change is 0).
+std::string within_but_not_converged(const Fit& f) {
+  if (f.records_left_out > 0 || f.convergence_note.empty())
+    return ", but records are left out of the log-likelihood (see above).";
+  return ", but " + escape_html(f.convergence_note) + ".";
+}
+
 std::string patterns_row(const Fit::Patterns& x) {
   std::string value = fixed(x.chi_square, 2) + (x.df ? " on " + std::to_string(*x.df) + " df" : "");
   if (x.patterns) value += ", " + std::to_string(*x.patterns) + " patterns";
@@ -157,7 +166,7 @@ std::string fit_section(const Results& r) {
                   : ", above ") +
        fixed(criterion, 4) +
        (converged ? "."
-        : within  ? ", but records are left out of the log-likelihood (see above)."
+        : within  ? within_but_not_converged(f)
                   : not_converged_advice(f)) +
        "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {

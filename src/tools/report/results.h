@@ -82,6 +82,7 @@ struct Fit {
   std::optional<long> df, parameters;
   std::optional<double> convergence_criterion;
   std::optional<bool> converged;
+  std::string convergence_note;  // why the run has not converged, when the file says
   std::optional<bool> information_positive_definite;
   std::string information_note;  // why the standard errors are missing, if they are
   // Records of probability 0, which every likelihood figure leaves out.

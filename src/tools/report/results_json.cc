@@ -385,6 +385,7 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
   fit.largest_change = optional_number(rd, f, "fit", "largest_change");
   fit.convergence_criterion = optional_number(rd, f, "fit", "convergence_criterion");
   if (const json* c = rd.present(f, "converged")) fit.converged = rd.flag(*c, "fit.converged");
+  fit.convergence_note = optional_text(rd, f, "fit", "convergence_reason");
   if (const json* t = rd.present(f, "stopped_at_tolerance"))
     fit.stopped_at_tolerance = rd.flag(*t, "fit.stopped_at_tolerance");
   read_left_out(rd, f, fit);
