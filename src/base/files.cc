@@ -199,10 +199,8 @@ BaseLock::BaseLock(const std::string& base) : path_(base + ".lock") {
 
 bool BaseLock::try_take() {
   constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  made_ = true;
   fd_ = Descriptor(::open(path_.c_str(), kOpen | O_CREAT | O_EXCL, 0666));
   if (!fd_.valid() && errno == EEXIST) {
-    made_ = false;
     fd_ = Descriptor(::open(path_.c_str(), kOpen));
     if (!fd_.valid() && errno == ENOENT) return false;
   }
@@ -224,9 +222,16 @@ bool BaseLock::try_take() {
 }
 
 BaseLock::~BaseLock() {
-  // Removed while still held, so that no program can lock it in between
-  // and believe itself alone.
-  if (made_ && fd_.valid()) ::unlink(path_.c_str());
+  // Removed by whoever holds it, while still held, so that no program can
+  // lock it in between and believe itself alone. The holder need not have
+  // made it: another program may have made it and lost the race to lock
+  // it, or left it behind when it crashed. Only a holder removes the name,
+  // and others create it only where it is absent, so the name still
+  // names the file held here.
+  struct stat held {}, named {};
+  if (fd_.valid() && ::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+      same_file(named, held))
+    ::unlink(path_.c_str());
 }
 
 }  // namespace pelmoran

@@ -44,7 +44,7 @@ void refuse_outputs_over_inputs(const std::vector<std::string>& outputs,
 // the same base name is refused (IoError) instead of mixing its bytes into
 // the first one's files. The kernel drops the lock when the process ends
 // however it ends, so a crashed run leaves at most a stale file, which
-// locks nothing. The file goes at the end if this lock made it.
+// locks nothing. The file goes when its holder ends, whoever made it.
 class BaseLock {
  public:
   explicit BaseLock(const std::string& base);
@@ -59,7 +59,6 @@ class BaseLock {
 
   std::string path_;
   Descriptor fd_;
-  bool made_ = false;
 };
 
 }  // namespace pelmoran

@@ -173,7 +173,10 @@ void warn(RunFiles& F, const std::string& text) {
   std::fprintf(stderr, "PELMORAN: warning: %s\n", text.c_str());
 }
 
-void warn_about_fit(RunFiles& F, const RunResults& r) {
+void warn_about_fit(const RunState& S, RunFiles& F, const RunResults& r) {
+  // A change of 0 between two not-a-numbers would pass every criterion.
+  if (const std::string why = estimates_not_numbers(S); !why.empty())
+    warn(F, why + ": the run has not converged");
   const int left_out = std::max(r.left_out_last_cycle.count, r.statistics.left_out.count);
   if (left_out > 0) {
     warn(F, std::to_string(left_out) +
@@ -212,7 +215,7 @@ void analyse(RunState& S, RunFiles& F, const EmControl& control) {
   close_report_files(F);
   results.statistics = final_statistics(S, places);
   write_results(S, F, results);
-  warn_about_fit(F, results);
+  warn_about_fit(S, F, results);
 }
 
 void show_usage(fmt::Screen& screen) {

@@ -417,6 +417,12 @@ LimitedInformation limited_information(const RunState& S, const ItemPlaces& plac
     r.reason = st.reason;
     return r;
   }
+  // The distribution functions stop the program on a value that is not a
+  // number, which arithmetic pushed past a double can give.
+  if (!std::isfinite(st.value)) {
+    r.reason = "the statistic is not a number";
+    return r;
+  }
   r.M2 = st.value;
   namespace bm = boost::math;
   r.p = bm::cdf(bm::complement(bm::chi_squared(static_cast<double>(r.df)), r.M2));

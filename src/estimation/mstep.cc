@@ -441,7 +441,7 @@ void rating_item_system(const ExpectedCounts& e, const ItemPlace& item, int T, c
       const double n = e.NBAR(item.Sub, Q1, Q2);
       for (int k = 1; k <= T; ++k) {
         const double P = table.P(q, k), dP = table.dP(q, k);
-        const double w = P == 0.0 ? 0.0 : (e.RBAR(item.J, k, Q1, Q2) / P) * dP;
+        const double w = P == 0.0 ? 0.0 : (e.count(item.J, k, Q1, Q2) / P) * dP;
         const double v = P == 0.0 ? 0.0 : ((n / P) * dP) * dP;
         g[1] += w;
         g[2] += x1 * w;
@@ -543,8 +543,8 @@ class CategorySums {
     const double n = e.NBAR(it.Sub, Q1, Q2);
     for (int k1 = 1; k1 <= K_; ++k1) {
       const double PV1 = P_[k1], PV2 = P_[k1 + 1];
-      const double PART1 = over_positive(e.RBAR(it.J, k1, Q1, Q2), PV1);
-      const double PART2 = over_positive(e.RBAR(it.J, k1 + 1, Q1, Q2), PV2);
+      const double PART1 = over_positive(e.count(it.J, k1, Q1, Q2), PV1);
+      const double PART2 = over_positive(e.count(it.J, k1 + 1, Q1, Q2), PV2);
       der_[k1] += ph_[k1] * (PART1 - PART2);
       const double F1 = over_positive(1.0, PV1), F2 = over_positive(1.0, PV2);
       sumj_diag_[k1] += n * ((ph_[k1] * ph_[k1]) * (F1 + F2));

@@ -27,6 +27,11 @@ struct ExpectedCounts {
   const Vec<double>& X;
   const Array<double, 4>& RBAR;
   const Array<double, 3>& NBAR;
+  // RBAR(J,k,Q1,Q2), or 0 for a category above every item's, for which
+  // RBAR keeps no room: the rating-scale steps run over all of 1..T.
+  double count(int J, int k, int Q1, int Q2) const {
+    return k <= RBAR.extent(2) ? RBAR(J, k, Q1, Q2) : 0.0;
+  }
 };
 
 // Cumulative values Phi(z_k) and densities phi(z_k) of one item's

@@ -319,6 +319,12 @@ void InputFile::rewind() {
   next_line_ = 1;
 }
 
+void InputFile::end_read() {
+  if (observer_ == nullptr || pending_.empty()) return;
+  observer_->on_read(pending_.back());
+  pending_.clear();
+}
+
 void InputFile::close() {
   open_ = false;
   last_ = {0, 0};
@@ -335,7 +341,7 @@ class FormattedRead {
 
   void run(const Format& f, std::span<const InItem> items) {
     if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
-    if (file_.trace_ != nullptr) file_.trace_->push_back({true, file_.tag_, {}});
+    if (file_.traces() != nullptr) file_.traces()->push_back({true, file_.tag_, {}});
     new_record();
     for (const Descriptor& d : f.descriptors()) {
       if (d.kind == Kind::Text)
@@ -347,6 +353,7 @@ class FormattedRead {
       fail(e.what());
     }
     close_reach();
+    file_.end_read();
   }
 
  private:
@@ -357,13 +364,13 @@ class FormattedRead {
     if (!file_.next_record(rec_)) file_.fail_at_end();
     pos_ = 0;
     furthest_ = 0;
-    if (file_.trace_ != nullptr) file_.trace_->back().records.push_back({file_.line_, rec_, 0});
+    if (file_.traces() != nullptr) file_.traces()->back().records.push_back({file_.line_, rec_, 0});
   }
 
   // The furthest column of the record left: moves back do not shorten it.
   void close_reach() {
-    if (file_.trace_ == nullptr || file_.trace_->back().records.empty()) return;
-    file_.trace_->back().records.back().columns = std::max(furthest_, pos_);
+    if (file_.traces() == nullptr || file_.traces()->back().records.empty()) return;
+    file_.traces()->back().records.back().columns = std::max(furthest_, pos_);
   }
 
   void interpret(const Format& f, std::span<const InItem> items) {
@@ -553,7 +560,7 @@ class ListRead {
 
   void run(std::span<const InItem> items) {
     if (!file_.open_) throw IoError(file_.path_, 0, "read failed: file is not open");
-    if (file_.trace_ != nullptr) file_.trace_->push_back({false, file_.tag_, {}});
+    if (file_.traces() != nullptr) file_.traces()->push_back({false, file_.tag_, {}});
     new_record();
     std::size_t next = 0;
     bool after_value = false;  // a value was read and no comma has followed it yet
@@ -566,6 +573,7 @@ class ListRead {
       const char c = rec_[pos_];
       if (c == '/') {  // the items left keep their values; the rest is passed over on purpose
         close_reach(rec_.size());
+        file_.end_read();
         return;
       }
       if (c == ',') {
@@ -578,6 +586,7 @@ class ListRead {
       after_value = true;
     }
     close_reach(pos_);
+    file_.end_read();
   }
 
  private:
@@ -587,12 +596,12 @@ class ListRead {
     close_reach(rec_.size());  // a record end is part of the read
     if (!file_.next_record(rec_)) file_.fail_at_end();
     pos_ = 0;
-    if (file_.trace_ != nullptr) file_.trace_->back().records.push_back({file_.line_, rec_, 0});
+    if (file_.traces() != nullptr) file_.traces()->back().records.push_back({file_.line_, rec_, 0});
   }
 
   void close_reach(std::size_t columns) {
-    if (file_.trace_ == nullptr || file_.trace_->back().records.empty()) return;
-    file_.trace_->back().records.back().columns = columns;
+    if (file_.traces() == nullptr || file_.traces()->back().records.empty()) return;
+    file_.traces()->back().records.back().columns = columns;
   }
 
   static bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }

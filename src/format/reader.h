@@ -49,6 +49,14 @@ struct ReadTrace {
 // (open, a field that does not fit, a bad value, the end of the file during
 // a read) throws IoError naming the file and the line where the record at
 // fault starts (the end of the file: the line after the last one).
+// Told of every read once it is complete, with its trace: a checker that
+// keeps a summary of the many reads of a large file instead of the traces.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  virtual void on_read(const ReadTrace& read) = 0;
+};
+
 class InputFile {
  public:
   explicit InputFile(std::string path);  // throws IoError if it cannot be read
@@ -76,7 +84,17 @@ class InputFile {
 
   // From now on every read adds its trace to `log` (nullptr: no more), so
   // that a checker can find text that the reads passed over unread.
-  void trace_reads(std::vector<ReadTrace>* log) { trace_ = log; }
+  void trace_reads(std::vector<ReadTrace>* log) {
+    trace_ = log;
+    observer_ = nullptr;
+  }
+  // Or hands each complete read's trace to `observer`, which keeps what it
+  // needs of it (nullptr: no more).
+  void trace_reads(ReadObserver* observer) {
+    observer_ = observer;
+    trace_ = nullptr;
+    pending_.clear();
+  }
   // The tag that each following read's trace carries (0 until one is set):
   // the caller names the part of the file it reads, so that a checker finds
   // a part by its tag instead of by counting reads.
@@ -96,6 +114,10 @@ class InputFile {
   [[noreturn]] void fail(const std::string& what) const;
   // IoError for a read that needs a record after the last one.
   [[noreturn]] void fail_at_end() const;
+  // Where the traces of reads go, or nullptr when they are not traced.
+  std::vector<ReadTrace>* traces() { return observer_ != nullptr ? &pending_ : trace_; }
+  // A read is complete: its trace goes to the observer, if there is one.
+  void end_read();
 
   std::string path_;
   std::string text_;
@@ -105,6 +127,8 @@ class InputFile {
   long next_line_ = 1;  // line where the next record starts
   bool open_ = false;
   std::vector<ReadTrace>* trace_ = nullptr;
+  ReadObserver* observer_ = nullptr;
+  std::vector<ReadTrace> pending_;  // the read under way, for the observer
   int tag_ = 0;
   // Where record record_ starts in text_, and its length.
   std::pair<std::size_t, std::size_t> last_{0, 0};

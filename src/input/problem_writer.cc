@@ -27,14 +27,14 @@ struct Layout {
   std::size_t weight_width;
 };
 
-Layout layout_of(const ProblemFile& p, const std::vector<std::string>& weights) {
+Layout layout_of(const ProblemFile& p) {
   // With categories from 0 a missing answer is -1, two columns wide.
   const bool any_missing =
       std::find(p.responses.begin(), p.responses.end(), 0) != p.responses.end();
   const std::size_t widest_code = std::max<std::size_t>(std::to_string(p.largest_category()).size(),
                                                         p.zero_based && any_missing ? 2 : 1);
   std::size_t weight_width = 0;
-  for (const std::string& w : weights) weight_width = std::max(weight_width, w.size() + 1);
+  for (double w : p.weights) weight_width = std::max(weight_width, shortest(w).size() + 1);
   return {std::max<std::size_t>(5, std::to_string(p.records()).size() + 1), widest_code,
           weight_width};
 }
@@ -49,22 +49,48 @@ std::string data_format(const ProblemFile& p, const Layout& l) {
   return f + ")";
 }
 
-std::vector<std::string> response_records(const ProblemFile& p, const Layout& l,
-                                          const std::vector<std::string>& weights) {
-  const int shift = p.zero_based ? 1 : 0;
-  std::vector<std::string> code(static_cast<std::size_t>(p.largest_category()) + 1);
-  for (std::size_t c = 0; c < code.size(); ++c)
-    code[c] = right_aligned(std::to_string(static_cast<int>(c) - shift), l.field);
-  const std::size_t n = p.categories.size();
-  std::vector<std::string> records(static_cast<std::size_t>(p.records()));
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    std::string& t = records[r];
-    t.reserve(l.id_width + n * l.field + l.weight_width);
-    t += right_aligned(std::to_string(r + 1), l.id_width - 1) + ' ';
-    for (std::size_t j = 0; j < n; ++j) t += code[static_cast<std::size_t>(p.responses[r * n + j])];
-    if (!weights.empty()) t += right_aligned(weights[r], l.weight_width);
+// Writes one response record at a time, each code from a table of their
+// texts; the weights are written as text again rather than kept, one
+// string a record being several times the record itself.
+class RecordWriter {
+ public:
+  RecordWriter(const ProblemFile& p, const Layout& l) : p_(p), l_(l) {
+    const int shift = p.zero_based ? 1 : 0;
+    code_.resize(static_cast<std::size_t>(p.largest_category()) + 1);
+    for (std::size_t c = 0; c < code_.size(); ++c)
+      code_[c] = right_aligned(std::to_string(static_cast<int>(c) - shift), l.field);
   }
-  return records;
+  std::size_t length() const {
+    return l_.id_width + p_.categories.size() * l_.field + l_.weight_width;
+  }
+  // Record r (from 0) appended to `t`, without its line end.
+  void append(std::string& t, std::size_t r) const {
+    const std::size_t n = p_.categories.size();
+    t += right_aligned(std::to_string(r + 1), l_.id_width - 1);
+    t += ' ';
+    for (std::size_t j = 0; j < n; ++j)
+      t += code_[static_cast<std::size_t>(p_.responses[r * n + j])];
+    if (!p_.weights.empty()) t += right_aligned(shortest(p_.weights[r]), l_.weight_width);
+  }
+
+ private:
+  const ProblemFile& p_;
+  const Layout& l_;
+  std::vector<std::string> code_;
+};
+
+// Everything before the response records.
+ProblemLines head_lines(const ProblemFile& p, const Layout& l) {
+  ProblemLines lines{
+      .title1 = p.title1, .title2 = p.title2, .control = control_record(p.control())};
+  if (p.prior) {
+    for (double v : *p.prior) append_value(lines.prior, shortest(v));
+  }
+  for (const auto& s : p.subsets) lines.subsets.push_back(joined(s));
+  lines.format = data_format(p, l);
+  lines.ncat = std::string(l.id_width, ' ');
+  for (int k : p.categories) lines.ncat += right_aligned(std::to_string(k), l.field);
+  return lines;
 }
 
 }  // namespace
@@ -131,23 +157,28 @@ ProblemControl ProblemFile::control() const {
 }
 
 ProblemLines problem_lines(const ProblemFile& p) {
-  std::vector<std::string> weights;
-  for (double w : p.weights) weights.push_back(shortest(w));
-  const Layout l = layout_of(p, weights);
-
-  ProblemLines lines{
-      .title1 = p.title1, .title2 = p.title2, .control = control_record(p.control())};
-  if (p.prior) {
-    for (double v : *p.prior) append_value(lines.prior, shortest(v));
-  }
-  for (const auto& s : p.subsets) lines.subsets.push_back(joined(s));
-  lines.format = data_format(p, l);
-  lines.ncat = std::string(l.id_width, ' ');
-  for (int k : p.categories) lines.ncat += right_aligned(std::to_string(k), l.field);
-  lines.records = response_records(p, l, weights);
+  const Layout l = layout_of(p);
+  ProblemLines lines = head_lines(p, l);
+  const RecordWriter records(p, l);
+  lines.records.resize(static_cast<std::size_t>(p.records()));
+  for (std::size_t r = 0; r < lines.records.size(); ++r) records.append(lines.records[r], r);
   return lines;
 }
 
-std::string problem_text(const ProblemFile& p) { return problem_text(problem_lines(p)); }
+// The records go straight into the text: as lines of their own first,
+// they held several times the text itself.
+std::string problem_text(const ProblemFile& p) {
+  const Layout l = layout_of(p);
+  const RecordWriter records(p, l);
+  const std::string_view eol = "\r\n";
+  std::string t = problem_text(head_lines(p, l), eol);
+  const auto count = static_cast<std::size_t>(p.records());
+  t.reserve(t.size() + count * (records.length() + eol.size()));
+  for (std::size_t r = 0; r < count; ++r) {
+    records.append(t, r);
+    t += eol;
+  }
+  return t;
+}
 
 }  // namespace pelmoran

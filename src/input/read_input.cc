@@ -18,13 +18,13 @@ void read_head(RunState& S, RunFiles& F) {
   read_prior(S, F);
 }
 
-void read_items_and_responses(RunState& S, RunFiles& F) {
+void read_items_and_responses(RunState& S, RunFiles& F, Arrays arrays) {
   tag(F, ProblemPart::subsets);
   read_subsets(S, F);
   tag(F, ProblemPart::data_format);
   const fmt::Format data = read_format_and_categories(S, F);
   tag(F, ProblemPart::records);
-  read_responses(S, F, data);
+  read_responses(S, F, data, arrays == Arrays::estimation);
 }
 
 }  // namespace pelmoran

@@ -17,7 +17,9 @@ enum class ProblemPart : int { untagged = 0, head, prior, subsets, data_format, 
 // Titles, control values and the prior, echoed to the screen and F.OUT.
 void read_head(RunState& S, RunFiles& F);
 // Model heading, subsets, data format and category counts, then the
-// response records.
-void read_items_and_responses(RunState& S, RunFiles& F);
+// response records. A reader that estimates nothing (a checker) asks for
+// the arrays that reading fills alone.
+enum class Arrays : unsigned char { estimation, reading };
+void read_items_and_responses(RunState& S, RunFiles& F, Arrays arrays = Arrays::estimation);
 
 }  // namespace pelmoran

@@ -36,14 +36,27 @@ void store_record(RunState& S, int L, const std::vector<std::int32_t>& raw) {
   }
 }
 
+// The most the weights may add up to: the square root of the largest
+// double, and a little less, so that the product of two figures of the
+// size of the total (a count by a count, a count by its logarithm) stays
+// finite. Past it the estimates became not-a-numbers, or stayed where they
+// started, and the run still said it had converged.
+constexpr double kLargestTotalWeight = 1e150;
+
 // A negative or non-finite weight makes the totals, the log-likelihood and
 // the chi-square meaningless; a weight of 0 just leaves the record out.
-void check_weight(int L, double weight) {
+// `total` is the sum of the weights before record L.
+void check_weight(int L, double weight, double& total) {
   if (!std::isfinite(weight)) {
     throw StopError("WEIGHT NOT FINITE IN RECORD " + std::to_string(L) + ": " + shortest(weight));
   }
   if (weight < 0.0) {
     throw StopError("NEGATIVE WEIGHT IN RECORD " + std::to_string(L) + ": " + shortest(weight));
+  }
+  total += weight;
+  if (total > kLargestTotalWeight) {
+    throw StopError("TOTAL WEIGHT TOO LARGE IN RECORD " + std::to_string(L) + ": " +
+                    shortest(weight));
   }
 }
 
@@ -75,17 +88,21 @@ void echo_patterns(RunState& S, RunFiles& F) {
 
 }  // namespace
 
-void read_responses(RunState& S, RunFiles& F, const fmt::Format& data) {
+void read_responses(RunState& S, RunFiles& F, const fmt::Format& data, bool for_estimation) {
   // Sized now that the category counts are read and checked; a NOR beyond
   // what the file can hold reserves nothing, reading stops at its end first.
-  S.allocate_estimation();
+  if (for_estimation) {
+    S.allocate_estimation();
+  } else {
+    S.allocate_counts();
+  }
   S.allocate_records(static_cast<int>(std::min<long>(S.NOR, F.DEF->records_left_bound())));
   for (int J = 1; J <= S.N; ++J) {
     S.RNOB(J) = 0.0;
     for (int K = 1; K <= S.T; ++K) S.POBS(J, K) = 0.0;
   }
   std::vector<std::int32_t> raw(static_cast<std::size_t>(S.N), 0);
-  double weight = 1.0;
+  double weight = 1.0, total = 0.0;
   std::vector<fmt::InItem> items;
   for (std::int32_t& v : raw) items.push_back(in(v));
   if (S.IFREQ == 1) items.push_back(in(weight));
@@ -93,7 +110,7 @@ void read_responses(RunState& S, RunFiles& F, const fmt::Format& data) {
   for (int L = 1; L <= S.NOR; ++L) {
     F.DEF->read_formatted(data, items);
     store_record(S, L, raw);
-    if (S.IFREQ == 1) check_weight(L, weight);
+    if (S.IFREQ == 1) check_weight(L, weight, total);
     S.R(L) = S.IFREQ == 1 ? weight : 1.0;
     count_record(S, L);
   }

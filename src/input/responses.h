@@ -8,6 +8,8 @@
 
 namespace pelmoran {
 
-void read_responses(RunState& S, RunFiles& F, const fmt::Format& data);
+// The arrays of the estimation are allocated first unless `for_estimation`
+// is false; those that reading fills, always.
+void read_responses(RunState& S, RunFiles& F, const fmt::Format& data, bool for_estimation = true);
 
 }  // namespace pelmoran

@@ -223,23 +223,25 @@ json fit_json(const RunState& S, const RunResults& r) {
   const double last_change = r.iterations.empty() ? std::nan("") : r.iterations.back().CHANGE;
   const double last_logl = r.iterations.empty() ? std::nan("") : r.iterations.back().RLOGL;
   const LeftOut& out = r.statistics.left_out;
-  return {{"chi_square", number(r.chi.CHI)},
-          {"df", r.chi.DF},
-          {"patterns", patterns_json(r.statistics.patterns)},
-          {"limited_information", limited_information_json(r.statistics.limited_information)},
-          {"records_left_out", {{"count", out.count}, {"weight", number(out.weight)}}},
-          {"log_likelihood_reason", out.count > 0 ? json(left_out_reason(out)) : json(nullptr)},
-          {"log_likelihood_last_iteration", likelihood_figure(last_logl, r.left_out_last_cycle)},
-          {"log_likelihood", likelihood_figure(r.statistics.log_likelihood, out)},
-          {"free_parameters", c.k},
-          {"sample_size", number(c.n)},
-          {"aic", likelihood_figure(c.aic, out)},
-          {"bic", likelihood_figure(c.bic, out)},
-          {"sabic", likelihood_figure(c.sabic, out)},
-          {"largest_change", number(last_change)},
-          {"convergence_criterion", convergence_criterion(r)},
-          {"stopped_at_tolerance", r.control.stop_at_tolerance},
-          {"converged", converged(r)}};
+  return {
+      {"chi_square", number(r.chi.CHI)},
+      {"df", r.chi.DF},
+      {"patterns", patterns_json(r.statistics.patterns)},
+      {"limited_information", limited_information_json(r.statistics.limited_information)},
+      {"records_left_out", {{"count", out.count}, {"weight", number(out.weight)}}},
+      {"log_likelihood_reason", out.count > 0 ? json(left_out_reason(out)) : json(nullptr)},
+      {"log_likelihood_last_iteration", likelihood_figure(last_logl, r.left_out_last_cycle)},
+      {"log_likelihood", likelihood_figure(r.statistics.log_likelihood, out)},
+      {"free_parameters", c.k},
+      {"sample_size", number(c.n)},
+      {"aic", likelihood_figure(c.aic, out)},
+      {"bic", likelihood_figure(c.bic, out)},
+      {"sabic", likelihood_figure(c.sabic, out)},
+      {"largest_change", number(last_change)},
+      {"convergence_criterion", convergence_criterion(r)},
+      {"stopped_at_tolerance", r.control.stop_at_tolerance},
+      {"converged", converged(S, r)},
+      {"convergence_reason", converged(S, r) ? json(nullptr) : json(not_converged_reason(S, r))}};
 }
 
 namespace {
@@ -295,10 +297,30 @@ double convergence_criterion(const RunResults& r) {
   return r.control.stop_at_tolerance ? r.control.tolerance : kConvergenceCriterion;
 }
 
-bool converged(const RunResults& r) {
-  if (r.iterations.empty() || r.statistics.left_out.count > 0 || r.left_out_last_cycle.count > 0)
-    return false;
-  return r.iterations.back().CHANGE <= convergence_criterion(r);
+std::string estimates_not_numbers(const RunState& S) {
+  for (int J = 1; J <= S.N; ++J) {
+    bool numbers = true;
+    for (int K = 1; K <= S.H; ++K) numbers = numbers && std::isfinite(S.A(J, K));
+    const int boundaries = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
+    for (int k = 1; k <= boundaries; ++k) numbers = numbers && std::isfinite(S.B(J, k));
+    if (!numbers) return "the estimates of item " + std::to_string(J) + " are not numbers";
+  }
+  for (int k = 1; is_rating_scale(S) && k <= S.T - 1; ++k) {
+    if (!std::isfinite(S.D(k))) return "the category parameters are not numbers";
+  }
+  return "";
+}
+
+std::string not_converged_reason(const RunState& S, const RunResults& r) {
+  if (r.iterations.empty()) return "no EM cycle was run";
+  if (std::string why = estimates_not_numbers(S); !why.empty()) return why;
+  const int left_out = std::max(r.statistics.left_out.count, r.left_out_last_cycle.count);
+  if (left_out > 0) return left_out_reason({left_out, 0.0});
+  if (std::isnan(r.iterations.back().RLOGL) || std::isnan(r.statistics.log_likelihood))
+    return "the log-likelihood is not a number";
+  if (!(r.iterations.back().CHANGE <= convergence_criterion(r)))
+    return "the largest change of the last cycle is above the criterion";
+  return "";
 }
 
 Criteria information_criteria(double log_likelihood, int k, double n) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -43,6 +44,12 @@ double RunState::bytes_needed(long rows) const {
   return model + r * (8.0 * (2 + scores) + n);
 }
 
+int RunState::counted_categories() const {
+  int most = 0;
+  for (std::ptrdiff_t J = 1; J <= NCAT.extent(1); ++J) most = std::max(most, NCAT(J));
+  return most > 0 ? most : T;  // before the counts are read: T
+}
+
 // Storage is zeroed on allocation, so a value that no phase sets (the
 // scores of an empty subset) reads as 0.0 rather than garbage.
 void RunState::allocate_model() {
@@ -66,15 +73,19 @@ void RunState::allocate_estimation() {
   ALPHA.resize(N, H);
   A.resize(N, H);
   A1.resize(N, H);
-  RBAR.resize_last_fastest(N, T, M, M);
+  RBAR.resize_last_fastest(N, counted_categories(), M, M);
   B.resize(N, T);
   B1.resize(N, T);
-  POBS.resize(N, T);
+  allocate_counts();
   PEXP.resize(N, T);
-  RNOB.resize(N);
   MEANABIL.resize(H);
   VARABIL.resize(H);
   POSTVAR.resize(H);
+}
+
+void RunState::allocate_counts() {
+  POBS.resize(N, T);
+  RNOB.resize(N);
 }
 
 void RunState::allocate_records(int rows) {

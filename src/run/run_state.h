@@ -61,7 +61,7 @@ struct RunState {
   // Expected counts of the E-step.
   // Last index fastest: the M x M block of one item and category (or one
   // subset) is contiguous for the E-step's sweeps and the M-steps.
-  Array<double, 4> RBAR;  // (N, T, M, M)
+  Array<double, 4> RBAR;  // (N, counted_categories(), M, M)
   Array<double, 3> NBAR;  // (H, M, M)
 
   // Observed and expected proportions.
@@ -86,6 +86,10 @@ struct RunState {
   // The model arrays other than NS, ITEM and NCAT, which the reading of the
   // problem sizes as their values arrive.
   void allocate_estimation();
+  // Of those, only what reading the responses fills (the observed counts
+  // and proportions): for a reader that estimates nothing, since the
+  // expected counts alone can hold thousands of times the problem file.
+  void allocate_counts();
   // Allocates the per-record arrays for `rows` records (NOR, or fewer when
   // the file cannot hold NOR records and reading will stop before them).
   void allocate_records(int rows);
@@ -97,6 +101,11 @@ struct RunState {
   // What allocate_estimation, allocate_records(rows) and, when the run
   // scores, allocate_scores take together.
   double bytes_needed(long rows) const;
+  // The categories RBAR makes room for: the most that any item has, once
+  // the category counts are read (T before). No count of a higher category
+  // is ever formed, and T may be declared far above them: 127 for items of
+  // two categories once took over 60 times the room.
+  int counted_categories() const;
 };
 
 // The model flags as the program tests them; the problem reader refuses

@@ -137,7 +137,7 @@ TEST(BaseLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
     EXPECT_TRUE(dir.has("T.lock"));
     EXPECT_THROW(BaseLock second(base), IoError);
   }
-  EXPECT_FALSE(dir.has("T.lock")) << "the lock that made the file removes it";
+  EXPECT_FALSE(dir.has("T.lock")) << "the holder removes the file";
   {
     const HeldLock elsewhere(dir, "T");
     try {
@@ -147,9 +147,11 @@ TEST(BaseLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
       EXPECT_EQ(e.file(), base + ".lock");
     }
   }
-  // A file left by a run that crashed locks nothing, and stays.
-  EXPECT_NO_THROW(BaseLock after_crash(base));
+  // A file left by a run that crashed locks nothing; its next holder
+  // removes it, as it would its own.
   EXPECT_TRUE(dir.has("T.lock"));
+  EXPECT_NO_THROW(BaseLock after_crash(base));
+  EXPECT_FALSE(dir.has("T.lock"));
 }
 
 TEST(BaseLock, ALinkNamedLikeTheLockIsNotFollowed) {

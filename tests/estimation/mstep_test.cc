@@ -497,6 +497,37 @@ bool same_bits(const Problem& x, const Problem& y) {
   return same(x.A, y.A) && same(x.B, y.B) && same(x.D, y.D);
 }
 
+// The expected counts keep room for the categories the items have, not
+// for T: in the rating-scale model, whose steps run over 1..T, a category
+// above every item's counts 0 without room of its own, to the same bits.
+TEST(Mstep2, CategoriesAboveEveryItemsCountZeroWithoutRoom) {
+  constexpr int kUsed = 3;  // of T = 5
+  Problem full(4, 5, {{1}, {2, 3}, {4}}, 2);
+  for (int J = 1; J <= 4; ++J) {
+    full.B(J, 1) = 0.1 * J;
+    full.A(J, 1) = 0.8 + 0.1 * J;
+    if (full.place(J).Sub > 1) full.A(J, full.place(J).Sub) = 0.5;
+  }
+  for (int k = 1; k <= 4; ++k) full.D(k) = -0.9 + 0.6 * (k - 1);
+  std::mt19937 rng(11);
+  full.fill_random(rng, true, 800.0);
+  for (int J = 1; J <= full.N + 2; ++J)
+    for (int k = kUsed + 1; k <= full.T + 1; ++k)
+      for (int Q1 = 1; Q1 <= full.M; ++Q1)
+        for (int Q2 = 1; Q2 <= full.M; ++Q2) full.RBAR(J, k, Q1, Q2) = 0.0;
+  Problem room = full;
+  room.RBAR.resize(full.N + 2, kUsed, full.M, full.M);
+  for (int J = 1; J <= full.N + 2; ++J)
+    for (int k = 1; k <= kUsed; ++k)
+      for (int Q1 = 1; Q1 <= full.M; ++Q1)
+        for (int Q2 = 1; Q2 <= full.M; ++Q2) room.RBAR(J, k, Q1, Q2) = full.RBAR(J, k, Q1, Q2);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    full.rating();
+    room.rating();
+  }
+  EXPECT_TRUE(same_bits(full, room));
+}
+
 TEST(Msteps, ItemsInNoSubsetAreLeftAlone) {
   for (Model m : {Model::Graded, Model::Rating}) {
     Problem p = random_problem(2, 5);

@@ -50,6 +50,23 @@ TEST(Responses, CodedFromZero) {
   for (int L = 1; L <= 3; ++L) EXPECT_EQ(S.R(L), 1.0);
 }
 
+// T is only the most categories allowed: the expected counts are sized for
+// the most an item has. 127 declared for items of two categories once
+// took 4 GB for a problem file of 15 KB.
+TEST(Responses, ExpectedCountsFollowTheCategoriesTheItemsHave) {
+  for (const int RATING : {0, 1}) {
+    ProblemText p =
+        three_items("3 127 2 3 2 1 2 0 0 0 0 " + std::to_string(RATING) + " 0", "(3I1)");
+    p.ncat = "222";
+    p.records = {"121", "212"};
+    ScratchDir dir("responses_room");
+    InputPhases run(p.text(), dir / "T.OUT");
+    EXPECT_EQ(run.S.T, 127);
+    EXPECT_EQ(run.S.RBAR.extent(2), 2) << RATING;
+    EXPECT_EQ(run.S.RBAR.size(), 3u * 2u * 20u * 20u) << RATING;
+  }
+}
+
 TEST(Responses, CodedFromOneZeroOrBlankIsMissing) {
   ProblemText p = three_items("3 3 2 3 2 1 2 0 0 0 0 0 0", "(3I2)");
   p.ncat = " 3 3 3";

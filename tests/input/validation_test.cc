@@ -153,6 +153,19 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
          p.records = {fields({0, 1, 2, -1}), fields({2, -2, 0, 0})};
        },
        kAfterModelType},
+      // Weights whose total passes 1e150: the arithmetic would overflow.
+      {"TOTAL WEIGHT TOO LARGE IN RECORD 2: 2e+149",
+       [](ProblemText& p) {
+         weigh(p, "(4I4,F8.0)",
+               {fields({1, 2, 3, 1}) + "   9E149", fields({3, 2, 1, 0}) + "   2E149"});
+       },
+       kAfterModelType},
+      {"TOTAL WEIGHT TOO LARGE IN RECORD 1: 1e+300",
+       [](ProblemText& p) {
+         weigh(p, "(4I4,F8.0)",
+               {fields({1, 2, 3, 1}) + "   1E300", fields({3, 2, 1, 0}) + "     1.0"});
+       },
+       kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 4",
        [](ProblemText& p) {
          p.control = control(4, 3, 3, "2 1", 2, 1, 1);
@@ -192,6 +205,19 @@ TEST(Validation, EveryStopShowsItsMessageWhereItsCheckRuns) {
       {"NEGATIVE WEIGHT IN RECORD 1: -0.25",
        [](ProblemText& p) {
          weigh(p, "(4I4,F6.2)", {fields({1, 2, 3, 1}) + " -0.25", fields({3, 2, 1, 0}) + "  1.00"});
+       },
+       kAfterModelType},
+      // Weights whose total passes 1e150: the arithmetic would overflow.
+      {"TOTAL WEIGHT TOO LARGE IN RECORD 2: 2e+149",
+       [](ProblemText& p) {
+         weigh(p, "(4I4,F8.0)",
+               {fields({1, 2, 3, 1}) + "   9E149", fields({3, 2, 1, 0}) + "   2E149"});
+       },
+       kAfterModelType},
+      {"TOTAL WEIGHT TOO LARGE IN RECORD 1: 1e+300",
+       [](ProblemText& p) {
+         weigh(p, "(4I4,F8.0)",
+               {fields({1, 2, 3, 1}) + "   1E300", fields({3, 2, 1, 0}) + "     1.0"});
        },
        kAfterModelType},
       {"RESPONSE CODE OUT OF RANGE IN RECORD 1, ITEM 1: 4",

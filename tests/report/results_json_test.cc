@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -81,6 +82,7 @@ const std::vector<std::string> kFit = {"chi_square",
                                        "convergence_criterion",
                                        "stopped_at_tolerance",
                                        "converged",
+                                       "convergence_reason",
                                        "item_fit"};
 const std::vector<std::string> kItemFit = {"statistic", "records_used", "records_left_out",
                                            "collapse_rule", "reason"};
@@ -296,6 +298,54 @@ TEST(ResultsFit, RecordsLeftOutWithholdTheLikelihoodFigures) {
       EXPECT_TRUE(fit["log_likelihood_reason"].is_null());
     }
     EXPECT_EQ(fit["log_likelihood_last_iteration"].is_null(), c.last_cycle.count > 0);
+  }
+}
+
+// A change of 0 between estimates that are not numbers passes every
+// criterion: such a run once said it had converged. It has not, and the
+// results say why.
+TEST(ResultsFit, EstimatesOrLikelihoodsThatAreNotNumbersAreNoConvergence) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    int RATING;
+    std::function<void(RunState&, RunResults&)> change;
+    const char* reason;  // nullptr: converged
+  };
+  const Case cases[] = {
+      {"every figure a number", 0, [](RunState&, RunResults&) {}, nullptr},
+      {"a slope", 0, [&](RunState& S, RunResults&) { S.A(4, 1) = nan; },
+       "the estimates of item 4 are not numbers"},
+      {"an intercept", 0, [&](RunState& S, RunResults&) { S.B(2, 1) = -INFINITY; },
+       "the estimates of item 2 are not numbers"},
+      {"a category parameter", 1, [&](RunState& S, RunResults&) { S.D(1) = nan; },
+       "the category parameters are not numbers"},
+      {"the last cycle's log-likelihood", 0,
+       [&](RunState&, RunResults& r) { r.iterations.back().RLOGL = nan; },
+       "the log-likelihood is not a number"},
+      {"the final log-likelihood", 0,
+       [&](RunState&, RunResults& r) { r.statistics.log_likelihood = nan; },
+       "the log-likelihood is not a number"},
+      {"a change above the criterion", 0,
+       [&](RunState&, RunResults& r) { r.iterations.back().CHANGE = 0.5; },
+       "the largest change of the last cycle is above the criterion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProblemShape shape;
+    shape.RATING = c.RATING;
+    RunState S = make_problem(shape);
+    RunResults r;
+    r.iterations = {{1, -50.0, 0.5, 0.0}, {2, -40.0, 0.0, 0.0}};
+    r.statistics.log_likelihood = -39.0;
+    c.change(S, r);
+    const json fit = fit_json(S, r);
+    EXPECT_EQ(fit["converged"].get<bool>(), c.reason == nullptr);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(fit["convergence_reason"].is_null());
+    } else {
+      EXPECT_EQ(fit["convergence_reason"], c.reason);
+    }
   }
 }
 

@@ -95,6 +95,50 @@ TEST(Check, FindsEachSilentMistakeAtItsLine) {
   }
 }
 
+// Past the first three, the lines with text beyond the data format are
+// counted, from the first not shown; the category counts' line comes first.
+TEST(Check, DataLinesBeyondTheFormatPastTheFirstThreeAreCounted) {
+  ScratchDir dir("check_many_wide");
+  Lines l;
+  l.categories = "  3333x";
+  l.records = "  1231a\n  2312\n  3123b\n  1232c\n  2313d\n  3121e\n";
+  const std::vector<Finding> found = check_text(dir, l.text());
+  ASSERT_EQ(found.size(), 4u) << report("c.DEF", found);
+  EXPECT_EQ(found[0].line, 7);
+  EXPECT_NE(found[0].message.find("the category counts have characters beyond column 6"),
+            std::string::npos);
+  EXPECT_EQ(found[1].line, 8);
+  EXPECT_EQ(found[2].line, 10);
+  EXPECT_NE(found[2].message.find("the data line has characters beyond column 6"),
+            std::string::npos);
+  EXPECT_EQ(found[3].line, 11);
+  EXPECT_EQ(found[3].message,
+            "3 more data lines have characters beyond the columns that the data format reads");
+}
+
+// The checker keeps no trace of every record and sizes no array of the
+// estimation: a file of 5,000 items once took 27 times its size in expected
+// counts it never used, and a file of short records 10 times in traces.
+#ifndef PELMORAN_UNDER_SANITIZERS
+TEST(Check, MemoryStaysWithinTenTimesTheProblemFile) {
+  ScratchDir dir("check_memory");
+  const int items = 5000, records = 1000;
+  std::string text = "Wide problem\nmany items\n" + std::to_string(items) + " 5 2 " +
+                     std::to_string(items) + " " + std::to_string(records) + " 5 1 0 0 0 0 0 0\n";
+  for (int j = 1; j <= items; ++j) text += std::to_string(j) + (j < items ? " " : "\n");
+  text += "(" + std::to_string(items) + "I1)\n" + std::string(items, '5') + "\n";
+  for (int r = 0; r < records; ++r) {
+    for (int j = 0; j < items; ++j) text += static_cast<char>('1' + (r * 7 + j * 3) % 5);
+    text += '\n';
+  }
+  spit(dir / "wide.DEF", text);
+  const long peak = peak_memory(dir, PELMORAN_CHECK_EXE, {"wide"});
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(static_cast<double>(peak), 10.0 * static_cast<double>(text.size()))
+      << peak / 1048576 << " MB for a file of " << text.size() / 1048576 << " MB";
+}
+#endif
+
 TEST(Check, CleanFilesPassWhateverTheirLayout) {
   const Lines clean;
   const Lines variants[] = {

@@ -3,6 +3,7 @@
 // of bad input, with nothing written.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -473,6 +474,118 @@ TEST(CsvTable, TrailingEmptyColumnIsDropped) {
   EXPECT_EQ(t.cell(1, 0), "3");
   EXPECT_EQ(t.cell(1, 1), "4");
 }
+
+// The header check and the column lists take time in proportion to their
+// size: a header of 200,000 names and a list of 20,000 items once took
+// minutes (every name compared with every other, every run of a list's
+// pieces looked up name by name), and now a fraction of a second.
+TEST(CsvTable, WideHeadersAndLongListsAreReadInLinearTime) {
+  constexpr int kColumns = 200000;
+  std::string header, row;
+  for (int c = 0; c < kColumns; ++c) {
+    header += (c > 0 ? ",C" : "C") + std::to_string(c);
+    row += c > 0 ? ",1" : "1";
+  }
+  const CsvTable t = CsvTable::parse("d.csv", header + "\n" + row + "\n", ',');
+  EXPECT_EQ(t.find("C199999"), 199999u);
+  EXPECT_EQ(t.find("C200000"), t.columns());
+  try {
+    CsvTable::parse("d.csv", header + ",C7\n" + row + ",1\n", ',');
+    ADD_FAILURE() << "a repeated name was accepted";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "d.csv: line 1: column 200001 repeats the name 'C7' of column 8");
+  }
+
+  constexpr int kItems = 20000;
+  std::string names, first, second, list;
+  for (int j = 0; j < kItems; ++j) {
+    const std::string name = "Item_" + std::to_string(j);
+    names += (j > 0 ? "," : "") + name;
+    first += j > 0 ? ",1" : "1";
+    second += j > 0 ? ",2" : "2";
+    list += (j > 0 ? "," : "") + name;
+  }
+  PrepareOptions o;
+  o.items = {list};
+  const Prepared p = prepared(names + "\n" + first + "\n" + second + "\n", o);
+  EXPECT_EQ(p.items.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(p.items.back().name, "Item_19999");
+}
+
+// A list piece is bounded by the commas names hold, and within that bound
+// the longest run that names columns is still taken first.
+TEST(Prepare, NamesHoldingCommasAreFoundInListsAndRanges) {
+  const std::string csv = "\"a,b\",c,\"d,e,f\",g,\"c,d\"\n1,1,1,1,1\n2,2,2,2,2\n";
+  const struct {
+    const char* list;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"a,b", {"a,b"}},
+      {"a,b,g", {"a,b", "g"}},
+      {"a,b-d,e,f", {"a,b", "c", "d,e,f"}},
+      {"c,d", {"c,d"}},  // the longest run first: the name, not c and a column d
+      {"c , g", {"c", "g"}},
+      {"g,d,e,f,c", {"c", "d,e,f", "g"}},
+  };
+  for (const auto& c : cases) {
+    PrepareOptions o;
+    o.items = {c.list};
+    const Prepared p = prepared(csv, o);
+    std::vector<std::string> names;
+    for (const PreparedItem& item : p.items) names.push_back(item.name);
+    EXPECT_EQ(names, c.items) << c.list;
+  }
+}
+
+// A name shown on every row of the summary is cut there, so a header name
+// of a megabyte no longer makes the screen repeat it on every row.
+TEST(Prepare, TheSummaryShowsLongNamesCut) {
+  const std::string long_name(1000000, 'N');
+  std::string header = "\"" + long_name + "\"", first = "1", second = "2";
+  for (int j = 1; j < 50; ++j) {
+    header += ",Q" + std::to_string(j);
+    first += ",1";
+    second += ",2";
+  }
+  PrepareOptions o;
+  o.subsets = {"S" + std::string(5000, 's') + "=Q1-Q3"};
+  o.primary_only = {long_name + ",Q4-Q49"};
+  const Prepared p = prepared(header + "\n" + first + "\n" + second + "\n", o);
+  const std::string s = summary(p);
+  EXPECT_LT(s.size(), 50u * 300u);
+  EXPECT_NE(s.find(std::string(99, 'N') + "\u2026"), std::string::npos);
+  EXPECT_EQ(p.items[0].name, long_name) << "the items file keeps it whole";
+  EXPECT_NE(items_csv(p).find(long_name), std::string::npos);
+}
+
+// The most memory the preparer may hold for a data file, as a multiple of
+// the file's size. A file of two answers a row once took 22 times its size:
+// 8 bytes for every offset of a cell of 2, grown by doubling, and the
+// problem file's records as lines of their own before they were joined.
+constexpr double kMostMemoryPerByte = 10.0;
+
+// Under the sanitizers memory is the sanitizers' own, many times the
+// program's, so the bound says nothing there.
+#ifndef PELMORAN_UNDER_SANITIZERS
+TEST(Prepare, MemoryStaysWithinTenTimesTheDataFile) {
+  ScratchDir dir("prepare_memory");
+  std::string csv = "x,y\n";
+  std::uint32_t state = 12345;
+  for (int r = 0; r < 2000000; ++r) {
+    state = state * 1664525u + 1013904223u;
+    csv += static_cast<char>('1' + (state >> 29) % 3);
+    csv += ',';
+    csv += static_cast<char>('1' + (state >> 30) % 2);
+    csv += '\n';
+  }
+  spit(dir / "two.csv", csv);
+  const long peak = peak_memory(dir, PELMORAN_PREPARE_EXE, {"two.csv", "-o", "two"});
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(static_cast<double>(peak), kMostMemoryPerByte * static_cast<double>(csv.size()))
+      << peak / 1048576 << " MB for a file of " << csv.size() / 1048576 << " MB";
+}
+#endif
 
 TEST(Prepare, OptionsThatContradictEachOtherAreRefused) {
   const std::string csv = "a,b,c,w\n1,2,1,1\n2,1,2,1\n3,1,2,1\n";

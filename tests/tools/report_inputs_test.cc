@@ -166,7 +166,7 @@ TEST(PreparerTables, QuotedNamesByteOrderMarkAndCrLf) {
   EXPECT_EQ(r.item[1].category_values, (std::vector<std::string>{"0", "5"}));
 
   spit(dir / "b.ids.csv", "record,id\r\n1,\"A, 1\"\r\n3,C\r\n");
-  const auto ids = read_record_ids(dir / "b.ids.csv");
+  const auto ids = read_record_ids(dir / "b.ids.csv", 3);
   EXPECT_EQ(ids, (std::vector<std::string>{"A, 1", "", "C"}));
 
   spit(dir / "bad.items.csv", "item,name\n1,a\n7,b\n");
@@ -208,7 +208,8 @@ TEST(PreparerTables, TextWrittenInertForSpreadsheetsReadsBackAsItWas) {
                                        r.item[3].name};
   EXPECT_EQ(names, (std::vector<std::string>{"=1+1", "-b", "'d", "@c"}));
   EXPECT_EQ(r.subset_names, (std::vector<std::string>{"+S"}));
-  EXPECT_EQ(read_record_ids(dir / "b.ids.csv"), (std::vector<std::string>{"=cmd|x", "-7", "'q"}));
+  EXPECT_EQ(read_record_ids(dir / "b.ids.csv", 3),
+            (std::vector<std::string>{"=cmd|x", "-7", "'q"}));
 }
 
 // The preparer's last column: 1 for a reversed item, whose first value is
@@ -259,6 +260,97 @@ TEST(ResultsFile, ErrorsNameTheLineOrTheField) {
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const InputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Sizes and numbers a damaged or hostile file declares: each is refused in
+// one line naming its field before anything is sized by it, never taken
+// on trust (an item of 10^8 categories once made the page allocate curves
+// for every one of them; a number past a double ended the program).
+TEST(ResultsFile, SizesBeyondWhatTheFileHoldsAreRefused) {
+  ScratchDir dir("report_json_sizes");
+  using nlohmann::json;
+  const struct {
+    const char* pointer;
+    json value;
+    std::string message;
+  } cases[] = {
+      {"/items/0/categories", 100000000, "'items[0].categories' is out of range: 100000000 (2..3)"},
+      {"/items/0/categories", 1, "'items[0].categories' is out of range: 1 (2..3)"},
+      {"/problem/max_categories", 128, "'problem.max_categories' is out of range: 128 (2..127)"},
+      {"/problem/dimensions", 0, "'problem.dimensions' is out of range: 0 (1..6)"},
+      {"/problem/dimensions", 100000000, "'problem.dimensions' is out of range: 100000000"},
+      {"/problem/items", 0, "'problem.items' is out of range: 0"},
+      {"/items/1/dimension", 2, "'items[1].dimension' is out of range: 2 (1..1)"},
+      {"/problem/subsets/0/dimension", 2, "'problem.subsets[0].dimension' is out of range: 2"},
+      {"/problem/excluded_items", {99999999}, "'problem.excluded_items' is out of range"},
+      {"/local_dependence/0/items", {1, 2000000000}, "'local_dependence[0].items[1]' is out"},
+      {"/fit/df", 18446744073709551615ULL, "'fit.df' is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    json doc = test::results_file(5, test::FitFields::Full);
+    doc[json::json_pointer(c.pointer)] = c.value;
+    spit(dir / "bad.json", doc.dump());
+    try {
+      read_results(dir / "bad.json");
+      ADD_FAILURE() << "no error for " << c.pointer;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("field " + c.message), std::string::npos) << e.what();
+    }
+  }
+  // Numbers no double holds are no syntax error, but no value either.
+  std::string text = test::results_file(5, test::FitFields::Full).dump();
+  for (const char* number : {"1e400", "-1e309"}) {
+    std::string bad = text;
+    bad.replace(bad.find("300.5"), 5, number);
+    spit(dir / "bad.json", bad);
+    try {
+      read_results(dir / "bad.json");
+      ADD_FAILURE() << "no error for " << number;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("overflow parsing '") + number),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// A name the tables repeat on every row (81 curve points per category)
+// is read as shown, cut after 100 characters; a megabyte name once made
+// the curves table 810 MB. Whether it was cut is kept, so that no
+// command is suggested with a name that is not the column's.
+TEST(PreparerTables, LongNamesAreReadAsShown) {
+  ScratchDir dir("report_long_names");
+  const std::string long_name(1000000, 'q');
+  spit(dir / "b.items.csv",
+       "item,name,subset,subset_name\n1,\"" + long_name + "\",1," + long_name + "\n2,short,0,\n");
+  Results r;
+  r.item.resize(2);
+  r.item[0].subset = 1;
+  read_item_names(dir / "b.items.csv", r);
+  EXPECT_EQ(r.item[0].name, std::string(99, 'q') + "\u2026");
+  EXPECT_TRUE(r.item[0].name_cut);
+  EXPECT_EQ(r.item[1].name, "short");
+  EXPECT_FALSE(r.item[1].name_cut);
+  ASSERT_EQ(r.subset_names.size(), 1u);
+  EXPECT_EQ(r.subset_names[0], std::string(99, 'q') + "\u2026");
+}
+
+// Identifiers are kept for the records of the score file, so a record
+// number past them is a fault, not room to reserve.
+TEST(PreparerTables, RecordNumbersPastTheScoredRecordsAreRefused) {
+  ScratchDir dir("report_ids_far");
+  for (const char* record : {"3000000000", "4", "9223372036854775807", "0"}) {
+    spit(dir / "far.ids.csv", std::string("record,id\n1,a\n2,b\n") + record + ",c\n");
+    try {
+      read_record_ids(dir / "far.ids.csv", 3);
+      ADD_FAILURE() << "record " << record << " accepted";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("line 4: record: ") + record +
+                                           " is not a record of the score file (1..3)"),
+                std::string::npos)
+          << e.what();
     }
   }
 }

@@ -230,6 +230,40 @@ TEST(Simulate, WhatTheProgramWouldRefuseIsRefusedInItsWords) {
   }
 }
 
+// Seeds outside 0..2^64-1 once wrapped or saturated into another seed's
+// file, and sizes no machine could hold ended in an abort or ran for ever;
+// each is now one line naming the option, with status 2 and no file.
+TEST(Simulate, SeedsOutOfRangeAndSizesNoMachineHoldsAreRefused) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--seed -1", "--seed must be a whole number in 0..18446744073709551615, not '-1'"},
+      {"--seed 18446744073709551616", "--seed must be a whole number"},
+      {"--model-seed 99999999999999999999", "--model-seed must be a whole number"},
+      {"--seed 1.5", "not '1.5'"},
+      {"--seed +3", "not '+3'"},
+      {"--items 2147483647", "not enough memory: --items 2147483647"},
+      {"--items 2147483647 --subsets 2147483647", "not enough memory"},
+      {"--records 2147483647 --items 4000 --subsets 1", "and --records 2147483647 need"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir("simulate_refused");
+    const Outcome o = simulate(dir, c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.err.rfind("pelmoran-simulate: ", 0), 0u) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.args << ": " << o.err;
+    EXPECT_FALSE(dir.has("s.DEF")) << c.args;
+  }
+  // The whole range stays open, and its ends are two different files.
+  ScratchDir a("simulate_seed_ends");
+  ASSERT_EQ(simulate(a, "--seed 0 --records 50").status, 0);
+  const std::string zero = slurp(a / "s.DEF");
+  ASSERT_EQ(simulate(a, "--seed 18446744073709551615 --records 50").status, 0);
+  EXPECT_NE(slurp(a / "s.DEF"), zero);
+}
+
 // "final item factor loadings" of BASE.OUT: the item's row of H columns.
 std::vector<std::vector<double>> loadings_in(const std::string& out, int items) {
   std::istringstream in(out.substr(out.find("final item factor loadings")));

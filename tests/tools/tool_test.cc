@@ -149,5 +149,25 @@ TEST(Tools, MessagesShowControlBytesEscaped) {
   }
 }
 
+// A name shown on every row of a table is cut, by characters, never
+// inside one.
+TEST(Tools, LongNamesAreShownCutByCharacters) {
+  const std::string hundred(100, 'n'), long_name(1000000, 'n');
+  const struct {
+    std::string name;
+    std::size_t most;
+    std::string shown;
+  } cases[] = {
+      {"Q1", 100, "Q1"},
+      {hundred, 100, hundred},
+      {hundred + "x", 100, std::string(99, 'n') + "\u2026"},
+      {long_name, 100, std::string(99, 'n') + "\u2026"},
+      {"\u00e9t\u00e9 \u00e9t\u00e9", 7, "\u00e9t\u00e9 \u00e9t\u00e9"},  // 7 characters, 11 bytes
+      {"\u00e9t\u00e9 \u00e9t\u00e9!", 7, "\u00e9t\u00e9 \u00e9t\u2026"},
+      {"\U0001F600\U0001F600\U0001F600", 2, "\U0001F600\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.name, c.most), c.shown) << c.name.size();
+}
+
 }  // namespace
 }  // namespace pelmoran::tools

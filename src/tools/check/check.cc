@@ -36,9 +36,57 @@ std::string_view values_left(const fmt::RecordReach& r) {
   return !rest.empty() && rest.front() == '/' ? std::string_view() : rest;
 }
 
-// The reads of each part of the problem file, by the tags they carry.
+// Text a read passed over in one record.
+struct Unread {
+  long line;
+  std::size_t columns;
+  std::string text;
+  bool categories;  // in the category counts, not in a data record
+};
+
+// What the reads of the problem file left unread: every read of the short
+// parts (titles, control record, prior, subsets, data format and category
+// counts) whole, and of the response records and what follows them only
+// what the findings show, so that the memory follows the file's size
+// rather than a trace for each of its records.
+class ReadLog : public fmt::ReadObserver {
+ public:
+  // The first data lines with text beyond the data format, one more than
+  // are shown so that the first of the others is known.
+  static constexpr std::size_t kDataLinesKept = kDataLinesShown + 1;
+
+  void on_read(const fmt::ReadTrace& read) override {
+    switch (static_cast<ProblemPart>(read.tag)) {
+      case ProblemPart::records: note_data(read); break;
+      case ProblemPart::beyond: note_beyond(read); break;
+      default: kept.push_back(read);
+    }
+  }
+
+  std::vector<fmt::ReadTrace> kept;
+  std::vector<Unread> data_lines;  // the first kDataLinesKept
+  std::size_t data_lines_count = 0;
+  long beyond_first = 0, beyond_last = 0, beyond_count = 0;  // non-blank lines after the records
+
+ private:
+  void note_data(const fmt::ReadTrace& read) {
+    for (const fmt::RecordReach& r : read.records) {
+      if (unread(r).empty()) continue;
+      if (++data_lines_count <= kDataLinesKept)
+        data_lines.push_back({r.line, r.columns, std::string(unread(r)), false});
+    }
+  }
+  void note_beyond(const fmt::ReadTrace& read) {
+    const fmt::RecordReach& r = read.records.front();
+    if (r.text.find_first_not_of(" \t") == std::string_view::npos) return;
+    if (beyond_count++ == 0) beyond_first = r.line;
+    beyond_last = r.line;
+  }
+};
+
+// The reads of each short part of the problem file, by the tags they carry.
 struct Parts {
-  std::vector<std::size_t> head, prior, subsets, data_format, records, beyond;
+  std::vector<std::size_t> head, prior, subsets, data_format;
 };
 
 Parts sort_reads(const std::vector<fmt::ReadTrace>& log) {
@@ -49,8 +97,8 @@ Parts sort_reads(const std::vector<fmt::ReadTrace>& log) {
       case ProblemPart::prior: p.prior.push_back(k); break;
       case ProblemPart::subsets: p.subsets.push_back(k); break;
       case ProblemPart::data_format: p.data_format.push_back(k); break;
-      case ProblemPart::records: p.records.push_back(k); break;
-      case ProblemPart::beyond: p.beyond.push_back(k); break;
+      case ProblemPart::records:
+      case ProblemPart::beyond:
       case ProblemPart::untagged: break;
     }
   }
@@ -59,8 +107,8 @@ Parts sort_reads(const std::vector<fmt::ReadTrace>& log) {
 
 class Checker {
  public:
-  Checker(const std::vector<fmt::ReadTrace>& log, const RunState& S)
-      : log_(log), S_(S), at_(sort_reads(log)) {}
+  Checker(const ReadLog& reads, const RunState& S)
+      : reads_(reads), log_(reads.kept), S_(S), at_(sort_reads(reads.kept)) {}
 
   std::vector<Finding> run() {
     titles();
@@ -116,28 +164,25 @@ class Checker {
     }
   }
 
+  // The category counts' lines first, then the data records'.
   void data_columns() {
     const std::string format(trimmed(S_.FMT));
-    std::size_t lines = 0;
-    long first_hidden = 0;
-    std::vector<std::size_t> reads{categories()};
-    reads.insert(reads.end(), at_.records.begin(), at_.records.end());
-    for (const std::size_t k : reads) {
-      for (const fmt::RecordReach& r : log_[k].records) {
-        if (unread(r).empty()) continue;
-        if (++lines <= kDataLinesShown) {
-          add(r.line,
-              std::string(k == categories() ? "the category counts have" : "the data line has") +
-                  " characters beyond column " + std::to_string(r.columns) +
-                  ", which the data format " + format + " never reads: " + quoted_value(unread(r)));
-        } else if (first_hidden == 0) {
-          first_hidden = r.line;
-        }
-      }
+    std::vector<Unread> lines;
+    for (const fmt::RecordReach& r : log_[categories()].records) {
+      if (!unread(r).empty()) lines.push_back({r.line, r.columns, std::string(unread(r)), true});
     }
-    if (lines > kDataLinesShown) {
-      add(first_hidden,
-          std::to_string(lines - kDataLinesShown) +
+    const std::size_t total = lines.size() + reads_.data_lines_count;
+    lines.insert(lines.end(), reads_.data_lines.begin(), reads_.data_lines.end());
+    for (std::size_t k = 0; k < std::min(total, kDataLinesShown); ++k) {
+      const Unread& u = lines[k];
+      add(u.line, std::string(u.categories ? "the category counts have" : "the data line has") +
+                      " characters beyond column " + std::to_string(u.columns) +
+                      ", which the data format " + format +
+                      " never reads: " + quoted_value(u.text));
+    }
+    if (total > kDataLinesShown) {
+      add(lines[kDataLinesShown].line,
+          std::to_string(total - kDataLinesShown) +
               " more data lines have characters beyond the columns that the data format reads");
     }
   }
@@ -159,13 +204,7 @@ class Checker {
   }
 
   void lines_after_records() {
-    long first = 0, last = 0, count = 0;
-    for (const std::size_t k : at_.beyond) {
-      const fmt::RecordReach& r = log_[k].records.front();
-      if (r.text.find_first_not_of(" \t") == std::string_view::npos) continue;
-      if (count++ == 0) first = r.line;
-      last = r.line;
-    }
+    const long first = reads_.beyond_first, last = reads_.beyond_last, count = reads_.beyond_count;
     if (count == 0) return;
     add(first,
         std::to_string(count) + (count == 1 ? " line" : " lines") + " after the NOR = " +
@@ -174,6 +213,7 @@ class Checker {
                        : ""));
   }
 
+  const ReadLog& reads_;
   const std::vector<fmt::ReadTrace>& log_;
   const RunState& S_;
   Parts at_;
@@ -195,7 +235,7 @@ std::vector<Finding> check_problem(const std::string& path) {
   if (nowhere.f == nullptr) throw ToolError("cannot open /dev/null");
   RunFiles F;
   F.screen = fmt::Screen(nowhere.f);
-  std::vector<fmt::ReadTrace> log;
+  ReadLog log;
   auto state = std::make_unique<RunState>();
   RunState& S = *state;
   try {
@@ -203,7 +243,7 @@ std::vector<Finding> check_problem(const std::string& path) {
     F.OUT.open("/dev/null");
     F.DEF->trace_reads(&log);
     read_head(S, F);
-    read_items_and_responses(S, F);
+    read_items_and_responses(S, F, Arrays::reading);
     // The rest of the file, record by record, as the program would go on.
     F.DEF->tag_reads(static_cast<int>(ProblemPart::beyond));
     static const fmt::Format one = fmt::Format::compile("(A1)");

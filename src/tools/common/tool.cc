@@ -121,6 +121,18 @@ std::string read_input_file(const std::string& path, const std::string& cannot_o
   throw ToolError(located(path, 0, "cannot be read"));
 }
 
+std::string shown_name(std::string_view name, std::size_t most) {
+  // A character starts at every byte that does not continue one.
+  auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  std::size_t characters = 0, cut = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!starts(name[i])) continue;
+    if (characters + 1 == most) cut = i;
+    if (++characters > most) return std::string(name.substr(0, cut)) + "\u2026";
+  }
+  return std::string(name);
+}
+
 std::string csv_quoted(std::string_view cell) {
   std::string out(2 * cell.size() + 2, '\0');
   out.resize(csv_write(out.data(), out.size(), cell.data(), cell.size()));

@@ -70,6 +70,15 @@ std::string csv_record(const std::vector<std::string>& cells);
 // a command shown to the user runs what it says: 'my data', 'it'\''s'.
 std::string shell_quoted(std::string_view word);
 
+// The most characters of a name (an item's, a subset's) that the tables,
+// the page and the screen show: a name shown on every row of a table must
+// not make the table grow with the square of the data.
+constexpr std::size_t kLongestShownName = 100;
+
+// `name` as shown: whole up to `most` characters (UTF-8 characters, not
+// bytes), else its first most - 1 characters and "\u2026".
+std::string shown_name(std::string_view name, std::size_t most = kLongestShownName);
+
 // The core's text helpers (base/text.h), under the tools' names too.
 using pelmoran::printable;
 using pelmoran::printable_lines;

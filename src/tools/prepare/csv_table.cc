@@ -2,6 +2,9 @@
 
 #include <csv.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "tools/common/tool.h"
 
 namespace pelmoran::tools {
@@ -68,7 +71,7 @@ class CsvBuilder {
                            t_.describe_column(cells_) + " is missing (a row needs " +
                            std::to_string(named()) + " cells)");
     } else {  // a row that stops before a dropped last column lacks nothing
-      t_.row_line_.push_back(row_start_);
+      t_.row_line_.push_back(static_cast<std::size_t>(row_start_));
     }
     row_start_ = line_ + 1;
   }
@@ -89,12 +92,14 @@ class CsvBuilder {
       all_numbers = all_numbers && is_number(name);
       if (name.empty())
         fail(row_start_, "column " + std::to_string(c + 1) + " has no name in the header");
-      for (std::size_t k = 0; k < c; ++k) {
-        if (t_.names_[k] == name) {
-          fail(row_start_, "column " + std::to_string(c + 1) + " repeats the name '" + name +
-                               "' of column " + std::to_string(k + 1));
-        }
+      const auto [at, added] = t_.column_of_.emplace(name, c);
+      if (!added) {
+        fail(row_start_, "column " + std::to_string(c + 1) + " repeats the name '" + name +
+                             "' of column " + std::to_string(at->second + 1));
       }
+      t_.most_commas_ = std::max<std::size_t>(
+          t_.most_commas_, static_cast<std::size_t>(std::count(name.begin(), name.end(), ',')));
+      t_.longest_name_ = std::max(t_.longest_name_, name.size());
     }
     if (all_numbers) {
       fail(row_start_,
@@ -143,11 +148,26 @@ std::size_t line_length(std::string_view text) {
 
 }  // namespace
 
+std::size_t Offsets::operator[](std::size_t k) const {
+  const auto high = std::upper_bound(wraps_.begin(), wraps_.end(), k) - wraps_.begin();
+  return (static_cast<std::size_t>(high) << 32) | low_[k];
+}
+
 CsvTable CsvTable::parse(const std::string& file, std::string_view text, char delimiter) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   CsvTable t;
   t.file_ = file;
   t.delimiter_ = delimiter;
+  // Room for every cell and row at once, counted from the delimiters and
+  // line ends (quoted ones too, so a little more than needed): grown by
+  // doubling, the cells' offsets would need up to twice their size, and a
+  // copy besides while they move.
+  const auto line_ends = static_cast<std::size_t>(std::max(
+      std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r')));
+  const auto delimiters = static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter));
+  t.pool_.reserve(text.size());
+  t.ends_.reserve(delimiters + line_ends + 1);
+  t.row_line_.reserve(line_ends + 1);
   CsvBuilder b(t);
   Parser parser(delimiter);
   // One line at a time, so that the line of every cell and row is known.
@@ -196,10 +216,8 @@ std::string_view CsvTable::cell(std::size_t r, std::size_t c) const {
 }
 
 std::size_t CsvTable::find(std::string_view name) const {
-  for (std::size_t c = 0; c < names_.size(); ++c) {
-    if (names_[c] == name) return c;
-  }
-  return names_.size();
+  const auto at = column_of_.find(name);
+  return at == column_of_.end() ? names_.size() : at->second;
 }
 
 std::string CsvTable::describe_column(std::size_t c) const {

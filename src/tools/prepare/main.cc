@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "base/files.h"
@@ -95,11 +96,18 @@ int main(int argc, char** argv) {
     // The identifier file is among them: without --id an earlier one goes.
     pelmoran::refuse_outputs_over_inputs({base + ".DEF", base + ".items.csv", base + ".ids.csv"},
                                          {data});
-    const std::string text = read_input_file(data, "cannot open the data file");
     o.delimiter_detected = delimiter.empty();
-    const char d = delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
-    const CsvTable table = CsvTable::parse(data, text, d);
-    const Prepared p = prepare(table, o);
+    // The file's text and its table are let go once the problem is made,
+    // before its files are: the memory stays a few times the file's size.
+    const Prepared p = [&] {
+      const CsvTable table = [&] {
+        const std::string text = read_input_file(data, "cannot open the data file");
+        const char d =
+            delimiter.empty() ? CsvTable::detect_delimiter(text) : delimiter_of(delimiter);
+        return CsvTable::parse(data, text, d);
+      }();
+      return prepare(table, o);
+    }();
     std::vector<std::pair<std::string, std::string>> files{{base + ".items.csv", items_csv(p)}};
     if (!p.ids.empty()) files.emplace_back(base + ".ids.csv", ids_csv(p));
     files.emplace_back(base + ".DEF",

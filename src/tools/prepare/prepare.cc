@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tools/common/tool.h"
@@ -37,8 +38,11 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
   if (c < t.columns()) return {c};
   for (std::size_t dash = token.find('-'); dash != std::string_view::npos;
        dash = token.find('-', dash + 1)) {
-    const std::size_t first = t.find(stripped(token.substr(0, dash)));
-    const std::size_t last = t.find(stripped(token.substr(dash + 1)));
+    const std::string_view first_name = stripped(token.substr(0, dash));
+    const std::string_view last_name = stripped(token.substr(dash + 1));
+    // No name is longer than the longest: no need to look it up.
+    if (first_name.size() > t.longest_name() || last_name.size() > t.longest_name()) continue;
+    const std::size_t first = t.find(first_name), last = t.find(last_name);
     if (first >= t.columns() || last >= t.columns()) continue;
     if (first > last) {
       throw ToolError(t.file() + ": line 1: the range " + quoted(token) +
@@ -54,16 +58,19 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
 
 // Columns named by a list of names and ranges separated by commas. A name
 // may hold commas itself: the longest run of pieces that names columns is
-// taken first.
+// taken first. A run spans at most the commas of two names (a range of
+// them) and the one between them, so a list takes time in proportion to
+// its length, not to its square.
 std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
                                  const std::string& option) {
   std::vector<std::size_t> starts{0};
   for (std::size_t k = list.find(','); k != std::string_view::npos; k = list.find(',', k + 1))
     starts.push_back(k + 1);
   starts.push_back(list.size() + 1);
+  const std::size_t longest_run = 2 * t.most_commas_in_a_name() + 1;
   std::vector<std::size_t> columns;
   for (std::size_t i = 0; i + 1 < starts.size();) {
-    std::size_t j = starts.size() - 1;
+    std::size_t j = std::min(starts.size() - 1, i + longest_run);
     std::vector<std::size_t> found;
     for (; j > i; --j) {
       found = columns_of(t, stripped(list.substr(starts[i], starts[j] - 1 - starts[i])), option);
@@ -216,34 +223,43 @@ std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
   return w;
 }
 
-// An item's answers as numbers (NaN for missing), and each distinct code
-// with the text and row it first had.
+// An item's answer in row r as a number, or NaN for a missing one. The
+// cell was checked when the item's codes were gathered.
+double answer(const CsvTable& t, std::size_t r, std::size_t c, const PrepareOptions& o) {
+  const std::string_view cell = stripped(t.cell(r, c));
+  double v = std::nan("");
+  if (!is_missing(cell, o.missing)) parse_number(cell, v);
+  return v;
+}
+
+// Each distinct code of an item with the text and row it first had. The
+// answers themselves are read again where they are recoded rather than
+// kept: a number for every row of every item would be several times the
+// data file.
 struct Answers {
   struct First {
     std::string text;
     std::size_t row = 0;
   };
-  std::vector<double> value;
   std::map<double, First> seen;
 };
 
 Answers read_answers(const CsvTable& t, std::size_t c, const PrepareOptions& o) {
   Answers a;
-  a.value.assign(t.rows(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const std::string_view cell = stripped(t.cell(r, c));
-    if (is_missing(cell, o.missing)) {
-      a.value[r] = std::nan("");
-      continue;
-    }
-    const std::string hint = "if it marks a missing answer, give --missing " + std::string(cell);
-    if (!parse_number(cell, a.value[r]))
-      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number (" + hint + ")");
-    if (a.value[r] != std::floor(a.value[r])) {
+    if (is_missing(cell, o.missing)) continue;
+    auto hint = [&] {
+      return " (if it marks a missing answer, give --missing " + std::string(cell) + ")";
+    };
+    double v = 0.0;
+    if (!parse_number(cell, v))
+      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number" + hint());
+    if (v != std::floor(v)) {
       throw ToolError(cell_place(t, r, c) + quoted(cell) +
-                      " is not a whole number, and answers are category codes (" + hint + ")");
+                      " is not a whole number, and answers are category codes" + hint());
     }
-    a.seen.emplace(a.value[r], Answers::First{std::string(cell), r});
+    a.seen.emplace(v, Answers::First{std::string(cell), r});
   }
   return a;
 }
@@ -346,11 +362,12 @@ PreparedItem recode(const CsvTable& t, std::size_t c, const PrepareOptions& o, b
   item.chosen.assign(item.values.size(), 0.0);
   for (std::size_t r = 0; r < t.rows(); ++r) {
     const double w = weight.empty() ? 1.0 : weight[r];
-    if (std::isnan(a.value[r])) {
+    const double v = answer(t, r, c, o);
+    if (std::isnan(v)) {
       item.missing += w;
       continue;
     }
-    const int k = category.at(a.value[r]);
+    const int k = category.at(v);
     responses[r * n + j] = static_cast<std::int8_t>(k);
     item.chosen[static_cast<std::size_t>(k - 1)] += w;
   }
@@ -438,23 +455,47 @@ void warn_empty_records(Prepared& p, const CsvTable& t) {
   }
 }
 
+// The first row whose identifier an earlier row has, and that earlier row;
+// none when all differ. The rows are sorted by identifier, not kept in a
+// tree of them, which would take several times the file.
+std::optional<std::pair<std::size_t, std::size_t>> first_repeat(const CsvTable& t, std::size_t c) {
+  std::vector<std::size_t> rows(t.rows());
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  auto id = [&](std::size_t r) { return stripped(t.cell(r, c)); };
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](std::size_t a, std::size_t b) { return id(a) < id(b); });
+  std::optional<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t k = 0; k < rows.size();) {
+    std::size_t end = k + 1;
+    while (end < rows.size() && id(rows[end]) == id(rows[k])) ++end;
+    // In a run of one identifier the rows keep their order: its second is
+    // the run's first repeat.
+    if (end - k > 1 && (!found || rows[k + 1] < found->first)) found = {{rows[k + 1], rows[k]}};
+    k = end;
+  }
+  return found;
+}
+
 // The identifiers, which must name each record and no two alike: scores
 // are matched back to people by them.
 std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
-  std::vector<std::string> ids;
-  std::map<std::string_view, std::size_t> first_row;
-  for (std::size_t r = 0; r < t.rows(); ++r) {
-    const std::string_view id = stripped(t.cell(r, c));
-    if (id.empty())
-      throw ToolError(cell_place(t, r, c) + "the identifier is empty (every record needs one)");
-    refuse_control_characters(id, cell_place(t, r, c) + "the identifier");
-    const auto [at, added] = first_row.emplace(id, r);
-    if (!added) {
-      throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(id) + " is also on line " +
-                      std::to_string(t.line(at->second)) + " (identifiers must be unique)");
-    }
-    ids.emplace_back(t.cell(r, c));
+  for (std::size_t r = 0; r < t.rows(); ++r)
+    refuse_control_characters(stripped(t.cell(r, c)), cell_place(t, r, c) + "the identifier");
+  std::size_t empty = 0;  // the first row without one
+  while (empty < t.rows() && !stripped(t.cell(empty, c)).empty()) ++empty;
+  const auto repeat = first_repeat(t, c);
+  if (repeat && repeat->first < empty) {
+    const auto [r, first] = *repeat;
+    throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(stripped(t.cell(r, c))) +
+                    " is also on line " + std::to_string(t.line(first)) +
+                    " (identifiers must be unique)");
   }
+  if (empty < t.rows()) {
+    throw ToolError(cell_place(t, empty, c) + "the identifier is empty (every record needs one)");
+  }
+  std::vector<std::string> ids;
+  ids.reserve(t.rows());
+  for (std::size_t r = 0; r < t.rows(); ++r) ids.emplace_back(t.cell(r, c));
   return ids;
 }
 
@@ -600,16 +641,21 @@ std::string summary(const Prepared& p) {
   const double total = answers + missing;
   s += "  missing answers: " + shortest(missing) + " of " + shortest(total) + " (" +
        shortest(std::round(1000.0 * missing / total) / 10.0) + "%)\n";
+  // Every row is padded to the longest name shown, so a name is shown cut
+  // (BASE.items.csv keeps it whole).
+  std::vector<std::string> names, subsets;
+  for (const PreparedItem& item : p.items) names.push_back(shown_name(item.name));
+  for (const std::string& name : p.subset_names) subsets.push_back(shown_name(name));
   std::size_t name_width = 4, subset_width = 6;
-  for (const PreparedItem& item : p.items) name_width = std::max(name_width, item.name.size());
-  for (const std::string& name : p.subset_names) subset_width = std::max(subset_width, name.size());
+  for (const std::string& name : names) name_width = std::max(name_width, name.size());
+  for (const std::string& name : subsets) subset_width = std::max(subset_width, name.size());
   s += "  item  " + padded("name", name_width) + "  " + padded("subset", subset_width) +
        "  categories  missing\n";
   for (std::size_t j = 0; j < p.items.size(); ++j) {
     const PreparedItem& item = p.items[j];
     const std::string subset =
-        item.subset > 0 ? p.subset_names[static_cast<std::size_t>(item.subset - 1)] : "-";
-    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(item.name, name_width) +
+        item.subset > 0 ? subsets[static_cast<std::size_t>(item.subset - 1)] : "-";
+    s += "  " + right_aligned(std::to_string(j + 1), 4) + "  " + padded(names[j], name_width) +
          "  " + padded(subset, subset_width) + "  " +
          right_aligned(std::to_string(item.values.size()), 10) + "  " +
          right_aligned(shortest(item.missing), 7) + (item.reversed ? "  reversed\n" : "\n");

@@ -24,11 +24,7 @@ struct Rgb {
 constexpr Rgb kPale = {247, 247, 247}, kMore = {178, 24, 43}, kLess = {33, 102, 172};
 constexpr const char* kNoValue = "#bdbdbd";
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
+std::string num(double v) { return decimals_text(v, 1); }
 
 std::string whole(double v) { return std::to_string(std::lround(v)); }
 
@@ -76,17 +72,11 @@ Layout layout_of(const std::vector<PairDependence>& pairs) {
 }
 
 std::string cell_title(const Results& r, const PairDependence& d) {
-  auto label = [&r](int J) {
-    for (const Item& it : r.item)
-      if (it.number == J) return item_label(it);
-    return "Item " + std::to_string(J);
-  };
-  std::string s = label(d.I) + " & " + label(d.J) + ": ";
+  std::string s = item_label(r, d.I) + " & " + item_label(r, d.J) + ": ";
   if (!d.standardized) return s + "no value";
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "standardized %.1f (X2 %.1f on %ld df), ", *d.standardized,
-                d.x2.value_or(NAN), d.df);
-  return s + buf + direction(d.agrees_more);
+  return s + "standardized " + decimals_text(*d.standardized, 1) + " (X2 " +
+         decimals_text(d.x2.value_or(NAN), 1) + " on " + std::to_string(d.df) + " df), " +
+         direction(d.agrees_more);
 }
 
 std::string cell(const Results& r, const Layout& L, const PairDependence& d) {

@@ -140,13 +140,16 @@ void read_item_names(const fs::path& file, Results& results) {
                            std::to_string(results.item.size()) + ")");
     }
     Item& item = results.item[static_cast<std::size_t>(number - 1)];
-    item.name = tools::cell_text(cell(t, file, r, name_col));
+    const std::string& name = cell(t, file, r, name_col);
+    item.name = tools::shown_name(tools::cell_text(name));
+    item.name_cut = item.name != tools::cell_text(name);
     // The preparer names each specific subset after its --subset option.
     if (subset_name_col && item.subset > 0 && *subset_name_col < t.rows[r].size()) {
       const auto s = static_cast<std::size_t>(item.subset);
       if (results.subset_names.size() < s) results.subset_names.resize(s);
       if (results.subset_names[s - 1].empty())
-        results.subset_names[s - 1] = tools::cell_text(t.rows[r][*subset_name_col]);
+        results.subset_names[s - 1] =
+            tools::shown_name(tools::cell_text(t.rows[r][*subset_name_col]));
     }
     if (reversed_col) item.reversed = flag(t, file, r, *reversed_col, "reversed");
     item.category_values.clear();
@@ -157,14 +160,19 @@ void read_item_names(const fs::path& file, Results& results) {
   }
 }
 
-std::vector<std::string> read_record_ids(const fs::path& file) {
+std::vector<std::string> read_record_ids(const fs::path& file, std::size_t records) {
   const CsvTable t = read_csv(file);
   const std::size_t record_col = column(t, file, "record"), id_col = column(t, file, "id");
   std::vector<std::string> ids;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const long line = static_cast<long>(r) + 2;
     const long record = whole_number(cell(t, file, r, record_col), file, line, "record");
-    if (record < 1) throw InputError(file.string(), line, "record: must be at least 1");
+    if (record < 1 || static_cast<std::size_t>(record) > records) {
+      throw InputError(file.string(), line,
+                       "record: " + std::to_string(record) +
+                           " is not a record of the score file (1.." + std::to_string(records) +
+                           ")");
+    }
     const auto index = static_cast<std::size_t>(record - 1);
     if (index >= ids.size()) ids.resize(index + 1);
     ids[index] = tools::cell_text(cell(t, file, r, id_col));

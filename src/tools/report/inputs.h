@@ -25,8 +25,10 @@ CsvTable read_csv(const std::filesystem::path& file);
 void read_item_names(const std::filesystem::path& file, Results& results);
 
 // Identifier of every record, indexed by record number - 1; records the
-// file does not name get an empty identifier.
-std::vector<std::string> read_record_ids(const std::filesystem::path& file);
+// file does not name get an empty identifier. Only the `records` records
+// of the score file can be named: a number past them is an error, so that
+// no file sizes the list by a number alone.
+std::vector<std::string> read_record_ids(const std::filesystem::path& file, std::size_t records);
 
 // Every scored record, read under the layout the program writes it with
 // (fmt::score_rows): per record the scores of the dimensions and their

@@ -28,7 +28,7 @@ Found gather(const std::string& base) {
   if (f.results.scored && fs::exists(base + ".SCR")) {
     f.scores = read_score_file(base + ".SCR", f.results.dimensions, f.results.unidimensional);
     std::vector<std::string> ids;
-    if (fs::exists(base + ".ids.csv")) ids = read_record_ids(base + ".ids.csv");
+    if (fs::exists(base + ".ids.csv")) ids = read_record_ids(base + ".ids.csv", f.scores.size());
     for (ScoreRow& row : f.scores) {
       const auto at = static_cast<std::size_t>(row.record - 1);
       if (at < ids.size()) row.id = ids[at];

@@ -128,6 +128,15 @@ std::string not_converged_advice(const Fit& f) {
                "relying on the estimates.";
 }
 
+// A change within the criterion that is still no convergence: records
+// left out, or what the results file says (estimates that are not numbers,
+// whose change is 0).
+std::string within_but_not_converged(const Fit& f) {
+  if (f.records_left_out > 0 || f.convergence_note.empty())
+    return ", but records are left out of the log-likelihood (see above).";
+  return ", but " + escape_html(f.convergence_note) + ".";
+}
+
 std::string patterns_row(const Fit::Patterns& x) {
   std::string value = fixed(x.chi_square, 2) + (x.df ? " on " + std::to_string(*x.df) + " df" : "");
   if (x.patterns) value += ", " + std::to_string(*x.patterns) + " patterns";
@@ -152,7 +161,7 @@ std::string fit_section(const Results& r) {
                   : ", above ") +
        fixed(criterion, 4) +
        (converged ? "."
-        : within  ? ", but records are left out of the log-likelihood (see above)."
+        : within  ? within_but_not_converged(f)
                   : not_converged_advice(f)) +
        "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {
@@ -187,11 +196,7 @@ std::string fit_section(const Results& r) {
   return s;
 }
 
-std::string pair_label(const Results& r, int J) {
-  for (const Item& it : r.item)
-    if (it.number == J) return escape_html(item_label(it));
-  return "Item " + std::to_string(J);
-}
+std::string pair_label(const Results& r, int J) { return escape_html(item_label(r, J)); }
 
 std::string local_dependence_figure(const Results& r) {
   return "<figure id=\"fig-local-dependence\" class=\"heat\">" + local_dependence_map(r) +
@@ -270,7 +275,7 @@ std::string keying_cell(const Item& it, const std::vector<const Item*>& suspects
   std::string mark;
   if (it.reversed) {
     mark = "reversed";
-  } else if (std::find(suspects.begin(), suspects.end(), &it) != suspects.end()) {
+  } else if (std::binary_search(suspects.begin(), suspects.end(), &it)) {  // in item order
     mark = "possibly reverse-keyed";
   }
   return "<td class=\"l\">" + mark + "</td>";
@@ -283,7 +288,7 @@ std::string reverse_keying_note(const std::vector<const Item*>& suspects) {
   for (const Item* it : suspects) {
     items += (items.empty() ? "" : ", ") + escape_html(item_label(*it));
     names += (names.empty() ? "" : ",") + it->name;
-    all_named = all_named && !it->name.empty();
+    all_named = all_named && !it->name.empty() && !it->name_cut;
   }
   return "<p class=\"verdict warn\" id=\"reverse-keyed\">Possibly reverse-keyed: " + items +
          (suspects.size() == 1 ? " loads" : " load") +
@@ -457,6 +462,7 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
     for (const ScoreRow& row : scores) {
       if (d >= row.score.size() || !row.score[d]) continue;
       const double v = *row.score[d];
+      if (!std::isfinite(v)) continue;  // no bin holds it, and no sum should
       sum += v;
       sum2 += v * v;
       n += 1;

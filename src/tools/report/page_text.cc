@@ -1,15 +1,14 @@
 #include "tools/report/page_text.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "tools/report/svg.h"
 
 namespace pelmoran::report_tool {
 
 std::string fixed(std::optional<double> v, int decimals) {
   if (!v || !std::isfinite(*v)) return "&#8212;";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, *v);
-  std::string s = buf;
+  std::string s = decimals_text(*v, decimals);
   if (s[0] == '-') s = "&#8722;" + s.substr(1);
   return s;
 }
@@ -31,6 +30,12 @@ std::string subset_label(const Results& r, int subset) {
 std::string figure(const std::string& id, const Plot& p, const std::string& caption) {
   return "<figure id=\"" + id + "\">" + render(p) + "<figcaption>" + caption +
          "</figcaption></figure>\n";
+}
+
+std::string item_label(const Results& r, int J) {
+  const auto at = static_cast<std::size_t>(J - 1);
+  if (J >= 1 && at < r.item.size() && r.item[at].number == J) return item_label(r.item[at]);
+  return "Item " + std::to_string(J);
 }
 
 }  // namespace pelmoran::report_tool

@@ -18,6 +18,8 @@ std::string p_text(double p);
 
 // "Item 3", or "3. name" when the items file names it (raw text).
 std::string item_label(const Item& it);
+// The same for item number J of the run, found by its place.
+std::string item_label(const Results& r, int J);
 
 // "subset 2", or the subset's name when the items file gives one (raw
 // text); "primary only" for subset 0.

@@ -25,8 +25,11 @@ struct ItemFit {
 
 struct Item {
   int number = 0;
-  std::string name;  // from the items file; empty when unknown
-  int subset = 0;    // 0 = primary only, s = specific subset s (dimension s + 1)
+  // From the items file, as shown (tools::shown_name): a name repeated on
+  // every row of a table is cut there. Empty when unknown.
+  std::string name;
+  bool name_cut = false;  // the items file's name is longer than `name` shows
+  int subset = 0;         // 0 = primary only, s = specific subset s (dimension s + 1)
   int categories = 0;
   bool excluded = false;
   bool reversed = false;                     // reverse-keyed by the preparer
@@ -80,6 +83,7 @@ struct Fit {
   std::optional<long> df, parameters;
   std::optional<double> convergence_criterion;
   std::optional<bool> converged;
+  std::string convergence_note;  // why the run has not converged, when the file says
   std::optional<bool> information_positive_definite;
   std::string information_note;  // why the standard errors are missing, if they are
   // Records of probability 0, which every likelihood figure leaves out.
@@ -163,7 +167,7 @@ struct Results {
   };
   std::optional<Prior> prior;             // in the slope metric
   std::vector<std::vector<int>> subsets;  // specific subsets, item numbers
-  std::vector<std::string> subset_names;  // of specific subset s at s - 1, when known
+  std::vector<std::string> subset_names;  // of specific subset s at s - 1, when known; as shown
   std::vector<int> excluded;
   std::vector<Cycle> cycles;
   std::vector<Item> item;

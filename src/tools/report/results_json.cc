@@ -1,10 +1,14 @@
 #include "tools/report/results_json.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <fstream>
 #include <iterator>
 #include <tuple>
 #include <nlohmann/json.hpp>
 
+#include "input/problem_layout.h"
 #include "tools/report/input_error.h"
 
 namespace pelmoran::report_tool {
@@ -13,6 +17,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
+
+// The most of anything a results file counts; every count is also checked
+// against the entries the file holds where it has them.
+constexpr long kLargestCount = 100000000;
 
 // Walks the document, naming the path of a field that is missing or of
 // the wrong kind.
@@ -38,12 +46,25 @@ class Reader {
     return node.get<double>();
   }
   long whole(const json& node, const std::string& path) const {
-    if (!node.is_number_integer()) fail(path, "is not a whole number");
+    // An unsigned value past the largest long would come back negative.
+    if (!node.is_number_integer() ||
+        (node.is_number_unsigned() &&
+         node.get<std::uint64_t>() > static_cast<std::uint64_t>(LONG_MAX))) {
+      fail(path, "is not a whole number");
+    }
     return node.get<long>();
   }
   int count(const json& node, const std::string& path) const {
+    return bounded(node, path, 0, kLargestCount);
+  }
+  // A whole number in lo..hi: what the file goes on to hold bounds the
+  // sizes it declares, so that none of them sizes what is not there.
+  int bounded(const json& node, const std::string& path, long lo, long hi) const {
     const long v = whole(node, path);
-    if (v < 0 || v > 100000000) fail(path, "is out of range: " + std::to_string(v));
+    if (v < lo || v > hi) {
+      fail(path, "is out of range: " + std::to_string(v) + " (" + std::to_string(lo) + ".." +
+                     std::to_string(hi) + ")");
+    }
     return static_cast<int>(v);
   }
   const json& array(const json& node, const std::string& path) const {
@@ -81,6 +102,10 @@ class Reader {
   }
   int count(const json& node, const std::string& path, const std::string& key) const {
     return count(at(node, path, key), path + "." + key);
+  }
+  int bounded(const json& node, const std::string& path, const std::string& key, long lo,
+              long hi) const {
+    return bounded(at(node, path, key), path + "." + key, lo, hi);
   }
   const json& array(const json& node, const std::string& path, const std::string& key) const {
     return array(at(node, path, key), path + "." + key);
@@ -175,9 +200,10 @@ void read_problem(const Reader& rd, const json& doc, Results& r) {
   const json& p = rd.at(doc, "", "problem");
   const std::string at = "problem";
   for (const json& t : rd.array(p, at, "titles")) r.titles.push_back(rd.text(t, at + ".titles"));
-  r.items = rd.count(p, at, "items");
-  r.max_categories = rd.count(p, at, "max_categories");
-  r.dimensions = rd.count(p, at, "dimensions");
+  r.items = rd.bounded(p, at, "items", 1, kLargestCount);
+  r.max_categories = rd.bounded(p, at, "max_categories", 2, kMostCategories);
+  // One primary dimension and at most one specific dimension per item.
+  r.dimensions = rd.bounded(p, at, "dimensions", 1, static_cast<long>(r.items) + 1);
   r.records = rd.count(p, at, "records");
   r.cycles_asked = rd.count(p, at, "cycles");
   r.total_frequency = optional_number(rd, p, at, "total_frequency");
@@ -193,16 +219,16 @@ void read_problem(const Reader& rd, const json& doc, Results& r) {
   const json& subsets = rd.array(p, at, "subsets");
   for (std::size_t s = 0; s < subsets.size(); ++s) {
     const std::string sat = at + ".subsets[" + std::to_string(s) + "]";
-    const long dimension = rd.whole(subsets[s], sat, "dimension");
+    const long dimension = rd.bounded(subsets[s], sat, "dimension", 1, r.dimensions);
     if (dimension < 2) continue;  // the primary-only items
     std::vector<int> items;
     for (const json& j : rd.array(subsets[s], sat, "items"))
-      items.push_back(rd.count(j, sat + ".items"));
+      items.push_back(rd.bounded(j, sat + ".items", 1, r.items));
     r.subsets.push_back(items);
   }
   if (const json* ex = rd.find(p, "excluded_items")) {
     for (const json& j : rd.array(*ex, at + ".excluded_items"))
-      r.excluded.push_back(rd.count(j, at + ".excluded_items"));
+      r.excluded.push_back(rd.bounded(j, at + ".excluded_items", 1, r.items));
   }
 }
 
@@ -251,10 +277,11 @@ void read_items(const Reader& rd, const json& doc, Results& r) {
     const json& n = items[j];
     Item it;
     it.number = static_cast<int>(j) + 1;
-    it.categories = rd.count(n, at, "categories");
+    it.categories = rd.bounded(n, at, "categories", 2, r.max_categories);
     it.excluded = rd.flag(n, at, "excluded");
     const json& dimension = rd.at(n, at, "dimension");
-    it.subset = dimension.is_null() ? 0 : std::max(0, rd.count(dimension, at + ".dimension") - 1);
+    it.subset =
+        dimension.is_null() ? 0 : rd.bounded(dimension, at + ".dimension", 1, r.dimensions) - 1;
     it.intercepts = estimates(rd, n, at, "B");
     it.slopes = estimates(rd, n, at, "A");
     it.thresholds = estimates(rd, n, at, "thresholds");
@@ -365,6 +392,7 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
   fit.largest_change = optional_number(rd, f, "fit", "largest_change");
   fit.convergence_criterion = optional_number(rd, f, "fit", "convergence_criterion");
   if (const json* c = rd.present(f, "converged")) fit.converged = rd.flag(*c, "fit.converged");
+  fit.convergence_note = optional_text(rd, f, "fit", "convergence_reason");
   if (const json* t = rd.present(f, "stopped_at_tolerance"))
     fit.stopped_at_tolerance = rd.flag(*t, "fit.stopped_at_tolerance");
   read_left_out(rd, f, fit);
@@ -397,8 +425,8 @@ void read_local_dependence(const Reader& rd, const json& doc, Results& r) {
     const json& items = rd.array(d, at, "items");
     if (items.size() != 2) rd.fail(at + ".items", "does not hold two item numbers");
     PairDependence p;
-    p.I = rd.count(items[0], at + ".items[0]");
-    p.J = rd.count(items[1], at + ".items[1]");
+    p.I = rd.bounded(items[0], at + ".items[0]", 1, r.items);
+    p.J = rd.bounded(items[1], at + ".items[1]", 1, r.items);
     if (p.I == p.J) rd.fail(at + ".items", "names item " + std::to_string(p.I) + " twice");
     p.x2 = optional_number(rd, d, at, "x2");
     p.df = rd.whole(d, at, "df");
@@ -602,6 +630,12 @@ Results read_results(const fs::path& file) {
     const auto cut = what.find("syntax error");
     throw InputError(file.string(), line_of(text, e.byte),
                      cut == std::string::npos ? what : what.substr(cut));
+  } catch (const json::exception& e) {
+    // A number beyond the range of a double ("1e400") is no syntax error
+    // to the parser, but it is no value the report can show either.
+    std::string what = e.what();
+    const auto cut = what.find("] ");
+    throw InputError(file.string(), 0, cut == std::string::npos ? what : what.substr(cut + 2));
   }
   const Reader rd(file.string());
   Results r;

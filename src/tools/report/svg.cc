@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/text.h"
 
@@ -24,114 +25,214 @@ std::string escape_html(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Within these bounds a span, a step and a decade of an axis are finite,
+// normal doubles; a results file may hold values far beyond them.
+constexpr double kLargestBound = 1e300, kSmallestLogBound = 1e-300;
+// Enough for any axis of the page; a step too fine for the values' own
+// resolution ends the ticks sooner.
+constexpr int kMostTicks = 40;
+constexpr double kMostDecadeTicks = 8;
+
+}  // namespace
+
 std::vector<double> nice_ticks(double lo, double hi, int target) {
-  if (!(hi > lo)) return {lo};
-  const double raw = (hi - lo) / std::max(1, target);
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return {lo};
+  const double parts = std::max(1, target);
+  const double raw = hi / parts - lo / parts;  // hi - lo may overflow
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  if (!std::isnormal(raw) || !std::isnormal(magnitude)) return {lo, hi};
   double step = magnitude;
   for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
     step = m * magnitude;
     if (step >= raw) break;
   }
   std::vector<double> ticks;
-  for (double t = std::ceil(lo / step - 1e-9) * step; t <= hi + step * 1e-9; t += step) {
+  const double first = std::ceil(lo / step - 1e-9);
+  for (int i = 0; i < kMostTicks; ++i) {
+    const double t = (first + i) * step;
+    if (!(t <= hi + step * 1e-9)) break;
+    if (!ticks.empty() && !(t > ticks.back())) break;  // the step is below t's resolution
     ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
   }
   return ticks;
 }
 
-std::string tick_text(double value, double step) {
-  int decimals = 0;
-  while (decimals < 6 && std::abs(step * std::pow(10.0, decimals) -
-                                  std::round(step * std::pow(10.0, decimals))) > 1e-6) {
-    ++decimals;
-  }
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string s = buf;
-  if (s.rfind('-', 0) == 0 && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  // A true minus sign reads better than a hyphen.
-  if (!s.empty() && s[0] == '-') s = "\u2212" + s.substr(1);
+std::string decimals_text(double value, int decimals) {
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  std::string s(static_cast<std::size_t>(std::max(0, length)) + 1, '\0');
+  std::snprintf(s.data(), s.size(), "%.*f", decimals, value);
+  s.pop_back();
   return s;
 }
 
 namespace {
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
+// From here on a tick shows its mantissa and exponent: a whole number of
+// twelve digits and more does not fit beside an axis.
+constexpr double kLongestFixedTick = 1e12;
+
+// "5e299", "2.5e−12": as many mantissa digits as the step tells apart.
+std::string exponent_text(double value, double step) {
+  const double digits = std::floor(std::log10(std::abs(value))) - std::floor(std::log10(step));
+  const int precision = std::isfinite(digits) ? static_cast<int>(std::clamp(digits, 0.0, 15.0)) : 0;
+  const int length = std::snprintf(nullptr, 0, "%.*e", precision, value);
+  std::string s(static_cast<std::size_t>(std::max(0, length)) + 1, '\0');
+  std::snprintf(s.data(), s.size(), "%.*e", precision, value);
+  s.pop_back();
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  if (mantissa.find('.') != std::string::npos) {
+    mantissa.erase(mantissa.find_last_not_of('0') + 1);
+    if (mantissa.back() == '.') mantissa.pop_back();
+  }
+  const long exponent = std::strtol(s.c_str() + e + 1, nullptr, 10);
+  return mantissa + "e" + std::to_string(exponent);
 }
 
+}  // namespace
+
+std::string tick_text(double value, double step) {
+  std::string s;
+  if (std::abs(value) >= kLongestFixedTick) {
+    s = exponent_text(value, step);
+  } else {
+    int decimals = 0;
+    while (decimals < 6 && std::abs(step * std::pow(10.0, decimals) -
+                                    std::round(step * std::pow(10.0, decimals))) > 1e-6) {
+      ++decimals;
+    }
+    s = decimals_text(value, decimals);
+  }
+  if (s.rfind('-', 0) == 0 && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  // A true minus sign reads better than a hyphen.
+  for (std::size_t at = s.find('-'); at != std::string::npos; at = s.find('-', at))
+    s.replace(at, 1, "\u2212");
+  return s;
+}
+
+namespace {
+
+std::string num(double v) { return decimals_text(v, 1); }
+
 std::string whole(double v) { return std::to_string(static_cast<long>(std::lround(v))); }
+
+// The axis as it can be drawn: finite bounds, hi above lo, and both
+// positive on a log scale, whatever the data made of them.
+Axis drawable(Axis a) {
+  const double floor = a.log10 ? kSmallestLogBound : -kLargestBound;
+  auto inside = [floor](double v, double otherwise) {
+    return std::isnan(v) ? otherwise : std::clamp(v, floor, kLargestBound);
+  };
+  a.lo = inside(a.lo, a.log10 ? 1.0 : 0.0);
+  a.hi = inside(a.hi, a.lo);
+  if (!(a.hi > a.lo)) {  // a span around lo
+    const double pad = std::max(1.0, std::abs(a.lo) * 1e-6);
+    a.hi = a.log10 ? a.lo * 10 : a.lo + pad;
+    a.lo = a.log10 ? a.lo / 10 : a.lo - pad;
+  }
+  return a;
+}
 
 // Maps data values to the drawing area of the frame.
 class Frame {
  public:
   static constexpr double kLeft = 48, kRight = 14, kTop = 26, kBottom = 38;
-  Frame(const Plot& p) : plot_(p) {
-    if (p.y_right) right_ += 34;
+  explicit Frame(const Plot& p)
+      : width_(p.width), height_(p.height), x_(drawable(p.x)), y_(drawable(p.y)) {
+    if (p.y_right) {
+      y_right_ = drawable(*p.y_right);
+      right_ += 34;
+    }
   }
   double left() const { return kLeft; }
-  double right() const { return plot_.width - right_; }
+  double right() const { return width_ - right_; }
   double top() const { return kTop; }
-  double bottom() const { return plot_.height - kBottom; }
-  double x(double v) const { return left() + share(plot_.x, v) * (right() - left()); }
+  double bottom() const { return height_ - kBottom; }
+  double x(double v) const { return left() + share(x_, v) * (right() - left()); }
   double y(const Axis& a, double v) const { return bottom() - share(a, v) * (bottom() - top()); }
+  const Axis& x_axis() const { return x_; }
+  const Axis& y_axis(bool right) const { return right && y_right_ ? *y_right_ : y_; }
+  // Only finite points are drawn, and on a log scale only positive ones:
+  // an overflow in the results is no place.
+  bool drawn(double x, const Axis& a, double y) const {
+    return std::isfinite(x) && std::isfinite(y) && (!a.log10 || y > 0) && (!x_.log10 || x > 0);
+  }
 
  private:
+  // Where v lies from lo (0) to hi (1). A value far outside is drawn far
+  // outside, at a place a number can still say.
   static double share(const Axis& a, double v) {
-    if (a.log10) return (std::log10(v) - std::log10(a.lo)) / (std::log10(a.hi) - std::log10(a.lo));
-    return (v - a.lo) / (a.hi - a.lo);
+    const double at =
+        a.log10 ? (std::log10(v) - std::log10(a.lo)) / (std::log10(a.hi) - std::log10(a.lo))
+                : (v - a.lo) / (a.hi - a.lo);
+    return std::clamp(at, -kFarOutside, kFarOutside);
   }
-  const Plot& plot_;
+  static constexpr double kFarOutside = 1e6;
+  double width_, height_;
+  Axis x_, y_;
+  std::optional<Axis> y_right_;
   double right_ = kRight;
 };
 
-std::vector<std::pair<double, double>> axis_ticks(const Axis& a, int target) {
-  std::vector<std::pair<double, double>> ticks;  // value, step for its text
+// "1000" near 1, "1e-300" far from it, where fixed decimals would show 0.
+std::string decade_text(double e) {
+  if (std::abs(e) <= 6) return tick_text(std::pow(10.0, e), std::pow(10.0, std::min(e, 0.0)));
+  const auto exponent = static_cast<long>(e);
+  return "1e" + (exponent < 0 ? "\u2212" + std::to_string(-exponent) : std::to_string(exponent));
+}
+
+// Each tick's value and label; every decade on a log scale, or every
+// k-th when there are too many to label apart.
+std::vector<std::pair<double, std::string>> axis_ticks(const Axis& a, int target) {
+  std::vector<std::pair<double, std::string>> ticks;
   if (a.log10) {
-    for (double e = std::ceil(std::log10(a.lo) - 1e-9); e <= std::log10(a.hi) + 1e-9; ++e) {
-      ticks.emplace_back(std::pow(10.0, e), std::pow(10.0, std::min(e, 0.0)));
-    }
+    const double first = std::ceil(std::log10(a.lo) - 1e-9);
+    const double last = std::floor(std::log10(a.hi) + 1e-9);
+    const double stride = std::max(1.0, std::ceil((last - first + 1) / kMostDecadeTicks));
+    for (double e = first; e <= last; e += stride)
+      ticks.emplace_back(std::pow(10.0, e), decade_text(e));
     return ticks;
   }
   auto values = nice_ticks(a.lo, a.hi, target);
   if (a.integers && a.hi - a.lo <= 12) {
     values.clear();
-    for (double v = std::ceil(a.lo); v <= a.hi; ++v) values.push_back(v);
+    for (double v = std::ceil(a.lo); v <= a.hi && values.size() <= 13; ++v) {
+      if (!values.empty() && !(v > values.back())) break;  // past whole numbers' resolution
+      values.push_back(v);
+    }
   } else if (a.integers) {
     std::erase_if(values, [](double v) { return v != std::round(v); });
     if (values.size() < 2) values = nice_ticks(std::ceil(a.lo), std::floor(a.hi), 1);
   }
   const double step = values.size() > 1 ? values[1] - values[0] : 1.0;
-  for (double v : values) ticks.emplace_back(v, step);
+  for (double v : values) ticks.emplace_back(v, tick_text(v, step));
   return ticks;
 }
 
 void draw_axes(std::string& s, const Plot& p, const Frame& f) {
   s += "<rect class=\"frame\" x=\"" + num(f.left()) + "\" y=\"" + num(f.top()) + "\" width=\"" +
        num(f.right() - f.left()) + "\" height=\"" + num(f.bottom() - f.top()) + "\"/>\n";
-  for (const auto& [v, step] : axis_ticks(p.x, p.width < 400 ? 4 : 8)) {
+  for (const auto& [v, text] : axis_ticks(f.x_axis(), p.width < 400 ? 4 : 8)) {
     const double x = f.x(v);
     s += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(f.bottom()) + "\" x2=\"" +
          num(x) + "\" y2=\"" + num(f.bottom() + 4) + "\"/>";
     s += "<text class=\"tl\" x=\"" + num(x) + "\" y=\"" + num(f.bottom() + 15) +
-         "\" text-anchor=\"middle\">" + tick_text(v, step) + "</text>\n";
+         "\" text-anchor=\"middle\">" + text + "</text>\n";
   }
   auto y_ticks = [&](const Axis& a, bool right) {
-    for (const auto& [v, step] : axis_ticks(a, 4)) {
+    for (const auto& [v, text] : axis_ticks(a, 4)) {
       const double y = f.y(a, v), x0 = right ? f.right() : f.left();
       const double x1 = right ? x0 + 4 : x0 - 4;
       s += "<line class=\"tick\" x1=\"" + num(x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x1) +
            "\" y2=\"" + num(y) + "\"/>";
       s += "<text class=\"tl\" x=\"" + num(right ? x0 + 6 : x0 - 6) + "\" y=\"" + num(y + 3.5) +
-           "\" text-anchor=\"" + (right ? "start" : "end") + "\">" + tick_text(v, step) +
-           "</text>\n";
+           "\" text-anchor=\"" + (right ? "start" : "end") + "\">" + text + "</text>\n";
     }
   };
-  y_ticks(p.y, false);
-  if (p.y_right) y_ticks(*p.y_right, true);
+  y_ticks(f.y_axis(false), false);
+  if (p.y_right) y_ticks(f.y_axis(true), true);
   s += "<text class=\"al\" x=\"" + num((f.left() + f.right()) / 2) + "\" y=\"" + num(p.height - 6) +
        "\" text-anchor=\"middle\">" + escape_html(p.x.label) + "</text>\n";
   const double mid = (f.top() + f.bottom()) / 2;
@@ -158,14 +259,14 @@ void draw_series(std::string& s, const Series& ser, const Axis& y_axis, const Fr
   }
   std::string pts;
   for (const auto& [x, y] : ser.points) {
-    if (!std::isfinite(y)) continue;
+    if (!f.drawn(x, y_axis, y)) continue;
     pts += num(f.x(x)) + "," + num(f.y(y_axis, y)) + " ";
   }
   if (!pts.empty()) pts.pop_back();
   s += "<polyline class=\"" + ser.style + "\" points=\"" + pts + "\"/>\n";
   if (!ser.markers) return;
   for (const auto& [x, y] : ser.points) {
-    if (!std::isfinite(y)) continue;
+    if (!f.drawn(x, y_axis, y)) continue;
     s += "<circle class=\"" + ser.style + " mk\" cx=\"" + num(f.x(x)) + "\" cy=\"" +
          num(f.y(y_axis, y)) + "\" r=\"2.5\"/>";
   }
@@ -193,7 +294,7 @@ std::string render(const Plot& p) {
                   "\" role=\"img\"><title>" + escape_html(p.title) + "</title>\n";
   draw_axes(s, p, f);
   for (const Series& ser : p.series) {
-    draw_series(s, ser, ser.right_axis && p.y_right ? *p.y_right : p.y, f);
+    draw_series(s, ser, f.y_axis(ser.right_axis), f);
   }
   draw_legend(s, p, f);
   return s + "</svg>\n";

@@ -47,4 +47,8 @@ std::vector<double> nice_ticks(double lo, double hi, int target);
 // Text of a tick value: as few decimals as the step needs.
 std::string tick_text(double value, double step);
 
+// `value` with `decimals` decimals, as printf's "%.*f" writes it, whole
+// however many digits it takes (1e300 has 301).
+std::string decimals_text(double value, int decimals);
+
 }  // namespace pelmoran::report_tool

@@ -137,7 +137,7 @@ std::string fit_table(const Results& r) {
   }
   row("records_left_out", std::to_string(f.records_left_out));
   row("largest_change_last_cycle", number_text(f.largest_change));
-  row("converged", f.converged ? (*f.converged ? "true" : "false") : "");
+  rows.add("converged", f.converged ? (*f.converged ? "true" : "false") : "", f.convergence_note);
   if (f.limited_information) limited_information_rows(rows, *f.limited_information);
   if (has_item_fit(r)) item_fit_rows(rows, r);
   return out;

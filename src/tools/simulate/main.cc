@@ -20,11 +20,13 @@ int main(int argc, char** argv) {
   std::vector<double> primary{o.primary_low, o.primary_high},
       specific{o.specific_low, o.specific_high};
   std::string weights = "none";
-  std::uint64_t model_seed = 0;
+  // Read as text: the option parser would wrap -1 or saturate 2^64 silently.
+  std::string seed = "1", model_seed;
   app.add_option("-o,--output", base, "write BASE.DEF and BASE.true.tsv")
       ->required()
       ->option_text("BASE");
-  app.add_option("--seed", o.seed, "seed of the random numbers")->capture_default_str();
+  app.add_option("--seed", seed, "seed of the random numbers, 0..18446744073709551615")
+      ->capture_default_str();
   const CLI::Option* model_seed_option = app.add_option(
       "--model-seed", model_seed,
       "seed of the generating parameters alone (default: --seed), to draw new respondents "
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
     o.primary_high = primary[1];
     o.specific_low = specific[0];
     o.specific_high = specific[1];
-    if (model_seed_option->count() > 0) o.model_seed = model_seed;
+    o.seed = parse_seed(seed, "--seed");
+    if (model_seed_option->count() > 0) o.model_seed = parse_seed(model_seed, "--model-seed");
     o.weights = weights == "pattern"  ? Weights::Pattern
                 : weights == "random" ? Weights::Random
                                       : Weights::None;

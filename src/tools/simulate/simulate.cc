@@ -1,10 +1,15 @@
 #include "tools/simulate/simulate.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <string>
 
+#include "base/errors.h"
+#include "run/run_state.h"
 #include "tools/common/tool.h"
 #include "tools/simulate/random.h"
 
@@ -38,6 +43,26 @@ void check_structure(const SimulationOptions& o) {
   require(o.records >= 1, "--records must be at least 1");
   require(o.cycles >= 1, "--cycles must be at least 1");
   require(o.missing >= 0.0 && o.missing < 1.0, "--missing must lie in [0, 1)");
+}
+
+// A problem that pelmoran would refuse for want of memory is refused here
+// as well, before the simulator itself fills arrays of that size: a code
+// per answer and the text of the file, a few bytes more per answer.
+void check_size(const SimulationOptions& o) {
+  RunState S;
+  S.N = o.items;
+  S.T = o.categories;
+  S.H = o.subsets < INT_MAX ? o.subsets + 1 : INT_MAX;
+  S.ISCR = o.scores ? 1 : 0;
+  const double answers = static_cast<double>(o.records) * o.items;
+  try {
+    require_memory(S.bytes_needed(o.records) + 4.0 * answers,
+                   "--items " + std::to_string(o.items) + ", --categories " +
+                       std::to_string(o.categories) + ", --subsets " + std::to_string(o.subsets) +
+                       " and --records " + std::to_string(o.records));
+  } catch (const MemoryError& e) {
+    throw ToolError(std::string(e.what()) + " (pelmoran could not run the problem either)");
+  }
 }
 
 void check_model(const SimulationOptions& o) {
@@ -166,9 +191,22 @@ void merge_patterns(ProblemFile& p) {
 
 }  // namespace
 
+std::uint64_t parse_seed(const std::string& text, const std::string& option) {
+  std::uint64_t seed = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, seed);
+  const bool digits = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+  if (!digits || ec != std::errc() || ptr != end) {
+    throw ToolError(option + " must be a whole number in 0..18446744073709551615, not " +
+                    quoted_value(text));
+  }
+  return seed;
+}
+
 TrueModel make_true_model(const SimulationOptions& o) {
   check_structure(o);
   check_model(o);
+  check_size(o);
   TrueModel m;
   m.subsets = o.subsets;
   if (o.rating) m.shared = shared_categories(o.categories);

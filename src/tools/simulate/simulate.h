@@ -66,8 +66,14 @@ struct TrueModel {
   std::vector<double> shared;  // rating scale: D(1..T-1); empty for graded
 };
 
+// A seed as given on the command line: a whole number in 0..2^64-1,
+// digits only. Anything else is a ToolError naming `option`: a seed that
+// wrapped or saturated would give the file of another seed.
+std::uint64_t parse_seed(const std::string& text, const std::string& option);
+
 // Checks the options (ToolError naming the option at fault) and draws the
-// parameters.
+// parameters. Sizes whose problem the machine could not hold in pelmoran
+// are refused with the memory they need.
 TrueModel make_true_model(const SimulationOptions& o);
 
 // Draws the respondents and their answers and lays them out as a problem.
