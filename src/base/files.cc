@@ -228,7 +228,8 @@ BaseLock::~BaseLock() {
   // it, or left it behind when it crashed. Only a holder removes the name,
   // and others create it only where it is absent, so the name still
   // names the file held here.
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (fd_.valid() && ::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
       same_file(named, held))
     ::unlink(path_.c_str());
