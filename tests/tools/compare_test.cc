@@ -18,6 +18,7 @@
 
 #include "input/problem_writer.h"
 #include "tools/compare/pairs.h"
+#include "tools/compare/screen.h"
 #include "tools/report/inputs.h"
 #include "tools/simulate/simulate.h"
 #include "tools/tool_runs.h"
@@ -337,6 +338,15 @@ report_tool::Results fitted(std::vector<int> subsets, bool unidimensional, bool 
     r.item.push_back(it);
   }
   return r;
+}
+
+// A figure is shown whole, however many digits it has: a log-likelihood
+// of 1e300 once came out cut to its first 63 characters.
+TEST(CompareText, FiguresAreShownWholeWhateverTheirSize) {
+  EXPECT_EQ(compare_tool::fixed_text(-1234.5678, 2), "-1234.57");
+  EXPECT_EQ(compare_tool::fixed_text(1e300, 2).size(), 301u + 3u);
+  EXPECT_EQ(compare_tool::fixed_text(std::nullopt, 2), "null");
+  EXPECT_EQ(compare_tool::fixed_text(std::nan(""), 2), "null");
 }
 
 TEST(CompareNesting, GoesByTheItemsAndTheirSubsetsNotTheSubsetNumbers) {

@@ -1,5 +1,7 @@
 #include "tools/compare/screen.h"
 
+#include "tools/report/svg.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,9 +22,7 @@ const char* const kBiasNote =
 
 std::string fixed_text(std::optional<double> v, int decimals) {
   if (!v || !std::isfinite(*v)) return "null";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, *v);
-  return buf;
+  return report_tool::decimals_text(*v, decimals);
 }
 
 std::string p_value_text(std::optional<double> p) {
