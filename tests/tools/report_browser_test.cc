@@ -57,6 +57,18 @@ int browse(const fs::path& page, const fs::path& screenshot, int width, nlohmann
   return status;
 }
 
+// The layout facts of a page seen `width` px wide: nothing reaches past
+// the window but inside a box that scrolls, and in every figure's picture
+// no text crosses another's box or the picture's edge.
+void expect_readable_layout(const nlohmann::json& seen) {
+  const nlohmann::json& layout = seen["layout"];
+  EXPECT_TRUE(layout["overflowing"].empty()) << layout["overflowing"].dump(1);
+  EXPECT_LE(layout["page_width"].get<double>(), seen["viewport"].get<double>());
+  EXPECT_TRUE(layout["overlaps"].empty()) << layout["overlaps"].dump(1);
+  EXPECT_TRUE(layout["clipped"].empty()) << layout["clipped"].dump(1);
+  EXPECT_GT(layout["figure_texts"].get<int>(), 0) << "no text measured";
+}
+
 // The figures of examples/bifactor and their curves: 15 items of 5
 // categories, each with 5 category curves and 2 proportion lines; the
 // information and its standard error; log-likelihood and change by cycle;
@@ -195,6 +207,7 @@ TEST_F(FitPage, LoadsWithTheFitTablesAndAHeatMapCellPerPairAtAnyWidth) {
     const double shown = (*map)["width"].get<double>(), room = seen["viewport"].get<double>();
     EXPECT_GT(shown, 0.5 * std::min(room, 500.0)) << "drawn too small to read";
     EXPECT_LE(shown, room) << "wider than the window";
+    expect_readable_layout(seen);
   }
 }
 
@@ -256,6 +269,36 @@ TEST_F(OneScalePage, LoadsWithTheIndicesAndTheGeneralFactor) {
   }
   EXPECT_EQ(information_figures, 1);
 }
+
+// The shipped examples, one of each model kind, through the program and
+// the report: at a phone's width (420 px) and a desktop's, every table and
+// figure stays within the window or scrolls in its own box, and no label
+// of a figure runs into another or out of the picture.
+class ModelKinds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ModelKinds, PageReadsAtANarrowAndAWideWindow) {
+  const std::string example = GetParam();
+  ScratchDir dir("report_browser_" + example);
+  fs::copy_file(kSource / "examples" / example / (example + ".DEF"), dir / (example + ".DEF"));
+  const Outcome run = run_pelmoran(dir, example);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome report = run_pelmoran(dir, example, PELMORAN_REPORT_EXE);
+  ASSERT_EQ(report.status, 0) << report.err;
+  for (int width : {420, 1200}) {
+    SCOPED_TRACE(example + " at " + std::to_string(width) + " px");
+    nlohmann::json seen;
+    const fs::path shot = fs::path(PELMORAN_EXE).parent_path() /
+                          ("report-" + example + "-" + std::to_string(width) + ".png");
+    const int status = browse(dir / (example + ".html"), shot, width, seen);
+    if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
+    ASSERT_EQ(status, 0) << seen.dump();
+    EXPECT_EQ(seen["viewport"].get<double>(), width);
+    EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
+    expect_readable_layout(seen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ModelKinds, ::testing::Values("unidim", "bifactor", "rating"));
 
 // Names that try every way out of their context on the page: closing the
 // element they stand in (title, style, heading), opening an attribute,
