@@ -26,11 +26,11 @@ fresh_path() {
   mkdir -p "$bin"
   IFS=: read -ra dirs <<<"$PATH"
   for d in "${dirs[@]}"; do
-    for f in "$d"/*; do
-      local name=${f##*/}
-      case $name in chromium | chromium-browser | tidy | apt-get) continue ;; esac
-      [ -x "$f" ] && [ ! -e "$bin/$name" ] && ln -s "$f" "$bin/$name"
-    done
+    # The first of a name on the PATH wins, as in the shell: ln leaves a
+    # name already linked as it is.
+    [ -d "$d" ] && find "$d" -maxdepth 1 -mindepth 1 \
+      ! -name chromium ! -name chromium-browser ! -name tidy ! -name apt-get -print0 |
+      xargs -0 -r ln -s -t "$bin" 2>/dev/null
   done
   printf '%s\n' '#!/bin/bash' "$1" >"$bin/apt-get"
   printf '%s\n' '#!/bin/bash' 'exec "$@"' >"$bin/sudo"

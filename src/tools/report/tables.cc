@@ -185,6 +185,13 @@ std::string proportions_table(const Results& r) {
 
 namespace {
 
+// A column named by the data: inert, and quoted only where CSV needs it,
+// so that a plain name heads its column as the program's own names do.
+std::string header_cell(const std::string& name) {
+  const std::string cell = tools::inert_cell(name);
+  return cell.find_first_of(",\"\r\n") == std::string::npos ? cell : tools::csv_quoted(cell);
+}
+
 // The score columns' names: "primary", then each specific subset's name
 // from the items file (so a subset given as --subset A=... heads column A
 // and A_sd), or specific_s where a subset has no name or its name would
@@ -205,7 +212,7 @@ std::vector<std::string> score_columns(const Results& r, std::size_t dims) {
   const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   if (!distinct) return plain;
   for (std::size_t c = 2; c < named.size(); ++c)
-    if (named[c] != plain[c]) named[c] = text_cell(named[c]);
+    if (named[c] != plain[c]) named[c] = header_cell(named[c]);
   return named;
 }
 
