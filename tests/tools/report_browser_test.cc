@@ -287,12 +287,17 @@ TEST_P(ModelKinds, PageReadsAtANarrowAndAWideWindow) {
   for (int width : {420, 1200}) {
     SCOPED_TRACE(example + " at " + std::to_string(width) + " px");
     nlohmann::json seen;
-    const fs::path shot = fs::path(PELMORAN_EXE).parent_path() /
-                          ("report-" + example + "-" + std::to_string(width) + ".png");
+    // One screenshot, of the bi-factor page on a phone, for a person to look at.
+    const fs::path shot =
+        example == "bifactor" && width == 420
+            ? fs::path(PELMORAN_EXE).parent_path() / "report-narrow-screenshot.png"
+            : fs::path("-");
     const int status = browse(dir / (example + ".html"), shot, width, seen);
     if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
     ASSERT_EQ(status, 0) << seen.dump();
-    EXPECT_EQ(seen["viewport"].get<double>(), width);
+    // The window less its scroll bar.
+    EXPECT_LE(seen["viewport"].get<double>(), width);
+    EXPECT_GE(seen["viewport"].get<double>(), width - 20);
     EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
     expect_readable_layout(seen);
   }

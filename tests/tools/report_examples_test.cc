@@ -107,8 +107,7 @@ TEST_F(Examples, TheRatingScalePageShowsTheSharedCategoryParameters) {
   const auto& D = r.results["D"];
   ASSERT_EQ(D.size(), 2u);  // three categories
   for (std::size_t k = 0; k < D.size(); ++k) {
-    const std::string cells =
-        row(table, std::to_string(k + 1) + "&#8211;" + std::to_string(k + 2));
+    const std::string cells = row(table, std::to_string(k + 1) + "&#8211;" + std::to_string(k + 2));
     EXPECT_NE(cells.find(on_page(D[k].get<double>(), 3)), std::string::npos) << cells;
     EXPECT_NE(cells.find(bracketed(r.results["D_se"][k].get<double>())), std::string::npos)
         << cells;
