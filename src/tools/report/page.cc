@@ -60,7 +60,7 @@ svg.heat rect.cell,svg.heat rect.key{stroke:#fff;stroke-width:.5}svg.heat rect.k
 svg.heat rect.flag{stroke:#111;stroke-width:1.5}svg.heat .gl{font-size:12px;font-weight:700}
 .tall{max-height:30em;overflow-y:auto;display:inline-block}.tall th{position:sticky;top:0}#dimensionality-subsets .se{white-space:nowrap}
 body{overflow-wrap:anywhere}table{overflow-wrap:normal}.scroll{overflow-x:auto;max-width:100%}
-.side>*{min-width:0;max-width:100%}td.nw{white-space:nowrap}
+.side>*{min-width:0;max-width:100%}
 @media (max-width:600px){body{padding:8px 10px 32px}}
 @media print{body{max-width:none}figure{break-inside:avoid}.tall{max-height:none;overflow:visible}}
 )";
@@ -303,9 +303,12 @@ std::string reverse_keying_note(const std::vector<const Item*>& suspects) {
 
 // The item's first cells: its number, its name when the items file names
 // any item, and in the bi-factor model its subset (in the unidimensional
-// model every item is in the one declared subset, which says nothing).
+// model every item is in the one declared subset, which says nothing, so
+// only an excluded item says so beside its number).
 std::string item_cells(const Results& r, const Item& it, bool named) {
-  std::string s = "<td>" + std::to_string(it.number) + "</td>";
+  const bool marked = r.unidimensional && it.excluded;
+  std::string s = "<td>" + std::to_string(it.number) +
+                  (marked ? " <span class=\"se\">excluded</span>" : "") + "</td>";
   if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
   if (!r.unidimensional) {
     s += "<td class=\"l\">" +
