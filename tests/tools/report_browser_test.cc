@@ -6,8 +6,11 @@
 // for a page of 60 items with every fit statistic, whose heat map of the
 // local dependence has a cell for each pair and scales down to a phone's
 // width; for a bi-factor page with the dimensionality indices and the
-// general factor; and for a page whose names and titles are scripts in
-// disguise, none of which may run.
+// general factor; for a page whose names and titles are scripts in
+// disguise, none of which may run; and for the three model kinds at a
+// phone's width and a desktop's, the layout measured on the DOM: nothing
+// wider than the window outside a box that scrolls, no label of a figure
+// on another or past the picture's edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
