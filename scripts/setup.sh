@@ -3,7 +3,12 @@
 #   scripts/setup.sh        the build, the tests and the benchmarks
 #   scripts/setup.sh fuzz   also clang and its fuzzing runtime (scripts/fuzz.sh)
 #   scripts/setup.sh format also clang-format (scripts/check_format.sh)
+# What the package manager prints goes to build/setup.log (or to
+# PELMORAN_SETUP_LOG), not to the screen: two lines say what is installed
+# and where the log is, and a failure shows the log's last lines.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/logged.sh
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
@@ -29,9 +34,15 @@ if [ "${1:-}" = format ]; then
   command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
 fi
 if [ ${#need[@]} -gt 0 ]; then
-  echo "setup: installing ${need[*]}"
+  log=${PELMORAN_SETUP_LOG:-build/setup.log}
+  mkdir -p "$(dirname "$log")"
+  : >"$log"
+  echo "setup: installing ${need[*]} (the package manager's output is in $log)"
+  start=$(date +%s)
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  logged "$log" "setup: apt-get update" $SUDO apt-get update
+  logged "$log" "setup: apt-get install" \
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+  echo "setup: installed in $(($(date +%s) - start)) s"
 fi

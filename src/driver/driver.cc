@@ -218,6 +218,8 @@ void analyse(RunState& S, RunFiles& F, const EmControl& control) {
   warn_about_fit(S, F, results);
 }
 
+// The program's fixed answer to a bare command, byte for byte: the tab in
+// the first line belongs to it and is no slip.
 void show_usage(fmt::Screen& screen) {
   screen.line("  Please supply the file name following the PELMORAN \tcommand.");
   screen.line("  Input file must have a DEF extension (eg. TEST.DEF       ).");

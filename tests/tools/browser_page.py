@@ -9,7 +9,7 @@ the rows of every table with an id, and a PNG screenshot of the whole page;
 and, for pages built from hostile names, the document's title, the global
 `pwned` (null unless a script of the data ran), how many <script>
 elements, elements with an on... handler and elements with a link the DOM
-holds, and the text of the body.
+holds, and the text of the body; and the layout facts of LAYOUT below.
 
 usage: browser_page.py PAGE.html SCREENSHOT.png [WIDTH]   -> JSON on standard output
 WIDTH is that of the window in CSS pixels, 1200 unless given; a SCREENSHOT
@@ -44,7 +44,63 @@ COUNT_CURVES = """JSON.stringify({figures: Array.from(document.querySelectorAll(
   handlers: Array.from(document.querySelectorAll('*')).filter(
     e => Array.from(e.attributes).some(a => a.name.toLowerCase().startsWith('on'))).length,
   links: document.querySelectorAll('[href], [src], [action], [formaction]').length,
-  text: document.body.textContent})"""
+  text: document.body.textContent,
+  layout: LAYOUT})"""
+
+# Layout facts a reader would notice at once, measured on the laid-out DOM:
+# - overflowing: elements that reach past the window's sides while no box
+#   of theirs that scrolls (overflow-x auto, scroll or hidden) lies within
+#   the window; page_width: how wide the document is laid out;
+# - overlaps: pairs of texts of a figure's picture whose boxes cross (a
+#   tick label that runs into an axis title, two labels on each other);
+# - clipped: texts of a figure's picture that reach past its edges.
+LAYOUT = """(() => {
+  const view = document.documentElement.clientWidth, slack = 0.5;
+  const name = e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
+    (e.getAttribute('class') ? '.' + e.getAttribute('class').split(' ').join('.') : '') +
+    ' "' + (e.textContent || '').trim().slice(0, 40) + '"';
+  const inside = r => r.left >= -slack && r.right <= view + slack;
+  const scroller = e => {
+    for (let a = e.parentElement; a && a !== document.body; a = a.parentElement)
+      if (['auto', 'scroll', 'hidden'].includes(getComputedStyle(a).overflowX)) return a;
+    return null;
+  };
+  const overflowing = [];
+  for (const e of document.body.querySelectorAll('*')) {
+    if (e.closest('svg') !== null && e.tagName.toLowerCase() !== 'svg') continue;
+    const r = e.getBoundingClientRect();
+    if ((r.width === 0 && r.height === 0) || inside(r)) continue;
+    const box = scroller(e);
+    if (box !== null && inside(box.getBoundingClientRect())) continue;
+    overflowing.push(name(e));
+  }
+  const overlaps = [], clipped = [];
+  let texts = 0;
+  for (const svg of document.querySelectorAll('figure svg')) {
+    const frame = svg.getBoundingClientRect();
+    const id = svg.closest('figure').id;
+    const boxes = Array.from(svg.querySelectorAll('text')).map(t => [t, t.getBoundingClientRect()])
+      .filter(([t, r]) => r.width > 0 && r.height > 0);
+    texts += boxes.length;
+    for (const [t, r] of boxes) {
+      if (r.left < frame.left - slack || r.right > frame.right + slack ||
+          r.top < frame.top - slack || r.bottom > frame.bottom + slack)
+        clipped.push(id + ': ' + name(t));
+    }
+    for (let i = 0; i < boxes.length; ++i) {
+      for (let j = i + 1; j < boxes.length; ++j) {
+        const a = boxes[i][1], b = boxes[j][1];
+        const across = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const down = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        if (across > slack && down > slack)
+          overlaps.push(id + ': ' + name(boxes[i][0]) + ' and ' + name(boxes[j][0]));
+      }
+    }
+  }
+  return {page_width: document.documentElement.scrollWidth, overflowing, overlaps, clipped,
+          figure_texts: texts};
+})()"""
+COUNT_CURVES = COUNT_CURVES.replace("LAYOUT", LAYOUT)
 
 
 class Browser:

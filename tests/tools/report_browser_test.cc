@@ -6,8 +6,11 @@
 // for a page of 60 items with every fit statistic, whose heat map of the
 // local dependence has a cell for each pair and scales down to a phone's
 // width; for a bi-factor page with the dimensionality indices and the
-// general factor; and for a page whose names and titles are scripts in
-// disguise, none of which may run.
+// general factor; for a page whose names and titles are scripts in
+// disguise, none of which may run; and for the three model kinds at a
+// phone's width and a desktop's, the layout measured on the DOM: nothing
+// wider than the window outside a box that scrolls, no label of a figure
+// on another or past the picture's edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +58,18 @@ int browse(const fs::path& page, const fs::path& screenshot, int width, nlohmann
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   seen = status == 0 ? nlohmann::json::parse(slurp(out)) : nlohmann::json{{"stderr", slurp(err)}};
   return status;
+}
+
+// The layout facts of a page seen `width` px wide: nothing reaches past
+// the window but inside a box that scrolls, and in every figure's picture
+// no text crosses another's box or the picture's edge.
+void expect_readable_layout(const nlohmann::json& seen) {
+  const nlohmann::json& layout = seen["layout"];
+  EXPECT_TRUE(layout["overflowing"].empty()) << layout["overflowing"].dump(1);
+  EXPECT_LE(layout["page_width"].get<double>(), seen["viewport"].get<double>());
+  EXPECT_TRUE(layout["overlaps"].empty()) << layout["overlaps"].dump(1);
+  EXPECT_TRUE(layout["clipped"].empty()) << layout["clipped"].dump(1);
+  EXPECT_GT(layout["figure_texts"].get<int>(), 0) << "no text measured";
 }
 
 // The figures of examples/bifactor and their curves: 15 items of 5
@@ -195,6 +210,7 @@ TEST_F(FitPage, LoadsWithTheFitTablesAndAHeatMapCellPerPairAtAnyWidth) {
     const double shown = (*map)["width"].get<double>(), room = seen["viewport"].get<double>();
     EXPECT_GT(shown, 0.5 * std::min(room, 500.0)) << "drawn too small to read";
     EXPECT_LE(shown, room) << "wider than the window";
+    expect_readable_layout(seen);
   }
 }
 
@@ -256,6 +272,41 @@ TEST_F(OneScalePage, LoadsWithTheIndicesAndTheGeneralFactor) {
   }
   EXPECT_EQ(information_figures, 1);
 }
+
+// The shipped examples, one of each model kind, through the program and
+// the report: at a phone's width (420 px) and a desktop's, every table and
+// figure stays within the window or scrolls in its own box, and no label
+// of a figure runs into another or out of the picture.
+class ModelKinds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ModelKinds, PageReadsAtANarrowAndAWideWindow) {
+  const std::string example = GetParam();
+  ScratchDir dir("report_browser_" + example);
+  fs::copy_file(kSource / "examples" / example / (example + ".DEF"), dir / (example + ".DEF"));
+  const Outcome run = run_pelmoran(dir, example);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome report = run_pelmoran(dir, example, PELMORAN_REPORT_EXE);
+  ASSERT_EQ(report.status, 0) << report.err;
+  for (int width : {420, 1200}) {
+    SCOPED_TRACE(example + " at " + std::to_string(width) + " px");
+    nlohmann::json seen;
+    // One screenshot, of the bi-factor page on a phone, for a person to look at.
+    const fs::path shot =
+        example == "bifactor" && width == 420
+            ? fs::path(PELMORAN_EXE).parent_path() / "report-narrow-screenshot.png"
+            : fs::path("-");
+    const int status = browse(dir / (example + ".html"), shot, width, seen);
+    if (status == 77) GTEST_SKIP() << "no Chromium installed (scripts/setup.sh installs it)";
+    ASSERT_EQ(status, 0) << seen.dump();
+    // The window less its scroll bar.
+    EXPECT_LE(seen["viewport"].get<double>(), width);
+    EXPECT_GE(seen["viewport"].get<double>(), width - 20);
+    EXPECT_TRUE(seen["console"].empty()) << seen["console"].dump();
+    expect_readable_layout(seen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ModelKinds, ::testing::Values("unidim", "bifactor", "rating"));
 
 // Names that try every way out of their context on the page: closing the
 // element they stand in (title, style, heading), opening an attribute,

@@ -9,6 +9,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tools/report/page_text.h"
 #include "tools/report/svg.h"
@@ -74,6 +75,32 @@ TEST(Plot, LargeTicksShowTheirExponent) {
   EXPECT_EQ(tick_text(-2.5e12, 5e11), "\u22122.5e12");
   EXPECT_EQ(tick_text(-2000, 100), "\u22122000");
   EXPECT_EQ(tick_text(0.25, 0.25), "0.25");
+}
+
+// The labels of a log axis's ticks, read from the picture: the texts that
+// start beside the right-hand frame.
+std::vector<std::string> right_axis_labels(const std::string& svg) {
+  std::vector<std::string> labels;
+  const std::regex label("text-anchor=\"start\">([^<]*)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it)
+    labels.push_back((*it)[1]);
+  return labels;
+}
+
+// Small decades read as powers of ten, never as a run of zeros or as 0;
+// those near 1 as plain numbers.
+TEST(Plot, LogTicksNameEveryDecadeReadably) {
+  Plot p;
+  p.x = {1, 20, "EM cycle", false, true};
+  p.y = {-20000, -19000, "Log-likelihood", false};
+  p.y_right = Axis{1e-6, 10, "Largest change (log scale)", true};
+  EXPECT_EQ(right_axis_labels(render(p)),
+            (std::vector<std::string>{"1e\u22126", "1e\u22125", "1e\u22124", "1e\u22123", "0.01",
+                                      "0.1", "1", "10"}));
+  p.y_right = Axis{1, 1e5, "", true};
+  EXPECT_EQ(right_axis_labels(render(p)),
+            (std::vector<std::string>{"1", "10", "100", "1000", "1e4", "1e5"}));
 }
 
 TEST(PageText, NumbersAreWrittenWhole) {

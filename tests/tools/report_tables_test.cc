@@ -107,6 +107,34 @@ TEST(Tables, NumbersReadBackExactlyAndMissingValuesAreEmpty) {
             "10000,,,0.1,2,0.2\n");
 }
 
+// The specific dimensions' score columns take the subsets' names from the
+// items file, written as CSV and spreadsheets need them, unless a name is
+// missing or two columns would be named alike.
+TEST(Tables, ScoreColumnsTakeTheSubsetsNamesWhenTheyTellColumnsApart) {
+  const struct {
+    std::vector<std::string> names;
+    const char* head;
+  } cases[] = {
+      {{}, "record,id,primary,primary_sd,specific_1,specific_1_sd,specific_2,specific_2_sd\n"},
+      {{"Agree", "Consc"}, "record,id,primary,primary_sd,Agree,Agree_sd,Consc,Consc_sd\n"},
+      {{"x, y", "=1+1"}, "record,id,primary,primary_sd,\"x, y\",\"x, y_sd\",'=1+1,'=1+1_sd\n"},
+      {{"A", ""}, "record,id,primary,primary_sd,A,A_sd,specific_2,specific_2_sd\n"},
+      {{"A", "A"},
+       "record,id,primary,primary_sd,specific_1,specific_1_sd,specific_2,specific_2_sd\n"},
+      {{"primary", "B"},
+       "record,id,primary,primary_sd,specific_1,specific_1_sd,specific_2,specific_2_sd\n"},
+      {{"A", "A_sd"},
+       "record,id,primary,primary_sd,specific_1,specific_1_sd,specific_2,specific_2_sd\n"},
+  };
+  Results r = small_run();
+  r.dimensions = 3;
+  for (const auto& c : cases) {
+    r.subset_names = c.names;
+    const std::string table = scores_table(r, {});
+    EXPECT_EQ(table, c.head) << c.names.size();
+  }
+}
+
 // What a spreadsheet evaluates: a cell that starts with one of these and
 // is not a number.
 bool is_formula(const std::string& cell) {

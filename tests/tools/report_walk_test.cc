@@ -127,6 +127,9 @@ TEST_F(Walk, ParametersTableHoldsTheResultsFileExactly) {
 
 TEST_F(Walk, ScoresTableHasEveryRecordWithItsId) {
   const CsvTable t = read_csv(*dir_ / "walk.scores.csv");
+  // The specific dimensions' columns take the names of their --subset.
+  EXPECT_EQ(t.header, (std::vector<std::string>{"record", "id", "primary", "primary_sd", "A",
+                                                "A_sd", "B", "B_sd"}));
   auto at = columns(t);
   ASSERT_EQ(t.rows.size(), static_cast<std::size_t>(kRecords));
   for (int r = 1; r <= kRecords; ++r) {
@@ -145,7 +148,7 @@ TEST_F(Walk, ScoresTableHasEveryRecordWithItsId) {
   tail >> stars >> primary >> a >> b >> stars >> primary_sd;
   const auto& last = t.rows.back();
   EXPECT_EQ(std::stod(last[at["primary"]]), primary);
-  EXPECT_EQ(std::stod(last[at["specific_2"]]), b);
+  EXPECT_EQ(std::stod(last[at["B"]]), b);
   EXPECT_EQ(std::stod(last[at["primary_sd"]]), primary_sd);
 }
 

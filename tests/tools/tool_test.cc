@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "base/version.h"
@@ -31,6 +32,100 @@ TEST(Tools, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(wrong.err.rfind(std::string(name) + ": ", 0), 0u) << wrong.err;
     EXPECT_EQ(wrong.err.find('\n'), wrong.err.size() - 1) << "one line: " << wrong.err;
     EXPECT_EQ(version.err + help.err, "") << name;
+  }
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The command lines people type into each program, with the exit status
+// and the first line they must see, on standard output (out) or standard
+// error (err); the other stream stays empty, or starts as `also` says (the
+// banner pelmoran shows once it has a base name, a stop message that
+// standard error repeats). No case leaves a file.
+TEST(Tools, CommandLinesAnswerWithTheirStatusAndFirstLine) {
+  enum Stream { out, err };
+  const std::string v = kProgramVersion;
+  const std::string usage = "  Please supply the file name following the PELMORAN \tcommand.";
+  const struct {
+    const char* exe;
+    std::string args;
+    int status;
+    Stream stream;
+    std::string first;
+    std::string also = "";
+  } cases[] = {
+      {PELMORAN_EXE, "", 2, out, usage},
+      {PELMORAN_EXE, "'  '", 2, out, usage},
+      {PELMORAN_EXE, "--help", 0, out,
+       "Usage: pelmoran [--tolerance T] [--quiet] [--threads N] BASE"},
+      {PELMORAN_EXE, "-h", 0, out, "Usage: pelmoran [--tolerance T] [--quiet] [--threads N] BASE"},
+      {PELMORAN_EXE, "--version", 0, out, "pelmoran " + v},
+      {PELMORAN_EXE, "--quite B", 2, err,
+       "PELMORAN: unknown option '--quite' (pelmoran --help lists them)"},
+      {PELMORAN_EXE, "A B", 2, err,
+       "PELMORAN: one base name only, not also 'B' (a name with blanks goes in quotes)"},
+      {PELMORAN_EXE, "'my base'", 2, err, "PELMORAN: my base.DEF: cannot open problem file",
+       "\n                      Program PELMORAN\n"},
+      {PELMORAN_EXE, "--threads 0 B", 2, err,
+       "PELMORAN: --threads takes a whole number from 1 to 4096, not '0'"},
+      {PELMORAN_EXE, "--tolerance -1 B", 2, err,
+       "PELMORAN: --tolerance takes a number of 0 or more, not '-1'"},
+      {PELMORAN_EXE, std::string(44, 'B'), 1, out, "  FILE NAME TOO LONG",
+       "PELMORAN: FILE NAME TOO LONG\n"},
+      {PELMORAN_PREPARE_EXE, "", 2, err,
+       "pelmoran-prepare: DATA is required (see pelmoran-prepare --help)"},
+      {PELMORAN_PREPARE_EXE, "-h", 0, out, "Usage: pelmoran-prepare [OPTIONS] DATA"},
+      {PELMORAN_PREPARE_EXE, "--version", 0, out, "pelmoran-prepare " + v},
+      {PELMORAN_PREPARE_EXE, "--quite", 2, err,
+       "pelmoran-prepare: unknown option '--quite' (see pelmoran-prepare --help)"},
+      {PELMORAN_PREPARE_EXE, "d.csv", 2, err,
+       "pelmoran-prepare: --output is required (see pelmoran-prepare --help)"},
+      {PELMORAN_PREPARE_EXE, "none.csv -o p", 2, err,
+       "pelmoran-prepare: none.csv: cannot open the data file"},
+      {PELMORAN_CHECK_EXE, "", 2, err,
+       "pelmoran-check: BASE is required (see pelmoran-check --help)"},
+      {PELMORAN_CHECK_EXE, "-h", 0, out, "Usage: pelmoran-check [OPTIONS] BASE"},
+      {PELMORAN_CHECK_EXE, "--version", 0, out, "pelmoran-check " + v},
+      {PELMORAN_CHECK_EXE, "B --quite", 2, err,
+       "pelmoran-check: unknown option '--quite' (see pelmoran-check --help)"},
+      {PELMORAN_CHECK_EXE, "none", 2, err, "pelmoran-check: none.DEF: cannot open problem file"},
+      {PELMORAN_SIMULATE_EXE, "", 2, err,
+       "pelmoran-simulate: --output is required (see pelmoran-simulate --help)"},
+      {PELMORAN_SIMULATE_EXE, "-h", 0, out, "Usage: pelmoran-simulate [OPTIONS]"},
+      {PELMORAN_SIMULATE_EXE, "--version", 0, out, "pelmoran-simulate " + v},
+      {PELMORAN_SIMULATE_EXE, "--quite", 2, err,
+       "pelmoran-simulate: unknown option '--quite' (see pelmoran-simulate --help)"},
+      {PELMORAN_REPORT_EXE, "", 2, err,
+       "pelmoran-report: BASE is required (see pelmoran-report --help)"},
+      {PELMORAN_REPORT_EXE, "-h", 0, out, "Usage: pelmoran-report [OPTIONS] BASE"},
+      {PELMORAN_REPORT_EXE, "--version", 0, out, "pelmoran-report " + v},
+      {PELMORAN_REPORT_EXE, "--quite", 2, err,
+       "pelmoran-report: unknown option '--quite' (see pelmoran-report --help)"},
+      {PELMORAN_REPORT_EXE, "none", 2, err,
+       "pelmoran-report: none.json: cannot be opened (run pelmoran first; a run that stops early "
+       "writes none)"},
+      {PELMORAN_COMPARE_EXE, "", 2, err,
+       "pelmoran-compare: RUNS is required (see pelmoran-compare --help)"},
+      {PELMORAN_COMPARE_EXE, "-h", 0, out, "Usage: pelmoran-compare [OPTIONS] RUNS..."},
+      {PELMORAN_COMPARE_EXE, "--version", 0, out, "pelmoran-compare " + v},
+      {PELMORAN_COMPARE_EXE, "--quite", 2, err,
+       "pelmoran-compare: unknown option '--quite' (see pelmoran-compare --help)"},
+      {PELMORAN_COMPARE_EXE, "one", 2, err, "pelmoran-compare: give at least two runs to compare"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir("command_lines");
+    const std::string name = std::filesystem::path(c.exe).filename().string();
+    SCOPED_TRACE(name + " " + c.args);
+    const Outcome o = run_pelmoran(dir, c.args, c.exe);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(first_line(c.stream == out ? o.out : o.err), c.first);
+    const std::string& other = c.stream == out ? o.err : o.out;
+    if (c.also.empty()) {
+      EXPECT_EQ(other, "");
+    } else {
+      EXPECT_EQ(other.rfind(c.also, 0), 0u) << other;
+    }
+    EXPECT_EQ(entries(dir), 0u);
   }
 }
 

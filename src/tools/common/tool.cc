@@ -19,10 +19,45 @@ namespace pelmoran::tools {
 
 std::string version_line(const std::string& program) { return program + " " + kProgramVersion; }
 
+std::string help_footer(const std::string& where) {
+  return where +
+         "\nCompanion programs: pelmoran (the analysis of BASE.DEF), pelmoran-prepare (a problem "
+         "file from a CSV file), pelmoran-check (what pelmoran would take silently but is a "
+         "mistake), pelmoran-simulate (a problem simulated from a known model), pelmoran-report "
+         "(tables and a page from the results), pelmoran-compare (fits side by side).";
+}
+
 namespace {
+
+// Help that opens with the usage line, as command-line programs' help
+// does, and then says what the program does.
+class UsageFirst : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    return CLI::Formatter::make_usage(app, name) + CLI::Formatter::make_description(app);
+  }
+};
+
+// The parser checks for missing arguments before words it does not know,
+// so "pelmoran-report --quite" would hear only that BASE is missing: an
+// unknown option is named first, whatever else is wrong.
+std::string parse_error_text(const CLI::App& app, const CLI::ParseError& e) {
+  const bool required = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
+  const bool extra = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+  if (required || extra) {
+    double number = 0;
+    for (const std::string& word : app.remaining()) {
+      if (word.size() > 1 && word[0] == '-' && !parse_number(word, number))
+        return "unknown option '" + word + "'";
+    }
+  }
+  return e.what();
+}
 
 int parse_and_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
   app.set_version_flag("--version", version_line(app.get_name()));
+  app.formatter(std::make_shared<UsageFirst>());
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -30,8 +65,8 @@ int parse_and_run(CLI::App& app, int argc, char** argv, const std::function<int(
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << app.get_name() << ": " << printable(e.what()) << " (see " << app.get_name()
-              << " --help)\n";
+    std::cerr << app.get_name() << ": " << printable(parse_error_text(app, e)) << " (see "
+              << app.get_name() << " --help)\n";
     return 2;
   }
   try {

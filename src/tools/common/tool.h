@@ -24,6 +24,10 @@ class ToolError : public std::runtime_error {
   explicit ToolError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The closing lines of every program's --help: where its files go
+// (`where`), then the programs of the suite.
+std::string help_footer(const std::string& where);
+
 // Adds --version to `app`, parses the command line and runs `body`, whose
 // return value is the exit status. --help and --version print to standard
 // output and give 0; a command-line error, a ToolError or an IoError prints

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--html", request.html, "write the comparison as an HTML page to FILE")
       ->type_name("FILE");
+  app.footer(pelmoran::tools::help_footer(
+      "Writes no file unless asked: --csv FILE and --html FILE go where they name (STEM.pairs.csv "
+      "and STEM.bias.csv beside FILE), each whole or not at all."));
   return pelmoran::tools::run_tool(app, argc, argv, [&] {
     const Comparison c = compare(runs);
     const std::vector<std::string> written = write_outputs(c, request);

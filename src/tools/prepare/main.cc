@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
   app.add_option("--delimiter", delimiter,
                  "the character between cells, or 'tab' (default: found from the header)");
 
+  app.footer(help_footer(
+      "Files go where -o BASE says: BASE.DEF, BASE.items.csv and BASE.ids.csv, beside BASE (BASE "
+      "may name a folder: -o runs/survey writes runs/survey.DEF), each whole or not at all."));
   return run_tool(app, argc, argv, [&] {
     if (!missing.empty()) {
       std::stringstream list(missing);

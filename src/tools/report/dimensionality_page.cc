@@ -33,14 +33,15 @@ std::string heading_row(const std::string& text) {
 }
 
 std::string indices_table(const Dimensionality& d) {
-  return "<table id=\"dimensionality-indices\"><tr><th class=\"l\">index</th><th>value</th>"
+  return "<div class=\"scroll\"><table id=\"dimensionality-indices\"><tr><th "
+         "class=\"l\">index</th><th>value</th>"
          "<th>95% interval</th><th class=\"l\">reading</th></tr>\n" +
          heading_row(std::string(d.bifactor ? "General factor and total score" : "Total score") +
                      " of the latent responses, the continuous responses behind the "
                      "categories") +
          index_rows(primary_rows(d)) +
          heading_row("Summed score, the categories as scored and added up (Green and Yang 2009)") +
-         index_rows(summed_score_rows(d)) + "</table>\n";
+         index_rows(summed_score_rows(d)) + "</table></div>\n";
 }
 
 std::string verdict(const Dimensionality& d) {
@@ -85,7 +86,7 @@ std::string subsets_table(const Results& r, const Dimensionality& d) {
       "of all the common variance, ECV within its share of its own items' common variance; "
       "omega-S is the reliability of the subset's summed latent responses, general factor "
       "included, and omega-HS the part of it that is the subset's own.</p>\n"
-      "<table id=\"dimensionality-subsets\"><tr><th class=\"l\">subset</th>";
+      "<div class=\"scroll\"><table id=\"dimensionality-subsets\"><tr><th class=\"l\">subset</th>";
   for (const IndexRow& row : subset_rows(d.subsets.front()))
     s += "<th>" + std::string(row.name) + "</th>";
   s += "<th class=\"l\">reading</th></tr>\n";
@@ -95,7 +96,7 @@ std::string subsets_table(const Results& r, const Dimensionality& d) {
     for (const IndexRow& row : rows) s += value_cell(row.value);
     s += reading_cell(subset_reading(rows)) + "</tr>\n";
   }
-  return s + "</table>\n";
+  return s + "</table></div>\n";
 }
 
 std::string item_ecv_table(const Results& r, const Dimensionality& d) {
@@ -103,7 +104,8 @@ std::string item_ecv_table(const Results& r, const Dimensionality& d) {
   std::string s =
       "<h3 id=\"dimensionality-items\">Items</h3>\n<p>IECV, the share of an item's common "
       "variance that is the general factor's, for every item with a specific slope.</p>\n"
-      "<table id=\"iecv\"><tr><th class=\"l\">item</th><th class=\"l\">subset</th><th>IECV</th>"
+      "<div class=\"scroll\"><table id=\"iecv\"><tr><th class=\"l\">item</th><th "
+      "class=\"l\">subset</th><th>IECV</th>"
       "<th>95% interval</th><th class=\"l\">reading</th></tr>\n";
   for (const auto& [J, x] : d.iecv) {
     const Item& it = r.item.at(static_cast<std::size_t>(J - 1));
@@ -111,7 +113,7 @@ std::string item_ecv_table(const Results& r, const Dimensionality& d) {
          escape_html(subset_label(r, it.subset)) + "</td><td>" + fixed(x.value, 3) + "</td><td>" +
          interval_text(x) + "</td>" + reading_cell(row_reading(item_row(x))) + "</tr>\n";
   }
-  return s + "</table>\n";
+  return s + "</table></div>\n";
 }
 
 // Whether a Wald interval passes the 0 to 1 that every index keeps to.

@@ -150,14 +150,15 @@ std::string limited_information_part(const LimitedInformation& x) {
            "statistics: " +
            escape_html(x.reason.empty() ? std::string("not given") : x.reason) + "</p>\n";
   }
-  s += "<table id=\"overall-fit\"><tr><th class=\"l\">figure</th><th>value</th>"
+  s += "<div class=\"scroll\"><table id=\"overall-fit\"><tr><th "
+       "class=\"l\">figure</th><th>value</th>"
        "<th class=\"l\">reading</th></tr>\n";
   for (const FitRow& row : fit_rows(x)) {
     s += "<tr><td class=\"l\">" + row.figure + "</td><td>" +
          (row.known ? row.value : std::string("&#8212;")) + "</td><td class=\"l\">" +
          (row.known ? row.reading : why_missing(x)) + "</td></tr>\n";
   }
-  return s + "</table>\n" + kReadingsNote;
+  return s + "</table></div>\n" + kReadingsNote;
 }
 
 std::string item_fit_section(const Results& r) {
@@ -175,11 +176,11 @@ std::string item_fit_section(const Results& r) {
         "<p>" + std::to_string(flagged) + " of " + std::to_string(tested) + " items flagged.</p>\n";
   const bool named =
       std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
-  s += "<table id=\"item-fit-table\"><tr><th>item</th>" +
+  s += "<div class=\"scroll\"><table id=\"item-fit-table\"><tr><th>item</th>" +
        std::string(named ? "<th class=\"l\">name</th>" : "") + "<th>" + escape_html(x.statistic) +
        "</th><th>df</th><th>p</th><th class=\"l\">note</th></tr>\n";
   for (const Item& it : r.item) s += item_fit_row(it, x, named);
-  return s + "</table>\n";
+  return s + "</table></div>\n";
 }
 
 }  // namespace pelmoran::report_tool

@@ -129,7 +129,7 @@ std::string summed_scores_section(const Results& r) {
       "integrated out, not held at 0. Higher scores go with higher categories, as in the score "
       "file.</p>\n" +
       coverage(g) +
-      "<div class=\"tall\" tabindex=\"0\"><table id=\"summed-score-table\"><tr><th>summed "
+      "<div class=\"tall scroll\" tabindex=\"0\"><table id=\"summed-score-table\"><tr><th>summed "
       "score</th>"
       "<th>probability</th><th>EAP</th><th>SD</th></tr>\n";
   for (const GeneralFactor::Row& row : g.summed_scores) {

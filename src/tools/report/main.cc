@@ -77,5 +77,8 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_option("BASE", base, "base name of the run (the problem file was BASE.DEF)")->required();
   app.add_flag("-q,--quiet", quiet, "print nothing on success");
+  app.footer(pelmoran::tools::help_footer(
+      "Files go beside BASE.json: BASE.*.csv and BASE.html (BASE may name a folder), each whole "
+      "or not at all."));
   return pelmoran::tools::run_tool(app, argc, argv, [&] { return report(base, quiet); });
 }

@@ -39,7 +39,7 @@ dl.sum{display:grid;grid-template-columns:max-content auto;gap:2px 16px}dl.sum d
 .alarm{background:#fde0dd;border:2px solid #b2182b;color:#67000d;padding:8px 12px;margin:.6em 0;border-radius:4px}
 .note{color:#333;font-style:italic}
 .grid{display:flex;flex-wrap:wrap;gap:8px}
-figure{margin:0 0 8px;border:1px solid #ddd;padding:4px;display:inline-block;vertical-align:top}figcaption{font-size:.85em;color:#333;max-width:330px}
+figure{margin:0 0 8px;border:1px solid #ddd;padding:4px;display:inline-block;vertical-align:top;max-width:100%;box-sizing:border-box;overflow-x:auto}figcaption{font-size:.85em;color:#333;max-width:330px}
 svg.plot{display:block;font-size:10px}
 svg .frame{fill:none;stroke:#444;stroke-width:1}svg .tick{stroke:#444}
 svg .tl{fill:#333}svg .al{fill:#111;font-size:11px}svg .lg{fill:#111}
@@ -59,6 +59,9 @@ svg.heat{display:block;max-width:100%;height:auto;font-size:10px}
 svg.heat rect.cell,svg.heat rect.key{stroke:#fff;stroke-width:.5}svg.heat rect.key{stroke:#999}
 svg.heat rect.flag{stroke:#111;stroke-width:1.5}svg.heat .gl{font-size:12px;font-weight:700}
 .tall{max-height:30em;overflow-y:auto;display:inline-block}.tall th{position:sticky;top:0}#dimensionality-subsets .se{white-space:nowrap}
+body{overflow-wrap:anywhere}table{overflow-wrap:normal}.scroll{overflow-x:auto;max-width:100%}
+.side>*{min-width:0;max-width:100%}
+@media (max-width:600px){body{padding:8px 10px 32px}}
 @media print{body{max-width:none}figure{break-inside:avoid}.tall{max-height:none;overflow:visible}}
 )";
 
@@ -170,7 +173,7 @@ std::string fit_section(const Results& r) {
   }
   if (f.limited_information) s += limited_information_part(*f.limited_information);
   s += std::string(f.limited_information ? "<h3 id=\"likelihood\">Likelihood</h3>\n" : "") +
-       "<table><tr><th class=\"l\">statistic</th><th>value</th></tr>\n";
+       "<div class=\"scroll\"><table><tr><th class=\"l\">statistic</th><th>value</th></tr>\n";
   auto row = [&s](const std::string& name, const std::string& value) {
     s += "<tr><td class=\"l\">" + name + "</td><td>" + value + "</td></tr>\n";
   };
@@ -184,7 +187,7 @@ std::string fit_section(const Results& r) {
       fixed(f.chi_square, 2) + (f.df ? " on " + std::to_string(*f.df) + " df" : std::string()));
   if (f.patterns)
     row("likelihood-ratio chi-square over response patterns", patterns_row(*f.patterns));
-  s += "</table>\n";
+  s += "</table></div>\n";
   if (f.patterns && !f.patterns->usable) {
     s += "<p class=\"note\">Most response patterns are seen only once, so neither "
          "likelihood-ratio statistic follows a chi-square distribution: they are not usable as "
@@ -224,7 +227,7 @@ std::string local_dependence_section(const Results& r) {
       std::to_string(flagged.size()) + " of " + std::to_string(r.local_dependence.size()) +
       " pairs are above 10.</p>\n<div class=\"side\">\n" + local_dependence_figure(r);
   if (flagged.empty()) return s + "</div>\n";
-  s += "<table><tr><th class=\"l\">items</th><th>X2</th><th>df</th>"
+  s += "<div class=\"scroll\"><table><tr><th class=\"l\">items</th><th>X2</th><th>df</th>"
        "<th>standardized</th><th class=\"l\">the pair agrees</th></tr>\n";
   for (const PairDependence* d : flagged) {
     s += "<tr><td class=\"l\">" + pair_label(r, d->I) + " &amp; " + pair_label(r, d->J) +
@@ -233,7 +236,7 @@ std::string local_dependence_section(const Results& r) {
          (d->agrees_more ? "more than the model says" : "less than the model says") +
          "</td></tr>\n";
   }
-  return s + "</table>\n</div>\n";
+  return s + "</table></div>\n</div>\n";
 }
 
 // Darker for a larger loading, so that the pattern shows also in grey.
@@ -298,38 +301,98 @@ std::string reverse_keying_note(const std::vector<const Item*>& suspects) {
          " and run again.</p>\n";
 }
 
-std::string loadings_section(const Results& r) {
-  const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
-  const bool named =
-      std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
-  const std::vector<const Item*> suspects = possibly_reverse_keyed(r);
-  const bool keying = !suspects.empty() || std::any_of(r.item.begin(), r.item.end(),
-                                                       [](const Item& it) { return it.reversed; });
-  std::string s =
-      "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
-      "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n"
-      "<table><tr><th>item</th>";
-  if (named) s += "<th class=\"l\">name</th>";
-  s += "<th class=\"l\">subset</th>";
-  for (std::size_t d = 0; d < dims; ++d) s += "<th>" + escape_html(dimension_label(r, d)) + "</th>";
-  s += "<th class=\"l\">thresholds</th>";
-  s += keying ? "<th class=\"l\">keying</th></tr>\n" : "</tr>\n";
-  for (const Item& it : r.item) {
-    s += "<tr><td>" + std::to_string(it.number) + "</td>";
-    if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
+// The item's first cells: its number, its name when the items file names
+// any item, and in the bi-factor model its subset (in the unidimensional
+// model every item is in the one declared subset, which says nothing, so
+// only an excluded item says so beside its number).
+std::string item_cells(const Results& r, const Item& it, bool named) {
+  const bool marked = r.unidimensional && it.excluded;
+  std::string s = "<td>" + std::to_string(it.number) +
+                  (marked ? " <span class=\"se\">excluded</span>" : "") + "</td>";
+  if (named) s += "<td class=\"l\">" + escape_html(it.name) + "</td>";
+  if (!r.unidimensional) {
     s += "<td class=\"l\">" +
          (it.excluded ? std::string("excluded") : escape_html(subset_label(r, it.subset))) +
          "</td>";
+  }
+  return s;
+}
+
+std::string item_heads(const Results& r, bool named) {
+  return std::string("<th>item</th>") + (named ? "<th class=\"l\">name</th>" : "") +
+         (r.unidimensional ? "" : "<th class=\"l\">subset</th>");
+}
+
+bool any_named(const Results& r) {
+  return std::any_of(r.item.begin(), r.item.end(), [](const Item& it) { return !it.name.empty(); });
+}
+
+std::string loadings_table(const Results& r, const std::vector<const Item*>& suspects) {
+  const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
+  const bool named = any_named(r);
+  const bool keying = !suspects.empty() || std::any_of(r.item.begin(), r.item.end(),
+                                                       [](const Item& it) { return it.reversed; });
+  std::string s = "<div class=\"scroll\"><table id=\"loadings-table\"><tr>" + item_heads(r, named);
+  for (std::size_t d = 0; d < dims; ++d) s += "<th>" + escape_html(dimension_label(r, d)) + "</th>";
+  s += keying ? "<th class=\"l\">keying</th></tr>\n" : "</tr>\n";
+  for (const Item& it : r.item) {
+    s += "<tr>" + item_cells(r, it, named);
     for (std::size_t d = 0; d < dims; ++d) {
       const bool own = d == 0 || static_cast<int>(d) == it.subset;
       s += own && d < it.loadings.size() ? estimate_cell(it.loadings[d], true) : "<td></td>";
     }
-    std::string thresholds;
-    for (const Estimate& g : it.thresholds) thresholds += fixed(g.value, 3) + " ";
-    s += "<td class=\"l\">" + thresholds + "</td>" +
-         (keying ? keying_cell(it, suspects) : std::string()) + "</tr>\n";
+    s += (keying ? keying_cell(it, suspects) : std::string()) + "</tr>\n";
   }
-  return s + "</table>\n" + reverse_keying_note(suspects);
+  return s + "</table></div>\n";
+}
+
+// One column per category boundary, each threshold with its standard error.
+std::string thresholds_table(const Results& r, const std::string& out_file) {
+  const bool named = any_named(r);
+  std::size_t columns = 0;
+  for (const Item& it : r.item) columns = std::max(columns, it.thresholds.size());
+  std::string s =
+      "<h3 id=\"thresholds\">Thresholds</h3>\n<p>The standardized thresholds of "
+      "<code>" +
+      escape_html(out_file) +
+      "</code>'s threshold table, between category k and k + 1, with their "
+      "standard errors in brackets.</p>\n<div class=\"scroll\"><table "
+      "id=\"thresholds-table\"><tr>" +
+      item_heads(r, named);
+  for (std::size_t k = 1; k <= columns; ++k)
+    s += "<th>" + std::to_string(k) + "&#8211;" + std::to_string(k + 1) + "</th>";
+  s += "</tr>\n";
+  for (const Item& it : r.item) {
+    s += "<tr>" + item_cells(r, it, named);
+    for (std::size_t k = 0; k < columns; ++k)
+      s += k < it.thresholds.size() ? estimate_cell(it.thresholds[k], false) : "<td></td>";
+    s += "</tr>\n";
+  }
+  return s + "</table></div>\n";
+}
+
+// The rating-scale model's category parameters, one set for every item.
+std::string category_parameters_table(const Results& r) {
+  if (!r.rating_scale || r.category_parameters.empty()) return "";
+  std::string s =
+      "<h3 id=\"category-parameters\">Shared category parameters</h3>\n<p>In the rating-scale "
+      "model every item has the same category parameters D(k), centred to mean 0; an item's "
+      "intercept at boundary k is its own location plus D(k). Standard errors in "
+      "brackets.</p>\n<div class=\"scroll\"><table id=\"category-parameters-table\"><tr>"
+      "<th>boundary</th><th>D</th></tr>\n";
+  for (std::size_t k = 0; k < r.category_parameters.size(); ++k) {
+    s += "<tr><td>" + std::to_string(k + 1) + "&#8211;" + std::to_string(k + 2) + "</td>" +
+         estimate_cell(r.category_parameters[k], false) + "</tr>\n";
+  }
+  return s + "</table></div>\n";
+}
+
+std::string loadings_section(const Results& r, const std::string& out_file) {
+  const std::vector<const Item*> suspects = possibly_reverse_keyed(r);
+  return "<h2 id=\"loadings\">Loadings and thresholds</h2>\n"
+         "<p>Standard errors in brackets; cells are darker for larger loadings.</p>\n" +
+         loadings_table(r, suspects) + reverse_keying_note(suspects) +
+         thresholds_table(r, out_file) + category_parameters_table(r);
 }
 
 Plot small_plot(const std::string& title) {
@@ -444,7 +507,8 @@ std::string proportions_section(const Results& r) {
   return s + "</div>\n";
 }
 
-std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores) {
+std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores,
+                           const std::string& out_file) {
   std::string s = "<h2 id=\"scores\">Person scores</h2>\n";
   if (scores.empty()) {
     return s + "<p>" +
@@ -453,7 +517,13 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
            "</p>\n";
   }
   s += "<p>Distribution of the posterior means of the " + std::to_string(scores.size()) +
-       " scored records (higher means higher categories).</p>\n<div class=\"grid\">\n";
+       " scored records, from the score file: higher means higher categories. Inside the model "
+       "a higher value goes with lower categories; the score file reverses the sign, and so does "
+       "this page, but the score summary of <code>" +
+       escape_html(out_file) +
+       "</code> gives the means before that "
+       "reversal, so its means have the opposite sign (its S.D. and reliability are the "
+       "same).</p>\n<div class=\"grid\">\n";
   const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
   constexpr double kLo = -4, kHi = 4, kWidth = 0.25;
   for (std::size_t d = 0; d < dims; ++d) {
@@ -484,11 +554,13 @@ std::string scores_section(const Results& r, const std::vector<ScoreRow>& scores
     p.series = {bars};
     const double mean = n > 0 ? sum / n : NAN,
                  sd = n > 0 ? std::sqrt(std::max(0.0, sum2 / n - mean * mean)) : NAN;
-    std::optional<double> reliability;
-    if (d < r.scores.size()) reliability = r.scores[d].reliability;
+    std::optional<double> reliability, model_mean;
+    if (d < r.scores.size()) reliability = r.scores[d].reliability, model_mean = r.scores[d].mean;
     s += figure("scores-" + std::to_string(d + 1), p,
-                escape_html(dimension_label(r, d)) + ": mean " + fixed(mean, 3) + ", S.D. " +
-                    fixed(sd, 3) + ", empirical reliability " + fixed(reliability, 3));
+                escape_html(dimension_label(r, d)) + ": mean " + fixed(mean, 3) + " (" +
+                    fixed(model_mean, 4) + " in " + escape_html(out_file) +
+                    ", before the reversal), S.D. " + fixed(sd, 3) + ", empirical reliability " +
+                    fixed(reliability, 3));
   }
   return s + "</div>\n";
 }
@@ -506,10 +578,11 @@ std::string report_page(const std::string& base_name, const Results& r,
   if (r.titles.size() > 1 && !r.titles[1].empty())
     s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
   s += invalid_fit_banner(r);
+  const std::string out_file = base_name + ".OUT";
   s += summary_section(base_name, r) + fit_section(r) + item_fit_section(r) +
-       local_dependence_section(r) + dimensionality_section(r) + loadings_section(r) +
+       local_dependence_section(r) + dimensionality_section(r) + loadings_section(r, out_file) +
        item_curves_section(r) + information_section(r) + summed_scores_section(r) +
-       iterations_section(r) + proportions_section(r) + scores_section(r, scores);
+       iterations_section(r) + proportions_section(r) + scores_section(r, scores, out_file);
   return s + "</body>\n</html>\n";
 }
 

@@ -135,58 +135,20 @@ Axis drawable(Axis a) {
   return a;
 }
 
-// Maps data values to the drawing area of the frame.
-class Frame {
- public:
-  static constexpr double kLeft = 48, kRight = 14, kTop = 26, kBottom = 38;
-  explicit Frame(const Plot& p)
-      : width_(p.width), height_(p.height), x_(drawable(p.x)), y_(drawable(p.y)) {
-    if (p.y_right) {
-      y_right_ = drawable(*p.y_right);
-      right_ += 34;
-    }
-  }
-  double left() const { return kLeft; }
-  double right() const { return width_ - right_; }
-  double top() const { return kTop; }
-  double bottom() const { return height_ - kBottom; }
-  double x(double v) const { return left() + share(x_, v) * (right() - left()); }
-  double y(const Axis& a, double v) const { return bottom() - share(a, v) * (bottom() - top()); }
-  const Axis& x_axis() const { return x_; }
-  const Axis& y_axis(bool right) const { return right && y_right_ ? *y_right_ : y_; }
-  // Only finite points are drawn, and on a log scale only positive ones:
-  // an overflow in the results is no place.
-  bool drawn(double x, const Axis& a, double y) const {
-    return std::isfinite(x) && std::isfinite(y) && (!a.log10 || y > 0) && (!x_.log10 || x > 0);
-  }
-
- private:
-  // Where v lies from lo (0) to hi (1). A value far outside is drawn far
-  // outside, at a place a number can still say.
-  static double share(const Axis& a, double v) {
-    const double at =
-        a.log10 ? (std::log10(v) - std::log10(a.lo)) / (std::log10(a.hi) - std::log10(a.lo))
-                : (v - a.lo) / (a.hi - a.lo);
-    return std::clamp(at, -kFarOutside, kFarOutside);
-  }
-  static constexpr double kFarOutside = 1e6;
-  double width_, height_;
-  Axis x_, y_;
-  std::optional<Axis> y_right_;
-  double right_ = kRight;
-};
-
-// "1000" near 1, "1e-300" far from it, where fixed decimals would show 0.
+// "0.01" to "1000" near 1, "1e-5" and "1e6" past them: a small decade in
+// fixed decimals would need a run of zeros to read.
 std::string decade_text(double e) {
-  if (std::abs(e) <= 6) return tick_text(std::pow(10.0, e), std::pow(10.0, std::min(e, 0.0)));
+  if (e >= -2 && e <= 3) return tick_text(std::pow(10.0, e), std::pow(10.0, std::min(e, 0.0)));
   const auto exponent = static_cast<long>(e);
   return "1e" + (exponent < 0 ? "\u2212" + std::to_string(-exponent) : std::to_string(exponent));
 }
 
+using Ticks = std::vector<std::pair<double, std::string>>;
+
 // Each tick's value and label; every decade on a log scale, or every
 // k-th when there are too many to label apart.
-std::vector<std::pair<double, std::string>> axis_ticks(const Axis& a, int target) {
-  std::vector<std::pair<double, std::string>> ticks;
+Ticks axis_ticks(const Axis& a, int target) {
+  Ticks ticks;
   if (a.log10) {
     const double first = std::ceil(std::log10(a.lo) - 1e-9);
     const double last = std::floor(std::log10(a.hi) + 1e-9);
@@ -211,37 +173,155 @@ std::vector<std::pair<double, std::string>> axis_ticks(const Axis& a, int target
   return ticks;
 }
 
-void draw_axes(std::string& s, const Plot& p, const Frame& f) {
-  s += "<rect class=\"frame\" x=\"" + num(f.left()) + "\" y=\"" + num(f.top()) + "\" width=\"" +
-       num(f.right() - f.left()) + "\" height=\"" + num(f.bottom() - f.top()) + "\"/>\n";
-  for (const auto& [v, text] : axis_ticks(f.x_axis(), p.width < 400 ? 4 : 8)) {
+// Sizes of the page's text in the plots, in the units of the picture: tick
+// labels and the legend at 10 px, axis titles at 11 px. Widths are taken
+// generously (a digit of a sans-serif face is about 0.55 of its size), so
+// that a label never reaches the title beside it.
+constexpr double kCharWidth = 6.2;
+constexpr double kTitleFont = 11;
+constexpr double kLegendRow = 14;
+
+double text_width(const std::string& text) {
+  std::size_t code_points = 0;
+  for (unsigned char c : text) code_points += (c & 0xC0) != 0x80 ? 1 : 0;
+  return kCharWidth * static_cast<double>(code_points);
+}
+
+double widest(const Ticks& ticks) {
+  double w = 0;
+  for (const auto& t : ticks) w = std::max(w, text_width(t.second));
+  return w;
+}
+
+// One legend key: where it starts and which row it is on.
+struct Key {
+  const Series* series;
+  double x;
+  int row;
+};
+
+// The legend's keys in rows across the top, a new row where the next key
+// would pass the picture's right edge.
+std::vector<Key> legend_keys(const Plot& p, double left) {
+  std::vector<Key> keys;
+  double x = left;
+  int row = 0;
+  for (const Series& ser : p.series) {
+    if (ser.label.empty()) continue;
+    const double w = 19 + text_width(ser.label);
+    if (x > left && x + w > p.width - 4) {
+      x = left;
+      ++row;
+    }
+    keys.push_back({&ser, x, row});
+    x += w + 8;
+  }
+  return keys;
+}
+
+// Maps data values to the drawing area of the frame, whose margins leave
+// room for the widest tick label of each axis between the frame and the
+// axis title, and for the legend's rows above.
+class Frame {
+ public:
+  // From the picture's left edge: the axis title's band, a gap, the tick
+  // labels, and 6 units of tick beside the frame.
+  static constexpr double kTitleBand = 15, kGap = 5, kTickRoom = 6, kRightBare = 14;
+  static constexpr double kTop = 26, kBottom = 40;
+  explicit Frame(const Plot& p)
+      : width_(p.width), height_(p.height), x_(drawable(p.x)), y_(drawable(p.y)) {
+    x_ticks_ = axis_ticks(x_, p.width < 400 ? 4 : 8);
+    y_ticks_ = axis_ticks(y_, 4);
+    left_ = kTitleBand + kGap + widest(y_ticks_) + kTickRoom;
+    if (p.y_right) {
+      y_right_ = drawable(*p.y_right);
+      right_ticks_ = axis_ticks(*y_right_, 4);
+      right_ = kTitleBand + kGap + widest(right_ticks_) + kTickRoom;
+    }
+    keys_ = legend_keys(p, left_);
+    for (const Key& k : keys_) top_ = std::max(top_, kTop + kLegendRow * k.row);
+  }
+  double left() const { return left_; }
+  double right() const { return width_ - right_; }
+  double top() const { return top_; }
+  double bottom() const { return height_ - kBottom; }
+  double x(double v) const { return left() + share(x_, v) * (right() - left()); }
+  double y(const Axis& a, double v) const { return bottom() - share(a, v) * (bottom() - top()); }
+  const Axis& x_axis() const { return x_; }
+  const Axis& y_axis(bool right) const { return right && y_right_ ? *y_right_ : y_; }
+  const Ticks& x_ticks() const { return x_ticks_; }
+  const Ticks& y_ticks(bool right) const { return right ? right_ticks_ : y_ticks_; }
+  const std::vector<Key>& keys() const { return keys_; }
+  // Only finite points are drawn, and on a log scale only positive ones:
+  // an overflow in the results is no place.
+  bool drawn(double x, const Axis& a, double y) const {
+    return std::isfinite(x) && std::isfinite(y) && (!a.log10 || y > 0) && (!x_.log10 || x > 0);
+  }
+
+ private:
+  // Where v lies from lo (0) to hi (1). A value far outside is drawn far
+  // outside, at a place a number can still say.
+  static double share(const Axis& a, double v) {
+    const double at =
+        a.log10 ? (std::log10(v) - std::log10(a.lo)) / (std::log10(a.hi) - std::log10(a.lo))
+                : (v - a.lo) / (a.hi - a.lo);
+    return std::clamp(at, -kFarOutside, kFarOutside);
+  }
+  static constexpr double kFarOutside = 1e6;
+  double width_, height_;
+  Axis x_, y_;
+  std::optional<Axis> y_right_;
+  Ticks x_ticks_, y_ticks_, right_ticks_;
+  std::vector<Key> keys_;
+  double left_ = 0, right_ = kRightBare, top_ = kTop;
+};
+
+void draw_x_ticks(std::string& s, const Frame& f) {
+  for (const auto& [v, text] : f.x_ticks()) {
     const double x = f.x(v);
     s += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(f.bottom()) + "\" x2=\"" +
          num(x) + "\" y2=\"" + num(f.bottom() + 4) + "\"/>";
-    s += "<text class=\"tl\" x=\"" + num(x) + "\" y=\"" + num(f.bottom() + 15) +
+    s += "<text class=\"tl\" x=\"" + num(x) + "\" y=\"" + num(f.bottom() + 17) +
          "\" text-anchor=\"middle\">" + text + "</text>\n";
   }
-  auto y_ticks = [&](const Axis& a, bool right) {
-    for (const auto& [v, text] : axis_ticks(a, 4)) {
-      const double y = f.y(a, v), x0 = right ? f.right() : f.left();
-      const double x1 = right ? x0 + 4 : x0 - 4;
-      s += "<line class=\"tick\" x1=\"" + num(x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x1) +
-           "\" y2=\"" + num(y) + "\"/>";
-      s += "<text class=\"tl\" x=\"" + num(right ? x0 + 6 : x0 - 6) + "\" y=\"" + num(y + 3.5) +
-           "\" text-anchor=\"" + (right ? "start" : "end") + "\">" + text + "</text>\n";
-    }
-  };
-  y_ticks(f.y_axis(false), false);
-  if (p.y_right) y_ticks(f.y_axis(true), true);
-  s += "<text class=\"al\" x=\"" + num((f.left() + f.right()) / 2) + "\" y=\"" + num(p.height - 6) +
+}
+
+void draw_y_ticks(std::string& s, const Frame& f, bool right) {
+  const Axis& a = f.y_axis(right);
+  for (const auto& [v, text] : f.y_ticks(right)) {
+    const double y = f.y(a, v), x0 = right ? f.right() : f.left();
+    const double x1 = right ? x0 + 4 : x0 - 4;
+    s += "<line class=\"tick\" x1=\"" + num(x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x1) +
+         "\" y2=\"" + num(y) + "\"/>";
+    s += "<text class=\"tl\" x=\"" + num(right ? x0 + Frame::kTickRoom : x0 - Frame::kTickRoom) +
+         "\" y=\"" + num(y + 3.5) + "\" text-anchor=\"" + (right ? "start" : "end") + "\">" + text +
+         "</text>\n";
+  }
+}
+
+// The titles of the y axes read along them, inside the picture's edges:
+// a title's letters stand on their baseline, so the baseline keeps the
+// letters' height from the edge they face.
+void draw_axis_titles(std::string& s, const Plot& p, const Frame& f) {
+  s += "<text class=\"al\" x=\"" + num((f.left() + f.right()) / 2) + "\" y=\"" + num(p.height - 5) +
        "\" text-anchor=\"middle\">" + escape_html(p.x.label) + "</text>\n";
   const double mid = (f.top() + f.bottom()) / 2;
-  s += "<text class=\"al\" transform=\"translate(12 " + num(mid) +
+  s += "<text class=\"al\" transform=\"translate(" + num(kTitleFont + 2) + " " + num(mid) +
        ") rotate(-90)\" text-anchor=\"middle\">" + escape_html(p.y.label) + "</text>\n";
   if (p.y_right) {
-    s += "<text class=\"al\" transform=\"translate(" + num(p.width - 6) + " " + num(mid) +
-         ") rotate(90)\" text-anchor=\"middle\">" + escape_html(p.y_right->label) + "</text>\n";
+    s += "<text class=\"al\" transform=\"translate(" + num(p.width - kTitleFont - 2) + " " +
+         num(mid) + ") rotate(90)\" text-anchor=\"middle\">" + escape_html(p.y_right->label) +
+         "</text>\n";
   }
+}
+
+void draw_axes(std::string& s, const Plot& p, const Frame& f) {
+  s += "<rect class=\"frame\" x=\"" + num(f.left()) + "\" y=\"" + num(f.top()) + "\" width=\"" +
+       num(f.right() - f.left()) + "\" height=\"" + num(f.bottom() - f.top()) + "\"/>\n";
+  draw_x_ticks(s, f);
+  draw_y_ticks(s, f, false);
+  if (p.y_right) draw_y_ticks(s, f, true);
+  draw_axis_titles(s, p, f);
 }
 
 void draw_series(std::string& s, const Series& ser, const Axis& y_axis, const Frame& f) {
@@ -273,15 +353,13 @@ void draw_series(std::string& s, const Series& ser, const Axis& y_axis, const Fr
   s += "\n";
 }
 
-void draw_legend(std::string& s, const Plot& p, const Frame& f) {
-  double x = f.left();
-  for (const Series& ser : p.series) {
-    if (ser.label.empty()) continue;
-    s += "<line class=\"" + ser.style + " key\" x1=\"" + num(x) + "\" y1=\"" + num(f.top() - 8) +
-         "\" x2=\"" + num(x + 16) + "\" y2=\"" + num(f.top() - 8) + "\"/>";
-    s += "<text class=\"lg\" x=\"" + num(x + 19) + "\" y=\"" + num(f.top() - 4.5) + "\">" +
-         escape_html(ser.label) + "</text>\n";
-    x += 26 + 6.2 * static_cast<double>(ser.label.size());
+void draw_legend(std::string& s, const Frame& f) {
+  for (const Key& k : f.keys()) {
+    const double y = Frame::kTop + kLegendRow * k.row;
+    s += "<line class=\"" + k.series->style + " key\" x1=\"" + num(k.x) + "\" y1=\"" + num(y - 8) +
+         "\" x2=\"" + num(k.x + 16) + "\" y2=\"" + num(y - 8) + "\"/>";
+    s += "<text class=\"lg\" x=\"" + num(k.x + 19) + "\" y=\"" + num(y - 4.5) + "\">" +
+         escape_html(k.series->label) + "</text>\n";
   }
 }
 
@@ -296,7 +374,7 @@ std::string render(const Plot& p) {
   for (const Series& ser : p.series) {
     draw_series(s, ser, f.y_axis(ser.right_axis), f);
   }
-  draw_legend(s, p, f);
+  draw_legend(s, f);
   return s + "</svg>\n";
 }
 

@@ -183,15 +183,45 @@ std::string proportions_table(const Results& r) {
   return out;
 }
 
+namespace {
+
+// A column named by the data: inert, and quoted only where CSV needs it,
+// so that a plain name heads its column as the program's own names do.
+std::string header_cell(const std::string& name) {
+  const std::string cell = tools::inert_cell(name);
+  return cell.find_first_of(",\"\r\n") == std::string::npos ? cell : tools::csv_quoted(cell);
+}
+
+// The score columns' names: "primary", then each specific subset's name
+// from the items file (so a subset given as --subset A=... heads column A
+// and A_sd), or specific_s where a subset has no name or its name would
+// make two columns alike.
+std::vector<std::string> score_columns(const Results& r, std::size_t dims) {
+  std::vector<std::string> named = {"record", "id"}, plain = named;
+  for (std::size_t d = 0; d < dims; ++d) {
+    const std::size_t at = d - 1;
+    const bool has_name = d > 0 && at < r.subset_names.size() && !r.subset_names[at].empty();
+    for (std::vector<std::string>* head : {&named, &plain}) {
+      const std::string name = head == &named && has_name ? r.subset_names[at] : dimension_name(d);
+      head->push_back(name);
+      head->push_back(name + "_sd");
+    }
+  }
+  std::vector<std::string> sorted = named;
+  std::sort(sorted.begin(), sorted.end());
+  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  if (!distinct) return plain;
+  for (std::size_t c = 2; c < named.size(); ++c)
+    if (named[c] != plain[c]) named[c] = header_cell(named[c]);
+  return named;
+}
+
+}  // namespace
+
 // Scores at the precision of the score file, which holds three decimals.
 std::string scores_table(const Results& r, const std::vector<ScoreRow>& scores) {
   const std::size_t dims = r.unidimensional ? 1 : static_cast<std::size_t>(r.dimensions);
-  std::vector<std::string> head = {"record", "id"};
-  for (std::size_t d = 0; d < dims; ++d) {
-    head.push_back(dimension_name(d));
-    head.push_back(dimension_name(d) + "_sd");
-  }
-  std::string out = csv_record(head);
+  std::string out = csv_record(score_columns(r, dims));
   for (const ScoreRow& s : scores) {
     std::vector<std::string> cells = {std::to_string(s.record), text_cell(s.id)};
     for (std::size_t d = 0; d < dims; ++d) {

@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
   app.add_option("--title", o.title1, "first title line (60 characters at most)");
   app.add_option("--title2", o.title2, "second title line (60 characters at most)");
 
+  app.footer(help_footer(
+      "Files go where -o BASE says: BASE.DEF and BASE.true.tsv, beside BASE (BASE may name a "
+      "folder), each whole or not at all."));
   return run_tool(app, argc, argv, [&] {
     o.primary_low = primary[0];
     o.primary_high = primary[1];
