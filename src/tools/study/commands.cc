@@ -92,7 +92,7 @@ std::string plan_text(const Design& d) {
                   std::to_string(total_fits(d)) + " fits (design digest " + d.digest + ")\n";
   if (!d.title.empty()) s += "title: " + d.title + "\n";
   s += "master seed " + std::to_string(d.master_seed) + ", at most " +
-       std::to_string(d.max_cycles) + " EM cycles, tolerance " + shortest(d.tolerance) +
+       std::to_string(d.max_cycles) + " EM cycles, tolerance " + tolerance_text(d.tolerance) +
        "; kept: " + kept_text(d) + "\n";
   std::string fixed;
   for (const std::string& f : factor_names()) {

@@ -61,7 +61,7 @@ class Checker {
   void fail(const std::string& field, const std::string& what) {
     lines_.push_back(file_ + ": " + field + ": " + what);
   }
-  bool ok() const { return lines_.empty(); }
+  std::size_t count() const { return lines_.size(); }
   void throw_if_any() const {
     if (!lines_.empty()) throw DesignError(lines_);
   }
@@ -345,6 +345,7 @@ bool generates_or_fits_bifactor(const Design& d, const Condition& c) {
 // What no level is wrong with alone but a condition cannot be.
 void check_condition(Checker& check, const Design& d, const Condition& c) {
   const std::string where = condition_label(d, c);
+  const std::size_t before = check.count();
   const double specific = c.structure == Structure::Bifactor ? c.specific.high : 0.0;
   if (c.primary.high * c.primary.high + specific * specific > 0.95) {
     check.fail(where, "loadings too large: the squared upper bounds of primary_loadings" +
@@ -361,6 +362,9 @@ void check_condition(Checker& check, const Design& d, const Condition& c) {
                                          c.primary_only));
     return;
   }
+  // The simulator's own checks (the memory a problem needs among them),
+  // after those that say more.
+  if (check.count() > before) return;
   try {
     (void)true_model(d, c);
   } catch (const tools::ToolError& e) {
@@ -422,6 +426,12 @@ std::string level_text(const Condition& c, const std::string& name) {
   if (name == "primary_loadings") return loadings(c.primary);
   if (name == "specific_loadings") return loadings(c.specific);
   return shortest(c.missing);
+}
+
+std::string tolerance_text(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", t);
+  return text;
 }
 
 Structure fitted_structure(const FittedModel& f, const Condition& c) {

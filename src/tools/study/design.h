@@ -97,6 +97,9 @@ Design parse_design(const std::string& text, const std::string& path);
 // "0.4..0.5", "bifactor").
 std::string level_text(const Condition& c, const std::string& name);
 
+// The tolerance as a person writes it: 0.0001, not 1e-04.
+std::string tolerance_text(double t);
+
 // The structure and item model a fit takes on the data of `c`.
 Structure fitted_structure(const FittedModel& f, const Condition& c);
 ItemModel fitted_item_model(const FittedModel& f, const Condition& c);

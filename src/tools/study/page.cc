@@ -1,6 +1,7 @@
 // The study's page, in the look of the report's.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "base/text.h"
@@ -88,7 +89,7 @@ std::string head_section(const Gathered& g) {
        std::to_string(d.fits.size()) + " fitted model" + (d.fits.size() == 1 ? "" : "s") + " = " +
        std::to_string(fits) + " fits; " + std::to_string(g.lines.size()) +
        " recorded. Master seed " + std::to_string(d.master_seed) + ", at most " +
-       std::to_string(d.max_cycles) + " EM cycles, tolerance " + escape_html(pelmoran::shortest(d.tolerance)) +
+       std::to_string(d.max_cycles) + " EM cycles, tolerance " + tolerance_text(d.tolerance) +
        ". Design digest <code>" + escape_html(d.digest) + "</code>, pelmoran " + kProgramVersion +
        ".</p>\n";
   if (!g.missing.empty()) {
@@ -112,7 +113,7 @@ std::string conditions_section(const Design& d) {
   if (!d.varied.empty()) {
     std::vector<std::string> head = {"condition"};
     for (const std::string& f : d.varied) head.push_back(escape_html(f));
-    s += "<table>" + th_row(head, 0);
+    s += "<table id=\"condition-table\">" + th_row(head, 0);
     for (const Condition& c : d.conditions) {
       s += "<tr>" + td(std::to_string(c.number));
       for (const std::string& f : d.varied) s += td(escape_html(level_text(c, f)));
@@ -136,7 +137,7 @@ std::string fits_section(const Gathered& g, const Summary& s) {
       "standard error in brackets. Rates of rejection at 0.05; every figure but the "
       "convergence rate is over the converged fits. The lowest AIC and BIC: the share of the "
       "replications in which every model converged where this model has the lowest.</p>\n"
-      "<table>" +
+      "<table id=\"fit-table\">" +
       th_row({"condition", "fit", "recorded", "stopped", "converged", "mean cycles",
               "M2 rejects", "mean RMSEA", "S-X2 rejects", "lowest AIC", "lowest BIC"},
              2);

@@ -173,7 +173,8 @@ std::string line_text(const FitLine& l, const Design& d) {
       if (l.limited) {
         const FitLine::Limited& x = *l.limited;
         o["limited_information"] = {{"statistic", x.statistic}, {"value", value_json(x.value)},
-                                    {"df", value_json(x.df)},   {"p", value_json(x.p)},
+                                    {"df", x.df ? ordered(std::llround(*x.df)) : ordered(nullptr)},
+                                    {"p", value_json(x.p)},
                                     {"rmsea", value_json(x.rmsea)}, {"srmsr", value_json(x.srmsr)},
                                     {"cfi", value_json(x.cfi)}, {"tli", value_json(x.tli)}};
       } else {

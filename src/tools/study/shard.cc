@@ -179,8 +179,15 @@ void keep_design(const std::string& dir, const Design& d) {
 }
 
 ShardFile::ShardFile(const std::string& dir, const Shard& s, const Design& d)
-    : path_((fs::path(dir) / shard_file_name(s)).string()),
-      lock_(path_.substr(0, path_.size() - 6)) {
+    : path_((fs::path(dir) / shard_file_name(s)).string()) {
+  try {
+    lock_.emplace(path_.substr(0, path_.size() - 6));
+  } catch (const IoError& e) {
+    if (e.detail().find("another program") == std::string::npos) throw;
+    throw tools::ToolError(path_ + ": another run of shard " + std::to_string(s.k) + "/" +
+                           std::to_string(s.n) + " is at work on it (" + e.file() +
+                           " is locked): let it finish, or run another shard");
+  }
   fd_ = Descriptor(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!fd_.valid()) system_error(path_, "cannot be opened");
   struct stat st {};

@@ -67,7 +67,7 @@ class ShardFile {
 
  private:
   std::string path_;
-  BaseLock lock_;
+  std::optional<BaseLock> lock_;
   Descriptor fd_;
   long size_ = 0;
   std::set<FitKey> recorded_;
