@@ -31,8 +31,9 @@ std::vector<std::string> shard_files(const std::string& dir) {
   if (ec) throw tools::ToolError(dir + ": cannot read the folder: " + ec.message());
   std::sort(files.begin(), files.end());
   if (files.empty()) {
-    throw tools::ToolError(dir + ": no shard files (shard-K-of-N.jsonl) in the folder: run "
-                                 "pelmoran-study run DESIGN -o " +
+    throw tools::ToolError(dir +
+                           ": no shard files (shard-K-of-N.jsonl) in the folder: run "
+                           "pelmoran-study run DESIGN -o " +
                            dir + " first");
   }
   return files;
@@ -174,9 +175,9 @@ Gathered gather(const std::string& dir) {
       const auto [at, fresh] = kept.try_emplace(key, l, here);
       if (fresh || timeless(at->second.first, g.design) == timeless(l, g.design)) continue;
       throw tools::ToolError(located(file, here.line,
-                                     "condition " + std::to_string(l.condition) +
-                                         ", replication " + std::to_string(l.replication) +
-                                         ", fit " + quoted_value(l.fit) + " differs from " +
+                                     "condition " + std::to_string(l.condition) + ", replication " +
+                                         std::to_string(l.replication) + ", fit " +
+                                         quoted_value(l.fit) + " differs from " +
                                          located(at->second.second.file, at->second.second.line,
                                                  "the same fit: the folder mixes two studies")));
     }
@@ -207,7 +208,8 @@ Summary summarize(const Gathered& g) {
 
 std::vector<std::string> missing_text(const Gathered& g) {
   std::map<std::pair<int, int>, std::vector<int>> by;
-  for (const FitKey& k : g.missing) by[{k.condition, g.design.fit_index(k.fit)}].push_back(k.replication);
+  for (const FitKey& k : g.missing)
+    by[{k.condition, g.design.fit_index(k.fit)}].push_back(k.replication);
   std::vector<std::string> out;
   for (const auto& [key, reps] : by) {
     out.push_back("condition " + std::to_string(key.first) + ", fit " +

@@ -42,8 +42,7 @@ std::string fits_text(const Design& d) {
 }
 
 long total_fits(const Design& d) {
-  return static_cast<long>(d.conditions.size()) * d.replications *
-         static_cast<long>(d.fits.size());
+  return static_cast<long>(d.conditions.size()) * d.replications * static_cast<long>(d.fits.size());
 }
 
 void make_folder(const std::string& dir) {
@@ -85,11 +84,11 @@ std::string absolute(const std::string& path) {
 
 std::string plan_text(const Design& d) {
   std::string s = d.file + ": " + std::to_string(d.conditions.size()) + " condition" +
-                  (d.conditions.size() == 1 ? "" : "s") + " x " +
-                  std::to_string(d.replications) + " replication" +
-                  (d.replications == 1 ? "" : "s") + " x " + std::to_string(d.fits.size()) +
-                  " fitted model" + (d.fits.size() == 1 ? "" : "s") + " = " +
-                  std::to_string(total_fits(d)) + " fits (design digest " + d.digest + ")\n";
+                  (d.conditions.size() == 1 ? "" : "s") + " x " + std::to_string(d.replications) +
+                  " replication" + (d.replications == 1 ? "" : "s") + " x " +
+                  std::to_string(d.fits.size()) + " fitted model" +
+                  (d.fits.size() == 1 ? "" : "s") + " = " + std::to_string(total_fits(d)) +
+                  " fits (design digest " + d.digest + ")\n";
   if (!d.title.empty()) s += "title: " + d.title + "\n";
   s += "master seed " + std::to_string(d.master_seed) + ", at most " +
        std::to_string(d.max_cycles) + " EM cycles, tolerance " + tolerance_text(d.tolerance) +
@@ -129,18 +128,17 @@ int run_study(const RunRequest& q) {
   RunLimits limits;
   limits.jobs = q.jobs > 0 ? q.jobs : usable_cpus();
   limits.max_seconds = q.max_time;
-  const RunOutcome o = run_tasks(d, tasks, scratch.path(), limits,
-                                 [&](const FitLine& l, const std::string& text) {
-                                   file.append(text, key_of(l));
-                                 });
+  const RunOutcome o =
+      run_tasks(d, tasks, scratch.path(), limits,
+                [&](const FitLine& l, const std::string& text) { file.append(text, key_of(l)); });
   if (!q.quiet) {
     std::string s = "pelmoran-study: shard " + std::to_string(shard.k) + "/" +
                     std::to_string(shard.n) + ": " + std::to_string(o.done) + " fits run now, " +
                     std::to_string(before) + " recorded before, " + std::to_string(o.left) +
                     " left; lines in " + file.path() + "\n";
     if (o.out_of_time && o.left > 0) {
-      s += "pelmoran-study: stopped before the time limit (--max-time " +
-           shortest(*q.max_time) + " s): run the same command again to go on\n";
+      s += "pelmoran-study: stopped before the time limit (--max-time " + shortest(*q.max_time) +
+           " s): run the same command again to go on\n";
     }
     std::cout << printable_lines(s);
   }

@@ -133,8 +133,9 @@ struct Levels {
 
 std::optional<Loadings> loading_level(Checker& check, const json& v, const std::string& field) {
   if (v.is_number()) {
-    const auto x = check.number(v, field, [](double d) { return d >= 0.0 && d < 1.0; },
-                                "a loading in [0, 1) or a range [LOW, HIGH]");
+    const auto x = check.number(
+        v, field, [](double d) { return d >= 0.0 && d < 1.0; },
+        "a loading in [0, 1) or a range [LOW, HIGH]");
     if (x) return Loadings{*x, *x};
     return std::nullopt;
   }
@@ -162,7 +163,8 @@ bool check_level(Checker& check, const std::string& factor, const json& v,
   if (factor == "item_model") return check.word(v, field, {"graded", "rating-scale"}).has_value();
   if (factor == "missing") {
     return check
-        .number(v, field, [](double d) { return d >= 0.0 && d < 1.0; }, "a share in [0, 1)")
+        .number(
+            v, field, [](double d) { return d >= 0.0 && d < 1.0; }, "a share in [0, 1)")
         .has_value();
   }
   return loading_level(check, v, field).has_value();
@@ -211,10 +213,10 @@ Condition condition_of(const std::map<std::string, json>& level, int number) {
   c.items_per_subset = level.at("items_per_subset").get<int>();
   c.primary_only = level.at("primary_only").get<int>();
   c.categories = level.at("categories").get<int>();
-  c.structure = level.at("structure") == "unidimensional" ? Structure::Unidimensional
-                                                          : Structure::Bifactor;
-  c.item_model = level.at("item_model") == "rating-scale" ? ItemModel::RatingScale
-                                                          : ItemModel::Graded;
+  c.structure =
+      level.at("structure") == "unidimensional" ? Structure::Unidimensional : Structure::Bifactor;
+  c.item_model =
+      level.at("item_model") == "rating-scale" ? ItemModel::RatingScale : ItemModel::Graded;
   Checker unused("");
   c.primary = *loading_level(unused, level.at("primary_loadings"), "");
   c.specific = *loading_level(unused, level.at("specific_loadings"), "");
@@ -253,9 +255,10 @@ std::vector<Condition> grid(Checker& check, const Levels& levels) {
 std::vector<FittedModel> read_fits(Checker& check, const json& fits) {
   std::vector<FittedModel> out;
   if (!fits.is_array() || fits.empty()) {
-    check.fail("fit", "must be a list of one model or more, such as [{\"name\": \"bifactor\", "
-                      "\"structure\": \"bifactor\"}], not " +
-                          value_text(fits));
+    check.fail("fit",
+               "must be a list of one model or more, such as [{\"name\": \"bifactor\", "
+               "\"structure\": \"bifactor\"}], not " +
+                   value_text(fits));
     return out;
   }
   for (std::size_t i = 0; i < fits.size(); ++i) {
@@ -274,8 +277,7 @@ std::vector<FittedModel> read_fits(Checker& check, const json& fits) {
                                       (f.contains("name") ? value_text(f["name"]) : "missing"));
     } else {
       m.name = f["name"].get<std::string>();
-      if (m.name.find_first_of("\t\r\n") != std::string::npos ||
-          printable(m.name) != m.name) {
+      if (m.name.find_first_of("\t\r\n") != std::string::npos || printable(m.name) != m.name) {
         check.fail(field + ".name", "holds a control character");
       }
       for (const FittedModel& other : out) {
@@ -289,8 +291,8 @@ std::vector<FittedModel> read_fits(Checker& check, const json& fits) {
         m.structure = *w == "bifactor" ? Structure::Bifactor : Structure::Unidimensional;
     }
     if (f.contains("item_model")) {
-      const auto w =
-          check.word(f["item_model"], field + ".item_model", {"graded", "rating-scale", "generating"});
+      const auto w = check.word(f["item_model"], field + ".item_model",
+                                {"graded", "rating-scale", "generating"});
       if (w && *w != "generating")
         m.item_model = *w == "graded" ? ItemModel::Graded : ItemModel::RatingScale;
     }
@@ -309,8 +311,8 @@ std::vector<Kept> read_kept(Checker& check, const json* keep) {
   std::vector<std::string> words;
   for (const auto& [name, k] : kKept) words.push_back(name);
   if (!keep->is_array()) {
-    check.fail("keep", "must be a list of statistics, such as [\"loadings\"], not " +
-                           value_text(*keep));
+    check.fail("keep",
+               "must be a list of statistics, such as [\"loadings\"], not " + value_text(*keep));
     return out;
   }
   for (std::size_t i = 0; i < keep->size(); ++i) {
@@ -353,8 +355,9 @@ void check_condition(Checker& check, const Design& d, const Condition& c) {
                           " add up to more than 0.95, which leaves too little unique variance");
   }
   if (c.items_per_subset < 2 && generates_or_fits_bifactor(d, c)) {
-    check.fail(where, "items_per_subset 1 cannot carry a specific dimension (a bi-factor model "
-                      "is generated or fitted): give each subset 2 items or more");
+    check.fail(where,
+               "items_per_subset 1 cannot carry a specific dimension (a bi-factor model "
+               "is generated or fitted): give each subset 2 items or more");
   }
   if (static_cast<long long>(c.subsets) * c.items_per_subset + c.primary_only > 10000) {
     check.fail(where, "more than 10000 items: subsets x items_per_subset + primary_only is " +
@@ -372,9 +375,23 @@ void check_condition(Checker& check, const Design& d, const Condition& c) {
   }
 }
 
+// A number written with a fraction or an exponent but whole (500.0, 1e3)
+// becomes the whole number, so that it counts as one and the digest does
+// not depend on how it was spelled.
+void whole_numbers(json& node) {
+  if (node.is_structured()) {
+    for (json& child : node) whole_numbers(child);
+  } else if (node.is_number_float()) {
+    const double v = node.get<double>();
+    if (std::trunc(v) == v && std::abs(v) < 9e15) node = static_cast<long long>(v);
+  }
+}
+
 json parse_json(const std::string& text, const std::string& path) {
   try {
-    return json::parse(text);
+    json doc = json::parse(text);
+    whole_numbers(doc);
+    return doc;
   } catch (const json::parse_error& e) {
     long line = 1, column = 1;
     for (std::size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
@@ -449,8 +466,7 @@ std::uint64_t splitmix64(std::uint64_t x) {
   return z ^ (z >> 31);
 }
 
-std::uint64_t study_seed(std::uint64_t master, std::uint64_t condition,
-                         std::uint64_t replication) {
+std::uint64_t study_seed(std::uint64_t master, std::uint64_t condition, std::uint64_t replication) {
   return splitmix64(splitmix64(splitmix64(master) ^ condition) ^ replication);
 }
 
@@ -489,13 +505,14 @@ Design parse_design(const std::string& text, const std::string& path) {
     check.fail("design", "must be a JSON object");
     check.throw_if_any();
   }
-  check.only(doc, "", {"title", "master_seed", "replications", "max_cycles", "tolerance", "factors",
-                       "fit", "keep"});
+  check.only(doc, "",
+             {"title", "master_seed", "replications", "max_cycles", "tolerance", "factors", "fit",
+              "keep"});
   Design d;
   d.file = path;
   if (doc.contains("title")) {
-    if (!doc["title"].is_string() || printable(doc["title"].get<std::string>()) !=
-                                         doc["title"].get<std::string>()) {
+    if (!doc["title"].is_string() ||
+        printable(doc["title"].get<std::string>()) != doc["title"].get<std::string>()) {
       check.fail("title", "must be text without control characters");
     } else {
       d.title = doc["title"].get<std::string>();
@@ -511,7 +528,8 @@ Design parse_design(const std::string& text, const std::string& path) {
   }
   if (!doc.contains("replications")) {
     check.fail("replications", "is missing: give the replications of each condition");
-  } else if (const auto r = check.whole(doc["replications"], "replications", 1, kMostReplications)) {
+  } else if (const auto r =
+                 check.whole(doc["replications"], "replications", 1, kMostReplications)) {
     d.replications = static_cast<int>(*r);
   }
   if (doc.contains("max_cycles")) {
@@ -519,8 +537,8 @@ Design parse_design(const std::string& text, const std::string& path) {
       d.max_cycles = static_cast<int>(*n);
   }
   if (doc.contains("tolerance")) {
-    if (const auto t = check.number(doc["tolerance"], "tolerance", [](double v) { return v > 0.0; },
-                                    "a number above 0"))
+    if (const auto t = check.number(
+            doc["tolerance"], "tolerance", [](double v) { return v > 0.0; }, "a number above 0"))
       d.tolerance = *t;
   }
   d.fits = read_fits(check, doc.contains("fit") ? doc["fit"] : json());

@@ -40,11 +40,13 @@ int main(int argc, char** argv) {
 
   RunRequest run_request;
   auto* run = app.add_subcommand(
-      "run", "run the replications of one shard not recorded yet, appending a line per fit to "
-             "DIR/shard-K-of-N.jsonl");
+      "run",
+      "run the replications of one shard not recorded yet, appending a line per fit to "
+      "DIR/shard-K-of-N.jsonl");
   run->add_option("DESIGN", run_request.design, "the design file (JSON)")->required();
-  run->add_option("-o,--output", run_request.dir, "the study's folder")->required()->option_text(
-      "DIR");
+  run->add_option("-o,--output", run_request.dir, "the study's folder")
+      ->required()
+      ->option_text("DIR");
   run->add_option("--shard", run_request.shard,
                   "run shard K of N (default: from Slurm's array variables, else 1/1)")
       ->option_text("K/N");
@@ -63,17 +65,19 @@ int main(int argc, char** argv) {
 
   std::string collect_dir;
   bool collect_quiet = false;
-  auto* collect = app.add_subcommand(
-      "collect", "gather the shards into DIR/study.fits.csv, DIR/study.parameters.csv and "
-                 "DIR/study.html");
+  auto* collect =
+      app.add_subcommand("collect",
+                         "gather the shards into DIR/study.fits.csv, DIR/study.parameters.csv and "
+                         "DIR/study.html");
   collect->add_option("DIR", collect_dir, "the study's folder")->required();
   collect->add_flag("-q,--quiet", collect_quiet, "print nothing on success");
 
   std::string replicate_design, keep;
   int condition = 0, replication = 0;
   auto* rep = app.add_subcommand(
-      "replicate", "fit one replication alone and print its lines (the same as a run records, "
-                   "but for the time)");
+      "replicate",
+      "fit one replication alone and print its lines (the same as a run records, "
+      "but for the time)");
   rep->add_option("DESIGN", replicate_design, "the design file (JSON)")->required();
   rep->add_option("CONDITION", condition, "condition, from 1")->required();
   rep->add_option("REPLICATION", replication, "replication, from 1")->required();

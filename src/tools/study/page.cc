@@ -76,8 +76,8 @@ std::string fit_name(const Design& d, int fit) {
 std::string head_section(const Gathered& g) {
   const Design& d = g.design;
   const std::string title = d.title.empty() ? "Simulation study" : d.title;
-  const std::size_t fits = d.conditions.size() * static_cast<std::size_t>(d.replications) *
-                           d.fits.size();
+  const std::size_t fits =
+      d.conditions.size() * static_cast<std::size_t>(d.replications) * d.fits.size();
   std::string s =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
@@ -138,8 +138,8 @@ std::string fits_section(const Gathered& g, const Summary& s) {
       "convergence rate is over the converged fits. The lowest AIC and BIC: the share of the "
       "replications in which every model converged where this model has the lowest.</p>\n"
       "<table id=\"fit-table\">" +
-      th_row({"condition", "fit", "recorded", "stopped", "converged", "mean cycles",
-              "M2 rejects", "mean RMSEA", "S-X2 rejects", "lowest AIC", "lowest BIC"},
+      th_row({"condition", "fit", "recorded", "stopped", "converged", "mean cycles", "M2 rejects",
+              "mean RMSEA", "S-X2 rejects", "lowest AIC", "lowest BIC"},
              2);
   for (const FitFigures& x : s.fits) {
     out += "<tr>" + td(std::to_string(x.condition), true) + td(fit_name(g.design, x.fit), true) +
@@ -170,8 +170,7 @@ std::map<std::pair<int, int>, double> kind_means(const Summary& s, const std::st
 }
 
 report_tool::Plot kind_plot(const Gathered& g, const std::map<std::pair<int, int>, double>& means,
-                            const std::string& title, const std::string& label,
-                            double reference) {
+                            const std::string& title, const std::string& label, double reference) {
   report_tool::Plot p;
   p.title = title;
   p.width = 360;
@@ -270,9 +269,8 @@ std::string missing_section(const Gathered& g) {
 }  // namespace
 
 std::string study_page(const Gathered& g, const Summary& s) {
-  return head_section(g) + conditions_section(g.design) + fits_section(g, s) +
-         plots_section(g, s) + parameters_section(g, s) + missing_section(g) +
-         "</body>\n</html>\n";
+  return head_section(g) + conditions_section(g.design) + fits_section(g, s) + plots_section(g, s) +
+         parameters_section(g, s) + missing_section(g) + "</body>\n</html>\n";
 }
 
 }  // namespace pelmoran::study_tool

@@ -14,9 +14,7 @@ namespace {
 using ordered = nlohmann::ordered_json;
 using json = nlohmann::json;
 
-Value finite(std::optional<double> v) {
-  return v && std::isfinite(*v) ? v : std::nullopt;
-}
+Value finite(std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; }
 
 ordered value_json(Value v) { return v ? ordered(*v) : ordered(nullptr); }
 
@@ -123,14 +121,9 @@ FitLine line_from_results(const Design& d, const Condition& c, const report_tool
   if (d.keeps(Kept::LimitedInformation) && r.fit.limited_information) {
     const report_tool::LimitedInformation& x = *r.fit.limited_information;
     l.limited = FitLine::Limited{
-        x.statistic,
-        finite(x.value),
-        x.df ? Value(static_cast<double>(*x.df)) : std::nullopt,
-        finite(x.p),
-        finite(x.rmsea),
-        finite(x.srmsr),
-        finite(x.cfi),
-        finite(x.tli)};
+        x.statistic,   finite(x.value), x.df ? Value(static_cast<double>(*x.df)) : std::nullopt,
+        finite(x.p),   finite(x.rmsea), finite(x.srmsr),
+        finite(x.cfi), finite(x.tli)};
   }
   if (d.keeps(Kept::ItemFit)) {
     l.has_item_fit = true;
@@ -172,11 +165,14 @@ std::string line_text(const FitLine& l, const Design& d) {
     if (d.keeps(Kept::LimitedInformation)) {
       if (l.limited) {
         const FitLine::Limited& x = *l.limited;
-        o["limited_information"] = {{"statistic", x.statistic}, {"value", value_json(x.value)},
+        o["limited_information"] = {{"statistic", x.statistic},
+                                    {"value", value_json(x.value)},
                                     {"df", x.df ? ordered(std::llround(*x.df)) : ordered(nullptr)},
                                     {"p", value_json(x.p)},
-                                    {"rmsea", value_json(x.rmsea)}, {"srmsr", value_json(x.srmsr)},
-                                    {"cfi", value_json(x.cfi)}, {"tli", value_json(x.tli)}};
+                                    {"rmsea", value_json(x.rmsea)},
+                                    {"srmsr", value_json(x.srmsr)},
+                                    {"cfi", value_json(x.cfi)},
+                                    {"tli", value_json(x.tli)}};
       } else {
         o["limited_information"] = nullptr;
       }

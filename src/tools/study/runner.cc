@@ -99,15 +99,16 @@ void empty_folder(const std::string& folder) {
 // calls that are safe there: the argument vector is made before.
 pid_t start_fit(const std::string& exe, const std::string& folder, double tolerance,
                 const sigset_t& mask) {
-  std::vector<std::string> args = {exe, "--quiet", "--threads", "1", "--tolerance",
-                                   shortest(tolerance), kBase};
+  std::vector<std::string> args = {exe,           "--quiet",           "--threads", "1",
+                                   "--tolerance", shortest(tolerance), kBase};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string screen = folder + "/screen.txt", errors = folder + "/errors.txt";
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) throw tools::ToolError(std::string("cannot start pelmoran: ") + std::strerror(errno));
+  if (pid < 0)
+    throw tools::ToolError(std::string("cannot start pelmoran: ") + std::strerror(errno));
   if (pid > 0) return pid;
   // A fit does not outlive the study that started it, even one killed.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -233,8 +234,9 @@ RunOutcome run_tasks(const Design& d, const std::vector<Task>& tasks, const std:
                      const std::function<void(const FitLine&, const std::string&)>& record) {
   const std::string exe = fitting_program();
   if (::access(exe.c_str(), X_OK) != 0) {
-    throw tools::ToolError(exe + ": pelmoran is not beside pelmoran-study; keep the programs in "
-                                 "one folder");
+    throw tools::ToolError(exe +
+                           ": pelmoran is not beside pelmoran-study; keep the programs in "
+                           "one folder");
   }
   const Clock::time_point begun = Clock::now();
   const HeldSignals signals;

@@ -95,11 +95,10 @@ Shard shard_from_environment(Environment get) {
   if (count < 0 && max >= min && step > 0) count = (max - min) / step + 1;
   const long k = step > 0 ? (id - min) / step + 1 : 0;
   if (count < 1 || step < 1 || (id - min) % step != 0 || k < 1 || k > count) {
-    throw tools::ToolError(
-        "the Slurm array variables do not name a shard (SLURM_ARRAY_TASK_ID " +
-        std::to_string(id) + ", SLURM_ARRAY_TASK_MIN " + std::to_string(min) +
-        ", SLURM_ARRAY_TASK_STEP " + std::to_string(step) + ", count " + std::to_string(count) +
-        "): give --shard K/N");
+    throw tools::ToolError("the Slurm array variables do not name a shard (SLURM_ARRAY_TASK_ID " +
+                           std::to_string(id) + ", SLURM_ARRAY_TASK_MIN " + std::to_string(min) +
+                           ", SLURM_ARRAY_TASK_STEP " + std::to_string(step) + ", count " +
+                           std::to_string(count) + "): give --shard K/N");
   }
   return {static_cast<int>(k), static_cast<int>(count)};
 }
@@ -108,8 +107,8 @@ std::string shard_file_name(const Shard& s) {
   return "shard-" + std::to_string(s.k) + "-of-" + std::to_string(s.n) + ".jsonl";
 }
 
-std::vector<FitLine> read_lines(const std::string& text, const std::string& file,
-                                const Design& d, std::size_t& torn) {
+std::vector<FitLine> read_lines(const std::string& text, const std::string& file, const Design& d,
+                                std::size_t& torn) {
   std::vector<FitLine> lines;
   std::size_t at = 0;
   long number = 0;
@@ -117,15 +116,16 @@ std::vector<FitLine> read_lines(const std::string& text, const std::string& file
        at = end + 1, end = text.find('\n', at)) {
     FitLine l = parse_line(text.substr(at, end - at), file, ++number);
     if (l.design != d.digest) {
-      throw tools::ToolError(located(file, number, "written for another design (digest " +
-                                                       l.design + ", this design " + d.digest +
-                                                       "): keep each study in a folder of its own"));
+      throw tools::ToolError(located(file, number,
+                                     "written for another design (digest " + l.design +
+                                         ", this design " + d.digest +
+                                         "): keep each study in a folder of its own"));
     }
     if (l.version != kProgramVersion) {
-      throw tools::ToolError(located(
-          file, number,
-          "written by version " + quoted_value(l.version) + " of pelmoran, this is version " +
-              kProgramVersion + ": finish a study with the version that began it"));
+      throw tools::ToolError(located(file, number,
+                                     "written by version " + quoted_value(l.version) +
+                                         " of pelmoran, this is version " + kProgramVersion +
+                                         ": finish a study with the version that began it"));
     }
     if (l.condition > static_cast<int>(d.conditions.size()) || l.replication > d.replications ||
         d.fit_index(l.fit) < 0) {
@@ -208,11 +208,11 @@ void ShardFile::append(const std::string& line, const FitKey& key) {
     const int error = errno;
     // What did reach the file is not a line: take it back.
     const bool undone = ::ftruncate(fd_.get(), size_) == 0;
-    throw tools::ToolError(path_ + ": cannot write: " + std::strerror(error) +
-                           "; this shard stops with its " + std::to_string(recorded_.size()) +
-                           " fits recorded" +
-                           (undone ? "" : " (its last line is cut short and will be written again)") +
-                           ": make room and run again to go on");
+    throw tools::ToolError(
+        path_ + ": cannot write: " + std::strerror(error) + "; this shard stops with its " +
+        std::to_string(recorded_.size()) + " fits recorded" +
+        (undone ? "" : " (its last line is cut short and will be written again)") +
+        ": make room and run again to go on");
   }
   size_ += static_cast<long>(text.size());
   recorded_.insert(key);

@@ -43,8 +43,8 @@ std::string shard_file_name(const Shard& s);  // "shard-K-of-N.jsonl"
 // being written, or cut by a kill) is left out and its length returned in
 // `torn`. A line of another design or version is refused naming the file
 // and line.
-std::vector<FitLine> read_lines(const std::string& text, const std::string& file,
-                                const Design& d, std::size_t& torn);
+std::vector<FitLine> read_lines(const std::string& text, const std::string& file, const Design& d,
+                                std::size_t& torn);
 
 // The folder's copy of the design, DIR/design.json: written with the first
 // run (exclusively, so that two runs starting at once agree on one copy),

@@ -35,9 +35,10 @@ long whole(const std::string& s, const std::string& time) {
   long v = 0;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || v < 0 || v > 100000000)
-    throw tools::ToolError("--time must be a Slurm time limit (M, M:S, H:M:S, D-H, D-H:M or "
-                           "D-H:M:S), not " +
-                           quoted_value(time));
+    throw tools::ToolError(
+        "--time must be a Slurm time limit (M, M:S, H:M:S, D-H, D-H:M or "
+        "D-H:M:S), not " +
+        quoted_value(time));
   return v;
 }
 
@@ -67,8 +68,7 @@ Ran run_command(std::vector<std::string> args) {
   if (pid < 0) throw tools::ToolError(std::string("cannot run sbatch: ") + std::strerror(errno));
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
-      ::_exit(127);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
@@ -173,8 +173,9 @@ void check_request(const SlurmRequest& r) {
                            quoted_value(r.memory));
   for (const std::string* p : {&r.dir, &r.program}) {
     if (printable(*p) != *p)
-      throw tools::ToolError(quoted_value(*p) + ": a path with a control character cannot go into "
-                                                "a job script");
+      throw tools::ToolError(quoted_value(*p) +
+                             ": a path with a control character cannot go into "
+                             "a job script");
   }
 }
 
@@ -193,8 +194,8 @@ std::string array_script(const SlurmRequest& r) {
       "# of N runs shard K/N (from SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT). A task\n"
       "# that ran out of time keeps what it recorded: submit this script again to go on.\n" +
       directives(r, "pelmoran-study", array_output(r)) + "#SBATCH --array=1-" +
-      std::to_string(r.tasks) + "\n#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=" +
-      std::to_string(r.cpus) + "\n";
+      std::to_string(r.tasks) +
+      "\n#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=" + std::to_string(r.cpus) + "\n";
   if (!r.time.empty()) s += "#SBATCH --time=" + r.time + "\n";
   if (!r.memory.empty()) s += "#SBATCH --mem=" + r.memory + "\n";
   s += "set -eu\nexec " + shell_quoted(r.program) + " run " +
@@ -209,12 +210,13 @@ std::string collect_script(const SlurmRequest& r) {
          "# Collects the shards of a study once its array job has ended, written by\n"
          "# pelmoran-study slurm.\n" +
          directives(r, "pelmoran-study-collect", collect_output(r)) +
-         "#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=1\nset -eu\nexec " +
-         shell_quoted(r.program) + " collect " + shell_quoted(r.dir) + "\n";
+         "#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=1\nset -eu\nexec " + shell_quoted(r.program) +
+         " collect " + shell_quoted(r.dir) + "\n";
 }
 
 std::pair<std::string, std::string> submit(const SlurmRequest& r) {
-  const std::string array = study_path(r, "study.sbatch"), collect = study_path(r, "collect.sbatch");
+  const std::string array = study_path(r, "study.sbatch"),
+                    collect = study_path(r, "collect.sbatch");
   std::vector<std::string> args = {"sbatch", "--parsable"};
   if (!plain(array_output(r))) args.push_back("--output=" + array_output(r));
   args.push_back(array);

@@ -8,10 +8,10 @@
 namespace pelmoran::study_tool {
 
 struct SlurmRequest {
-  std::string dir;  // the study's folder, absolute
+  std::string dir;      // the study's folder, absolute
   std::string program;  // pelmoran-study, absolute
   int tasks = 1;
-  int cpus = 1;  // per task
+  int cpus = 1;                         // per task
   std::string time, partition, memory;  // as sbatch takes them; empty: the cluster's default
 };
 

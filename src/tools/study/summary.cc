@@ -117,9 +117,9 @@ std::pair<Value, Value> estimate_of(const FitLine& l, const Parameter& p) {
   const bool loading = p.kind != "threshold";
   const auto& est = loading ? l.loadings : l.thresholds;
   const auto& se = loading ? l.loadings_se : l.thresholds_se;
-  const std::size_t k =
-      p.kind == "loading_primary" ? 0 : p.kind == "loading_specific" ? 1
-                                                                      : static_cast<std::size_t>(p.index - 1);
+  const std::size_t k = p.kind == "loading_primary"    ? 0
+                        : p.kind == "loading_specific" ? 1
+                                                       : static_cast<std::size_t>(p.index - 1);
   auto at = [&](const std::vector<std::vector<Value>>& rows) -> Value {
     return j < rows.size() && k < rows[j].size() ? rows[j][k] : std::nullopt;
   };

@@ -13,24 +13,27 @@ using tools::csv_text;
 
 std::string number(Value v) { return v ? tools::shortest(*v) : std::string(); }
 
-const std::vector<std::string> kLevelColumns = {
-    "condition",  "records",    "subsets",   "items_per_subset",     "primary_only",
-    "categories", "structure",  "primary_loadings_low",  "primary_loadings_high",
-    "specific_loadings_low", "specific_loadings_high", "item_model", "missing"};
+const std::vector<std::string> kLevelColumns = {"condition",
+                                                "records",
+                                                "subsets",
+                                                "items_per_subset",
+                                                "primary_only",
+                                                "categories",
+                                                "structure",
+                                                "primary_loadings_low",
+                                                "primary_loadings_high",
+                                                "specific_loadings_low",
+                                                "specific_loadings_high",
+                                                "item_model",
+                                                "missing"};
 
 std::vector<std::string> level_cells(const Condition& c) {
-  return {std::to_string(c.number),
-          std::to_string(c.records),
-          std::to_string(c.subsets),
-          std::to_string(c.items_per_subset),
-          std::to_string(c.primary_only),
-          std::to_string(c.categories),
-          structure_name(c.structure),
-          tools::shortest(c.primary.low),
-          tools::shortest(c.primary.high),
-          tools::shortest(c.specific.low),
-          tools::shortest(c.specific.high),
-          item_model_name(c.item_model),
+  return {std::to_string(c.number),         std::to_string(c.records),
+          std::to_string(c.subsets),        std::to_string(c.items_per_subset),
+          std::to_string(c.primary_only),   std::to_string(c.categories),
+          structure_name(c.structure),      tools::shortest(c.primary.low),
+          tools::shortest(c.primary.high),  tools::shortest(c.specific.low),
+          tools::shortest(c.specific.high), item_model_name(c.item_model),
           tools::shortest(c.missing)};
 }
 
@@ -60,12 +63,29 @@ void add(std::vector<std::string>& cells, const Figure& f) {
 }  // namespace
 
 std::string fits_table(const Gathered& g, const Summary& s) {
-  std::string out = csv_record(header(
-      {"replications", "recorded", "stopped", "converged", "convergence_rate",
-       "convergence_rate_mcse", "mean_cycles", "mean_cycles_mcse", "m2_tests", "m2_rejection_rate",
-       "m2_rejection_rate_mcse", "mean_rmsea", "mean_rmsea_mcse", "mean_srmsr", "mean_srmsr_mcse",
-       "s_x2_tests", "s_x2_rejection_rate", "s_x2_rejection_rate_mcse", "criteria_compared",
-       "aic_lowest_rate", "aic_lowest_rate_mcse", "bic_lowest_rate", "bic_lowest_rate_mcse"}));
+  std::string out = csv_record(header({"replications",
+                                       "recorded",
+                                       "stopped",
+                                       "converged",
+                                       "convergence_rate",
+                                       "convergence_rate_mcse",
+                                       "mean_cycles",
+                                       "mean_cycles_mcse",
+                                       "m2_tests",
+                                       "m2_rejection_rate",
+                                       "m2_rejection_rate_mcse",
+                                       "mean_rmsea",
+                                       "mean_rmsea_mcse",
+                                       "mean_srmsr",
+                                       "mean_srmsr_mcse",
+                                       "s_x2_tests",
+                                       "s_x2_rejection_rate",
+                                       "s_x2_rejection_rate_mcse",
+                                       "criteria_compared",
+                                       "aic_lowest_rate",
+                                       "aic_lowest_rate_mcse",
+                                       "bic_lowest_rate",
+                                       "bic_lowest_rate_mcse"}));
   for (const FitFigures& x : s.fits) {
     std::vector<std::string> cells = lead_cells(g.design, x.condition, x.fit);
     for (int n : {g.design.replications, x.recorded, x.stopped, x.converged})
@@ -87,10 +107,26 @@ std::string fits_table(const Gathered& g, const Summary& s) {
 }
 
 std::string parameters_table(const Gathered& g, const Summary& s) {
-  std::string out = csv_record(header(
-      {"parameter", "item", "index", "true_value", "estimates", "mean", "mean_mcse", "bias",
-       "bias_mcse", "rmse", "rmse_mcse", "empirical_sd", "empirical_sd_mcse", "standard_errors",
-       "mean_se", "mean_se_mcse", "se_sd_ratio", "se_sd_ratio_mcse", "coverage", "coverage_mcse"}));
+  std::string out = csv_record(header({"parameter",
+                                       "item",
+                                       "index",
+                                       "true_value",
+                                       "estimates",
+                                       "mean",
+                                       "mean_mcse",
+                                       "bias",
+                                       "bias_mcse",
+                                       "rmse",
+                                       "rmse_mcse",
+                                       "empirical_sd",
+                                       "empirical_sd_mcse",
+                                       "standard_errors",
+                                       "mean_se",
+                                       "mean_se_mcse",
+                                       "se_sd_ratio",
+                                       "se_sd_ratio_mcse",
+                                       "coverage",
+                                       "coverage_mcse"}));
   for (const ParameterRow& row : s.parameters) {
     const ParameterFigures& f = row.figures;
     std::vector<std::string> cells = lead_cells(g.design, row.condition, row.fit);
@@ -108,8 +144,7 @@ std::string parameters_table(const Gathered& g, const Summary& s) {
 }
 
 std::vector<std::pair<std::string, std::string>> study_files(const std::string& dir,
-                                                             const Gathered& g,
-                                                             const Summary& s) {
+                                                             const Gathered& g, const Summary& s) {
   const std::filesystem::path d(dir);
   return {{(d / "study.fits.csv").string(), fits_table(g, s)},
           {(d / "study.parameters.csv").string(), parameters_table(g, s)},
