@@ -38,8 +38,13 @@ struct BadCase {
 TEST(StudyDesign, EachMistakeIsOneLineNamingItsField) {
   const std::string fit = R"("fit": [{"name": "bi"}])";
   const std::vector<BadCase> cases = {
-      {"not JSON", "{\n\"master_seed\": 1,\n \"replications\": }", {"d.json: line 3: column 18: not JSON"}},
+      {"not JSON",
+       "{\n\"master_seed\": 1,\n \"replications\": }",
+       {"d.json: line 3: column 18: not JSON"}},
       {"not an object", "[1]", {"d.json: design: must be a JSON object"}},
+      {"a key twice",
+       R"({"master_seed": 1, "replications": 2, "replications": 3, "factors": {}, )" + fit + "}",
+       {"d.json: replications: given twice in one object (the first would be lost)"}},
       {"nothing required",
        "{}",
        {"d.json: master_seed: is missing", "d.json: replications: is missing",

@@ -44,8 +44,8 @@ const std::vector<std::string> kCollected = {"study.fits.csv", "study.parameters
 // Two conditions of nine three-category items, two fitted models, three
 // replications: twelve fits of a fraction of a second.
 std::string tiny_design(int replications, int master_seed = 11) {
-  return R"({"master_seed": )" + std::to_string(master_seed) +
-         R"(, "replications": )" + std::to_string(replications) +
+  return R"({"master_seed": )" + std::to_string(master_seed) + R"(, "replications": )" +
+         std::to_string(replications) +
          R"(, "max_cycles": 40, "tolerance": 0.002,
   "factors": {"records": [150, 250], "subsets": [3], "items_per_subset": [3], "categories": [3],
               "primary_loadings": [[0.6, 0.7]], "specific_loadings": [[0.45, 0.55]]},
@@ -118,12 +118,14 @@ std::map<std::string, std::string> StudyRuns::reference_;
 TEST_F(StudyRuns, ShardsCollectToTheSingleRunsBytes) {
   ASSERT_NO_FATAL_FAILURE(run_single());
   EXPECT_EQ(lines_of(*dir_ / "single" / "shard-1-of-1.jsonl").size(), 12u);
-  EXPECT_NE(reference_["study.parameters.csv"].find("\"uni\",unidimensional,graded,loading_primary"),
-            std::string::npos);
+  EXPECT_NE(
+      reference_["study.parameters.csv"].find("\"uni\",unidimensional,graded,loading_primary"),
+      std::string::npos);
   ASSERT_EQ(study("run design.json -o sharded --shard 1/3 --jobs 2").status, 0);
   // Shard 2 from the variables of a Slurm array of tasks 1..3.
-  const Outcome two = study("run design.json -o sharded --jobs 2",
-                            "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=3 SLURM_ARRAY_TASK_MIN=1 ");
+  const Outcome two =
+      study("run design.json -o sharded --jobs 2",
+            "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=3 SLURM_ARRAY_TASK_MIN=1 ");
   ASSERT_EQ(two.status, 0) << two.err;
   EXPECT_NE(two.out.find("shard 2/3"), std::string::npos) << two.out;
   ASSERT_EQ(study("run design.json -o sharded --shard 3/3 --jobs 2").status, 0);
@@ -136,7 +138,8 @@ TEST_F(StudyRuns, AKilledRunResumesToTheSameBytes) {
   ASSERT_NO_FATAL_FAILURE(run_single());
   fs::create_directories(*dir_ / "killed");
   const fs::path shard = *dir_ / "killed" / "shard-1-of-1.jsonl";
-  const pid_t pid = start_study(dir_->path(), {"run", "design.json", "-o", "killed", "--jobs", "2"});
+  const pid_t pid =
+      start_study(dir_->path(), {"run", "design.json", "-o", "killed", "--jobs", "2"});
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (lines_of(shard).size() < 3 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -15,9 +15,9 @@ namespace pelmoran::study_tool {
 namespace {
 
 TEST(StudySbatch, TimeLimitsAreReadAsSbatchReadsThem) {
-  const std::vector<std::pair<std::string, long>> good = {
-      {"90", 5400},     {"2:30", 150},       {"1:00:00", 3600},     {"2-0", 172800},
-      {"1-2:30", 95400}, {"1-00:00:10", 86410}};
+  const std::vector<std::pair<std::string, long>> good = {{"90", 5400},      {"2:30", 150},
+                                                          {"1:00:00", 3600}, {"2-0", 172800},
+                                                          {"1-2:30", 95400}, {"1-00:00:10", 86410}};
   for (const auto& [text, seconds] : good) EXPECT_EQ(slurm_seconds(text), seconds) << text;
   for (const char* bad : {"", "0", "1:2:3:4", "-5", "1h", "1-", "a:b", "2-1:2:3:4"})
     EXPECT_THROW(slurm_seconds(bad), tools::ToolError) << bad;
@@ -74,8 +74,7 @@ TEST(StudySbatch, ValuesThatWouldBreakAScriptAreRefused) {
            [](SlurmRequest& x) { x.partition = "short\n#SBATCH --x"; },
            [](SlurmRequest& x) { x.partition = "a b"; },
            [](SlurmRequest& x) { x.memory = "4G; rm"; },
-           [](SlurmRequest& x) { x.time = "1:00:00\n"; },
-           [](SlurmRequest& x) { x.tasks = 0; },
+           [](SlurmRequest& x) { x.time = "1:00:00\n"; }, [](SlurmRequest& x) { x.tasks = 0; },
            [](SlurmRequest& x) { x.dir = "/data/a\nb"; }}) {
     SlurmRequest bad = r;
     change(bad);

@@ -40,8 +40,8 @@ TEST(StudyFigures, FourReplicationsWorkedByHand) {
   EXPECT_NEAR(*f.mean_se.mcse, se_sd / 2.0, 1e-15);
   const double ratio = 0.1125 / sd;
   EXPECT_NEAR(*f.se_sd_ratio.value, ratio, 1e-14);
-  EXPECT_NEAR(*f.se_sd_ratio.mcse,
-              ratio * std::sqrt(std::pow(se_sd / 2.0 / 0.1125, 2) + 1.0 / 6.0), 1e-14);
+  EXPECT_NEAR(*f.se_sd_ratio.mcse, ratio * std::sqrt(std::pow(se_sd / 2.0 / 0.1125, 2) + 1.0 / 6.0),
+              1e-14);
 }
 
 TEST(StudyFigures, WhatOneReplicationOrNoneCannotSayIsLeftOut) {

@@ -387,9 +387,34 @@ void whole_numbers(json& node) {
   }
 }
 
+// A key given twice in one object: the parser would keep the last and
+// drop the first without a word.
+class RepeatedKeys {
+ public:
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) keys_.emplace_back();
+    if (event == json::parse_event_t::object_end && !keys_.empty()) keys_.pop_back();
+    if (event == json::parse_event_t::key && !keys_.empty() &&
+        !keys_.back().insert(parsed.get<std::string>()).second) {
+      repeated_.push_back(parsed.get<std::string>());
+    }
+    return true;
+  }
+  const std::vector<std::string>& repeated() const { return repeated_; }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
+  std::vector<std::string> repeated_;
+};
+
 json parse_json(const std::string& text, const std::string& path) {
   try {
-    json doc = json::parse(text);
+    RepeatedKeys keys;
+    json doc = json::parse(text, std::ref(keys));
+    std::vector<std::string> lines;
+    for (const std::string& k : keys.repeated())
+      lines.push_back(path + ": " + k + ": given twice in one object (the first would be lost)");
+    if (!lines.empty()) throw DesignError(lines);
     whole_numbers(doc);
     return doc;
   } catch (const json::parse_error& e) {
