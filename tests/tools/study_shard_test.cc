@@ -29,12 +29,14 @@ TEST(StudyShards, TheShardOfAnArrayTask) {
       {{}, 1, 1},
       {{{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, 3, 4},
       {{{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "7"}},
-       1, 8},
+       1,
+       8},
       {{{"SLURM_ARRAY_TASK_ID", "7"},
         {"SLURM_ARRAY_TASK_MIN", "1"},
         {"SLURM_ARRAY_TASK_MAX", "9"},
         {"SLURM_ARRAY_TASK_STEP", "2"}},
-       4, 5},
+       4,
+       5},
   };
   for (const Case& c : good) {
     const Shard s = shard_from_environment(from(c.vars));
@@ -45,7 +47,9 @@ TEST(StudyShards, TheShardOfAnArrayTask) {
       {{"SLURM_ARRAY_TASK_ID", "5"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
       {{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
       {{"SLURM_ARRAY_TASK_ID", "2"}},
-      {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_STEP", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+      {{"SLURM_ARRAY_TASK_ID", "2"},
+       {"SLURM_ARRAY_TASK_STEP", "2"},
+       {"SLURM_ARRAY_TASK_COUNT", "4"}},
   };
   for (const auto& vars : bad)
     EXPECT_THROW(shard_from_environment(from(vars)), tools::ToolError) << vars.begin()->second;

@@ -138,15 +138,15 @@ Axis drawable(Axis a) {
 // Maps data values to the drawing area of the frame.
 class Frame {
  public:
-  static constexpr double kLeft = 48, kRight = 14, kTop = 26, kBottom = 38;
+  static constexpr double kRight = 14, kTop = 26, kBottom = 38;
   explicit Frame(const Plot& p)
-      : width_(p.width), height_(p.height), x_(drawable(p.x)), y_(drawable(p.y)) {
+      : width_(p.width), height_(p.height), left_(p.left), x_(drawable(p.x)), y_(drawable(p.y)) {
     if (p.y_right) {
       y_right_ = drawable(*p.y_right);
       right_ += 34;
     }
   }
-  double left() const { return kLeft; }
+  double left() const { return left_; }
   double right() const { return width_ - right_; }
   double top() const { return kTop; }
   double bottom() const { return height_ - kBottom; }
@@ -170,7 +170,7 @@ class Frame {
     return std::clamp(at, -kFarOutside, kFarOutside);
   }
   static constexpr double kFarOutside = 1e6;
-  double width_, height_;
+  double width_, height_, left_;
   Axis x_, y_;
   std::optional<Axis> y_right_;
   double right_ = kRight;

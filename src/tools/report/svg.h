@@ -34,6 +34,7 @@ struct Series {
 struct Plot {
   std::string title;
   double width = 320, height = 220;
+  double left = 48;  // room for the y axis's ticks and label
   Axis x, y;
   std::optional<Axis> y_right;
   std::vector<Series> series;

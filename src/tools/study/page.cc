@@ -169,13 +169,44 @@ std::map<std::pair<int, int>, double> kind_means(const Summary& s, const std::st
   return out;
 }
 
+// The conditions along the x axis: by the level of the one factor that
+// varies, where it is a number (records on a log scale when they span two
+// decades: the scale labels its decades alone), else by their numbers.
+struct ConditionAxis {
+  report_tool::Axis axis;
+  std::vector<double> at;  // per condition
+};
+
+ConditionAxis condition_axis(const Design& d) {
+  static const std::vector<std::string> numeric = {"records",      "subsets",    "items_per_subset",
+                                                   "primary_only", "categories", "missing"};
+  ConditionAxis a;
+  if (d.varied.size() == 1 &&
+      std::find(numeric.begin(), numeric.end(), d.varied[0]) != numeric.end()) {
+    for (const Condition& c : d.conditions) a.at.push_back(std::stod(level_text(c, d.varied[0])));
+    const auto [lo, hi] = std::minmax_element(a.at.begin(), a.at.end());
+    const bool log = d.varied[0] == "records" && *hi >= 100 * *lo;
+    const double pad = log ? 1.15 : 0.06 * (*hi - *lo);
+    a.axis = {log ? *lo / pad : *lo - pad, log ? *hi * pad : *hi + pad, d.varied[0], log,
+              d.varied[0] != "missing"};
+    return a;
+  }
+  for (const Condition& c : d.conditions) a.at.push_back(c.number);
+  a.axis = {0.5, static_cast<double>(d.conditions.size()) + 0.5, "condition", false, true};
+  return a;
+}
+
+std::string by(const Design& d) { return escape_html(condition_axis(d).axis.label); }
+
 report_tool::Plot kind_plot(const Gathered& g, const std::map<std::pair<int, int>, double>& means,
                             const std::string& title, const std::string& label, double reference) {
   report_tool::Plot p;
   p.title = title;
   p.width = 360;
   p.height = 240;
-  p.x = {0.5, static_cast<double>(g.design.conditions.size()) + 0.5, "condition", false, true};
+  p.left = 62;
+  const ConditionAxis x = condition_axis(g.design);
+  p.x = x.axis;
   double lo = reference, hi = reference;
   for (const auto& [key, v] : means) {
     lo = std::min(lo, v);
@@ -189,8 +220,11 @@ report_tool::Plot kind_plot(const Gathered& g, const std::map<std::pair<int, int
     ser.style = style_of(f);
     ser.label = g.design.fits[f].name;
     ser.markers = true;
-    for (const auto& [key, v] : means)
-      if (key.first == static_cast<int>(f)) ser.points.emplace_back(key.second, v);
+    for (const auto& [key, v] : means) {
+      if (key.first == static_cast<int>(f))
+        ser.points.emplace_back(x.at[static_cast<std::size_t>(key.second - 1)], v);
+    }
+    std::sort(ser.points.begin(), ser.points.end());
     if (!ser.points.empty()) p.series.push_back(ser);
   }
   return p;
@@ -212,19 +246,19 @@ std::string plots_section(const Gathered& g, const Summary& s) {
     out += "<h3>" + words + "</h3>\n<div class=\"grid\">\n";
     out += report_tool::figure("bias-" + kind,
                                kind_plot(g, bias, "Mean bias of the " + words, "mean bias", 0.0),
-                               "Mean bias of the " + words + " by condition.");
+                               "Mean bias of the " + words + " by " + by(g.design) + ".");
     if (!coverage.empty()) {
       out += report_tool::figure(
           "coverage-" + kind,
           kind_plot(g, coverage, "Mean coverage of the " + words, "mean 95% coverage", 0.95),
-          "Mean coverage of the 95% intervals of the " + words + " by condition.");
+          "Mean coverage of the 95% intervals of the " + words + " by " + by(g.design) + ".");
     }
     if (!ratio.empty()) {
       out += report_tool::figure(
           "ratio-" + kind,
           kind_plot(g, ratio, "Mean SE / SD of the " + words, "mean SE / empirical SD", 1.0),
-          "Mean standard error over the empirical standard deviation of the " + words +
-              " by condition.");
+          "Mean standard error over the empirical standard deviation of the " + words + " by " +
+              by(g.design) + ".");
     }
     out += "</div>\n";
   }
