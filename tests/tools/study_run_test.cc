@@ -71,6 +71,7 @@ pid_t start_study(const fs::path& dir, std::vector<std::string> args) {
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::unsetenv("SLURM_ARRAY_TASK_ID");
     const int null = ::open("/dev/null", O_WRONLY);
     if (::chdir(dir.c_str()) != 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
     ::execv(kStudy, argv.data());
@@ -99,8 +100,10 @@ class StudyRuns : public ::testing::Test {
     for (const std::string& f : kCollected) reference_[f] = slurp(*dir_ / "single" / f);
   }
 
-  static Outcome study(const std::string& args, const char* env = "") {
-    return tools::run_pelmoran(*dir_, args, kStudy, env);
+  // Without the variables of a Slurm array the tests themselves may run
+  // in, which would choose the shard.
+  static Outcome study(const std::string& args, const std::string& env = "") {
+    return tools::run_pelmoran(*dir_, args, kStudy, ("env -u SLURM_ARRAY_TASK_ID " + env).c_str());
   }
   // The collected files of `folder` are those of the single run.
   static void expect_reference(const std::string& folder) {
@@ -163,21 +166,29 @@ TEST_F(StudyRuns, AKilledRunResumesToTheSameBytes) {
 }
 
 TEST_F(StudyRuns, MaxTimeStopsInTimeAndTheRunGoesOnLater) {
-  spit(*dir_ / "long.json", tiny_design(40));
+#ifdef PELMORAN_UNDER_SANITIZERS
+  const int limit = 12;  // a fit takes several times longer
+#else
+  const int limit = 3;
+#endif
+  // 600 fits: more than any machine fits in the limit.
+  spit(*dir_ / "longer.json", tiny_design(150));
   const auto begun = std::chrono::steady_clock::now();
-  const Outcome o = study("run long.json -o long --jobs 2 --max-time 3");
+  const Outcome o = study("run longer.json -o longer --jobs 2 --max-time " + std::to_string(limit));
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_LT(took, 3.0 + 1.5);
-  EXPECT_NE(o.out.find("stopped before the time limit (--max-time 3 s)"), std::string::npos)
+  EXPECT_LT(took, limit + 1.5);
+  EXPECT_NE(
+      o.out.find("stopped before the time limit (--max-time " + std::to_string(limit) + " s)"),
+      std::string::npos)
       << o.out;
-  const std::size_t recorded = lines_of(*dir_ / "long" / "shard-1-of-1.jsonl").size();
+  const std::size_t recorded = lines_of(*dir_ / "longer" / "shard-1-of-1.jsonl").size();
   EXPECT_GT(recorded, 0u);
-  EXPECT_LT(recorded, 160u);
-  const Outcome more = study("run long.json -o long --jobs 2 --max-time 2");
+  EXPECT_LT(recorded, 600u);
+  const Outcome more = study("run longer.json -o longer --jobs 2 --max-time 2");
   ASSERT_EQ(more.status, 0) << more.err;
-  EXPECT_GE(lines_of(*dir_ / "long" / "shard-1-of-1.jsonl").size(), recorded);
+  EXPECT_GE(lines_of(*dir_ / "longer" / "shard-1-of-1.jsonl").size(), recorded);
 }
 
 TEST_F(StudyRuns, AReplicationRunAloneGivesTheSameLines) {

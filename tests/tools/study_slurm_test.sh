@@ -119,7 +119,7 @@ jobs=$(sed -n 's/.*submitted job \([0-9]*\) (the shards) and job \([0-9]*\) .*/\
 [ -n "$jobs" ] || { echo "FAIL: no job ids"; exit 1; }
 
 # Meanwhile the same study in one process, one fit at a time.
-"$study" run "$tmp/design.json" -o "$tmp/single" --jobs 1 --quiet
+"$study" run "$tmp/design.json" -o "$tmp/single" --shard 1/1 --jobs 1 --quiet
 "$study" collect "$tmp/single" --quiet
 
 for _ in $(seq 1800); do
