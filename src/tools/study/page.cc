@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "tools/report/page.h"
 #include "tools/report/page_text.h"
 #include "tools/report/svg.h"
 #include "tools/study/tables.h"
@@ -17,31 +18,11 @@ namespace {
 using report_tool::escape_html;
 using report_tool::fixed;
 
+// What the study's page adds to the report's look: a reference line, and
+// tables that open on demand.
 const char* kStyle = R"(
-body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;color:#1a1a1a;max-width:1180px;margin:0 auto;padding:16px 24px 48px}
-h1{font-size:1.5em;margin:.3em 0 .1em}h2{font-size:1.2em;margin:1.6em 0 .4em;border-bottom:1px solid #bbb;padding-bottom:.15em}
-h3{font-size:1.05em;margin:1.1em 0 .3em}
-.sub{color:#444;margin:0 0 .8em}
-table{border-collapse:collapse;margin:.4em 0}th,td{padding:2px 8px;text-align:right;border-bottom:1px solid #ddd}
-th{background:#f2f2f2}td.l,th.l{text-align:left}
-.se{color:#555;font-size:.85em}
-.alarm{background:#fde0dd;border:2px solid #b2182b;color:#67000d;padding:8px 12px;margin:.6em 0;border-radius:4px}
-.note{color:#333;font-style:italic}
-.grid{display:flex;flex-wrap:wrap;gap:8px}
-figure{margin:0 0 8px;border:1px solid #ddd;padding:4px;display:inline-block;vertical-align:top}figcaption{font-size:.85em;color:#333;max-width:330px}
-svg.plot{display:block;font-size:10px}
-svg .frame{fill:none;stroke:#444;stroke-width:1}svg .tick{stroke:#444}
-svg .tl{fill:#333}svg .al{fill:#111;font-size:11px}svg .lg{fill:#111}
-svg polyline{fill:none;stroke:currentColor;stroke-width:1.8}svg .key{stroke:currentColor;stroke-width:1.8}
-svg circle.mk{fill:currentColor;stroke:none}
-.c1{color:#08306b}.c2{color:#b35806;stroke-dasharray:6 3}.c3{color:#6baed6;stroke-dasharray:2 2}
-.c4{color:#000;stroke-dasharray:8 2 2 2}.c5{color:#7f3b08;stroke-dasharray:1 3}
-.c6{color:#2171b5;stroke-dasharray:10 4}.c7{color:#8c510a;stroke-dasharray:3 5}.c8{color:#555}
 svg polyline.ref{stroke:#888;stroke-width:1;stroke-dasharray:3 3}
-svg circle{stroke-dasharray:none}
 details{margin:.3em 0}summary{cursor:pointer}
-.tall{max-height:30em;overflow-y:auto;display:inline-block}.tall th{position:sticky;top:0}
-@media print{body{max-width:none}figure{break-inside:avoid}.tall{max-height:none;overflow:visible}}
 )";
 
 const std::vector<std::pair<std::string, std::string>> kKinds = {
@@ -49,7 +30,11 @@ const std::vector<std::pair<std::string, std::string>> kKinds = {
     {"loading_specific", "specific loadings"},
     {"threshold", "thresholds"}};
 
-std::string style_of(std::size_t k) { return std::string("c").append(std::to_string(k % 8 + 1)); }
+// The report's series styles, the first two far apart in grey.
+std::string style_of(std::size_t k) {
+  static const char* const styles[] = {"c1", "c4", "c3", "c6", "c5", "c2", "c7", "c8"};
+  return styles[k % 8];
+}
 
 // A figure and, in small grey type, its Monte Carlo standard error.
 std::string figure_cell(const Figure& f, int decimals) {
@@ -81,8 +66,8 @@ std::string head_section(const Gathered& g) {
   std::string s =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
-      escape_html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" +
-      escape_html(title) + "</h1>\n";
+      escape_html(title) + "</title>\n<style>" + report_tool::page_style() + kStyle +
+      "</style>\n</head>\n<body>\n<h1>" + escape_html(title) + "</h1>\n";
   s += "<p class=\"sub\">" + std::to_string(d.conditions.size()) + " condition" +
        (d.conditions.size() == 1 ? "" : "s") + " &#215; " + std::to_string(d.replications) +
        " replication" + (d.replications == 1 ? "" : "s") + " &#215; " +
