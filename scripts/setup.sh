@@ -25,6 +25,11 @@ command -v make >/dev/null 2>&1 || need+=(make)
 # The report page is checked in a real browser and by tidy.
 command -v chromium >/dev/null 2>&1 || need+=(chromium)
 command -v tidy >/dev/null 2>&1 || need+=(tidy)
+# A one-node Slurm for the study test (tests/tools/study_slurm_test.sh).
+command -v slurmctld >/dev/null 2>&1 || need+=(slurmctld)
+command -v slurmd >/dev/null 2>&1 || need+=(slurmd)
+command -v sbatch >/dev/null 2>&1 || need+=(slurm-client)
+command -v munged >/dev/null 2>&1 || need+=(munge)
 if [ "${1:-}" = fuzz ]; then
   command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||

@@ -246,7 +246,8 @@ void show_help(fmt::Screen& screen) {
         "Companion programs: pelmoran-prepare (a problem file from a CSV file),",
         "pelmoran-check (what the program would take silently but is a mistake),",
         "pelmoran-simulate (a problem simulated from a known model), pelmoran-report",
-        "(tables and a page from the results), pelmoran-compare (fits side by side)."}) {
+        "(tables and a page from the results), pelmoran-compare (fits side by side),",
+        "pelmoran-study (simulation studies, on every core or a Slurm cluster)."}) {
     screen.line(line);
   }
 }

@@ -586,4 +586,6 @@ std::string report_page(const std::string& base_name, const Results& r,
   return s + "</body>\n</html>\n";
 }
 
+const char* page_style() { return kStyle; }
+
 }  // namespace pelmoran::report_tool

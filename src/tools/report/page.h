@@ -12,4 +12,7 @@ namespace pelmoran::report_tool {
 std::string report_page(const std::string& base_name, const Results& results,
                         const std::vector<ScoreRow>& scores);
 
+// The page's style sheet, for the other pages that take its look.
+const char* page_style();
+
 }  // namespace pelmoran::report_tool
