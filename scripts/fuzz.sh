@@ -3,12 +3,13 @@
 # Sanitizer) and runs it for SECONDS on a working corpus seeded from
 # fuzz/seeds/TARGET and fuzz/regressions/TARGET.
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: format, list or problem. Inputs that fail land in
+# TARGET: format, list, problem, prepare_csv, report_results, report_scores
+# or simulate_options (see README.md). Inputs that fail land in
 # build-fuzz/artifacts/TARGET/; keep each one that found a fault in
 # fuzz/regressions/TARGET/ once it is fixed (the test fuzz_TARGET replays them).
 set -euo pipefail
 if [ $# -lt 2 ] || [ "$1" = "--help" ]; then
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 target=$1
