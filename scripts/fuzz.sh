@@ -3,12 +3,13 @@
 # Sanitizer) and runs it for SECONDS on a working corpus seeded from
 # fuzz/seeds/TARGET and fuzz/regressions/TARGET.
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: format, list or problem. Inputs that fail land in
+# TARGET: format, list, problem, prepare_csv, report_results, report_scores
+# or simulate_options (see README.md). Inputs that fail land in
 # build-fuzz/artifacts/TARGET/; keep each one that found a fault in
 # fuzz/regressions/TARGET/ once it is fixed (the test fuzz_TARGET replays them).
 set -euo pipefail
 if [ $# -lt 2 ] || [ "$1" = "--help" ]; then
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 target=$1
@@ -32,6 +33,13 @@ mkdir -p "$corpus" "$artifacts"
 # The whole program writes to the screen and standard error on every input.
 quiet=0
 [ "$target" = problem ] && quiet=3
+# The report's inputs start from whole results files of the examples.
+max_len=8192
+[ "$target" = report_results ] && max_len=65536
+# The words of a target's input (option names, the results file's keys),
+# where it has a dictionary of them.
+dict=()
+[ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
 exec "$build/pelmoran-fuzz-$target" "$corpus" "$root/fuzz/seeds/$target" \
   "$root/fuzz/regressions/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=8192 -close_fd_mask=$quiet -artifact_prefix="$artifacts" -print_final_stats=1 "$@"
+  -max_len=$max_len -close_fd_mask=$quiet -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$@"

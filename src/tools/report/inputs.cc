@@ -46,28 +46,28 @@ std::string lower(std::string s) {
 }
 
 // The position of a named column; the name is matched without regard to case.
-std::size_t column(const CsvTable& t, const fs::path& file, const std::string& name) {
+std::size_t column(const CsvTable& t, const std::string& file, const std::string& name) {
   for (std::size_t i = 0; i < t.header.size(); ++i) {
     if (lower(t.header[i]) == name) return i;
   }
-  throw InputError(file.string(), 1, "no column '" + name + "' in the header");
+  throw InputError(file, 1, "no column '" + name + "' in the header");
 }
 
-long whole_number(const std::string& text, const fs::path& file, long line,
+long whole_number(const std::string& text, const std::string& file, long line,
                   const std::string& field) {
   long value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) {
-    throw InputError(file.string(), line, field + ": '" + text + "' is not a whole number");
+    throw InputError(file, line, field + ": '" + text + "' is not a whole number");
   }
   return value;
 }
 
-const std::string& cell(const CsvTable& t, const fs::path& file, std::size_t row, std::size_t col) {
+const std::string& cell(const CsvTable& t, const std::string& file, std::size_t row,
+                        std::size_t col) {
   if (col >= t.rows[row].size()) {
-    throw InputError(file.string(), static_cast<long>(row) + 2,
-                     "column '" + t.header[col] + "' is missing");
+    throw InputError(file, static_cast<long>(row) + 2, "column '" + t.header[col] + "' is missing");
   }
   return t.rows[row][col];
 }
@@ -80,23 +80,23 @@ std::optional<std::size_t> optional_column(const CsvTable& t, const std::string&
 }
 
 // A 1/0 cell; a short row or an empty cell is 0.
-bool flag(const CsvTable& t, const fs::path& file, std::size_t row, std::size_t col,
+bool flag(const CsvTable& t, const std::string& file, std::size_t row, std::size_t col,
           const std::string& field) {
   const std::string text = col < t.rows[row].size() ? t.rows[row][col] : std::string();
   if (text.empty() || text == "0") return false;
   if (text == "1") return true;
-  throw InputError(file.string(), static_cast<long>(row) + 2,
-                   field + ": '" + text + "' is neither 1 nor 0");
+  throw InputError(file, static_cast<long>(row) + 2, field + ": '" + text + "' is neither 1 nor 0");
 }
 
 }  // namespace
 
-CsvTable read_csv(const fs::path& file) {
-  std::string text = read_whole(file);
+CsvTable read_csv(const fs::path& file) { return read_csv(file.string(), read_whole(file)); }
+
+CsvTable read_csv(const std::string& file, std::string text) {
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
-    throw InputError(file.string(), 0, "cannot start the CSV reader");
+    throw InputError(file, 0, "cannot start the CSV reader");
   }
   CsvCollector collected;
   const std::size_t used =
@@ -108,9 +108,9 @@ CsvTable read_csv(const fs::path& file) {
   if (!complete) {
     const long line = 1 + static_cast<long>(std::count(
                               text.begin(), text.begin() + static_cast<long>(used), '\n'));
-    throw InputError(file.string(), line, csv_strerror(error));
+    throw InputError(file, line, csv_strerror(error));
   }
-  if (collected.records.empty()) throw InputError(file.string(), 1, "no header row");
+  if (collected.records.empty()) throw InputError(file, 1, "no header row");
   CsvTable t;
   t.header = std::move(collected.records.front());
   t.rows.assign(std::make_move_iterator(collected.records.begin() + 1),
@@ -119,7 +119,11 @@ CsvTable read_csv(const fs::path& file) {
 }
 
 void read_item_names(const fs::path& file, Results& results) {
-  const CsvTable t = read_csv(file);
+  read_item_names(file.string(), read_whole(file), results);
+}
+
+void read_item_names(const std::string& file, std::string text, Results& results) {
+  const CsvTable t = read_csv(file, std::move(text));
   const std::size_t item_col = column(t, file, "item"), name_col = column(t, file, "name");
   std::optional<std::size_t> subset_name_col;
   for (std::size_t i = 0; i < t.header.size(); ++i) {
@@ -135,7 +139,7 @@ void read_item_names(const fs::path& file, Results& results) {
     const long line = static_cast<long>(r) + 2;
     const long number = whole_number(cell(t, file, r, item_col), file, line, "item");
     if (number < 1 || number > static_cast<long>(results.item.size())) {
-      throw InputError(file.string(), line,
+      throw InputError(file, line,
                        "item: " + std::to_string(number) + " is not an item of this run (1.." +
                            std::to_string(results.item.size()) + ")");
     }
@@ -161,14 +165,19 @@ void read_item_names(const fs::path& file, Results& results) {
 }
 
 std::vector<std::string> read_record_ids(const fs::path& file, std::size_t records) {
-  const CsvTable t = read_csv(file);
+  return read_record_ids(file.string(), read_whole(file), records);
+}
+
+std::vector<std::string> read_record_ids(const std::string& file, std::string text,
+                                         std::size_t records) {
+  const CsvTable t = read_csv(file, std::move(text));
   const std::size_t record_col = column(t, file, "record"), id_col = column(t, file, "id");
   std::vector<std::string> ids;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const long line = static_cast<long>(r) + 2;
     const long record = whole_number(cell(t, file, r, record_col), file, line, "record");
     if (record < 1 || static_cast<std::size_t>(record) > records) {
-      throw InputError(file.string(), line,
+      throw InputError(file, line,
                        "record: " + std::to_string(record) +
                            " is not a record of the score file (1.." + std::to_string(records) +
                            ")");
@@ -181,10 +190,6 @@ std::vector<std::string> read_record_ids(const fs::path& file, std::size_t recor
 }
 
 namespace {
-
-fmt::InputFile open_run_file(const fs::path& file) {
-  return fmt::input_from_string(file.string(), read_whole(file));
-}
 
 // The score file's rows of one record: numbered by the record, though
 // from 10,000 on the number does not fit its field and shows as asterisks,
@@ -208,7 +213,12 @@ ScoreRow read_score_record(fmt::InputFile& in, long record, std::size_t dimensio
 }  // namespace
 
 std::vector<ScoreRow> read_score_file(const fs::path& file, int dimensions, bool unidimensional) {
-  fmt::InputFile in = open_run_file(file);
+  return read_score_file(file.string(), read_whole(file), dimensions, unidimensional);
+}
+
+std::vector<ScoreRow> read_score_file(const std::string& file, std::string text, int dimensions,
+                                      bool unidimensional) {
+  fmt::InputFile in = fmt::input_from_string(file, std::move(text));
   std::vector<ScoreRow> rows;
   try {
     for (long record = 1; !in.at_end(); ++record) {
@@ -216,7 +226,7 @@ std::vector<ScoreRow> read_score_file(const fs::path& file, int dimensions, bool
           read_score_record(in, record, static_cast<std::size_t>(dimensions), unidimensional));
     }
   } catch (const IoError& e) {
-    throw InputError(file.string(), e.line(), e.detail());
+    throw InputError(file, e.line(), e.detail());
   }
   return rows;
 }

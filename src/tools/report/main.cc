@@ -3,38 +3,24 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "tools/common/tool.h"
-#include "tools/report/inputs.h"
-#include "tools/report/page.h"
+#include "tools/report/report.h"
 #include "tools/report/results_json.h"
-#include "tools/report/tables.h"
 
 namespace fs = std::filesystem;
 using namespace pelmoran::report_tool;
 
 namespace {
 
-// The run files that are read when they are there.
-struct Found {
-  Results results;
-  std::vector<ScoreRow> scores;
-};
-
-Found gather(const std::string& base) {
-  Found f{read_results(base + ".json"), {}};
-  if (fs::exists(base + ".items.csv")) read_item_names(base + ".items.csv", f.results);
-  if (f.results.scored && fs::exists(base + ".SCR")) {
-    f.scores = read_score_file(base + ".SCR", f.results.dimensions, f.results.unidimensional);
-    std::vector<std::string> ids;
-    if (fs::exists(base + ".ids.csv")) ids = read_record_ids(base + ".ids.csv", f.scores.size());
-    for (ScoreRow& row : f.scores) {
-      const auto at = static_cast<std::size_t>(row.record - 1);
-      if (at < ids.size()) row.id = ids[at];
-    }
-  }
-  return f;
+// A file of the run's folder, when it is there.
+std::optional<std::string> file_text(const std::string& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  return pelmoran::tools::read_input_file(path, "cannot be opened");
 }
 
 // Every file a run leaves that the report may read.
@@ -47,10 +33,7 @@ std::vector<std::string> run_files(const std::string& base) {
 int report(std::string base, bool quiet) {
   if (base.size() > 5 && base.substr(base.size() - 5) == ".json") base.resize(base.size() - 5);
   const pelmoran::BaseLock lock(base);
-  const Found f = gather(base);
-  auto files = tables(base, f.results, f.scores);
-  files.emplace_back(base + ".html",
-                     report_page(fs::path(base).filename().string(), f.results, f.scores));
+  const auto files = report_files(base, read_run(base, read_results(base + ".json"), file_text));
   std::vector<std::string> names;
   for (const auto& file : files) names.push_back(file.first);
   pelmoran::refuse_outputs_over_inputs(names, run_files(base));

@@ -620,24 +620,30 @@ long line_of(const std::string& text, std::size_t byte) {
 }  // namespace
 
 Results read_results(const fs::path& file) {
-  const std::string text = tools::read_input_file(
-      file.string(), "cannot be opened (run pelmoran first; a run that stops early writes none)");
+  return read_results(
+      file.string(),
+      tools::read_input_file(
+          file.string(),
+          "cannot be opened (run pelmoran first; a run that stops early writes none)"));
+}
+
+Results read_results(const std::string& file, const std::string& text) {
   json doc;
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     const auto cut = what.find("syntax error");
-    throw InputError(file.string(), line_of(text, e.byte),
+    throw InputError(file, line_of(text, e.byte),
                      cut == std::string::npos ? what : what.substr(cut));
   } catch (const json::exception& e) {
     // A number beyond the range of a double ("1e400") is no syntax error
     // to the parser, but it is no value the report can show either.
     std::string what = e.what();
     const auto cut = what.find("] ");
-    throw InputError(file.string(), 0, cut == std::string::npos ? what : what.substr(cut + 2));
+    throw InputError(file, 0, cut == std::string::npos ? what : what.substr(cut + 2));
   }
-  const Reader rd(file.string());
+  const Reader rd(file);
   Results r;
   if (const json* prog = rd.find(doc, "program")) {
     if (const json* v = rd.find(*prog, "version")) r.version = rd.text(*v, "program.version");

@@ -203,10 +203,14 @@ std::uint64_t parse_seed(const std::string& text, const std::string& option) {
   return seed;
 }
 
-TrueModel make_true_model(const SimulationOptions& o) {
+void check_simulation(const SimulationOptions& o) {
   check_structure(o);
   check_model(o);
   check_size(o);
+}
+
+TrueModel make_true_model(const SimulationOptions& o) {
+  check_simulation(o);
   TrueModel m;
   m.subsets = o.subsets;
   if (o.rating) m.shared = shared_categories(o.categories);

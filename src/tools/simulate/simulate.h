@@ -71,9 +71,12 @@ struct TrueModel {
 // wrapped or saturated would give the file of another seed.
 std::uint64_t parse_seed(const std::string& text, const std::string& option);
 
-// Checks the options (ToolError naming the option at fault) and draws the
-// parameters. Sizes whose problem the machine could not hold in pelmoran
-// are refused with the memory they need.
+// Checks the options: a ToolError names the option at fault. Sizes whose
+// problem the machine could not hold in pelmoran are refused with the
+// memory they need.
+void check_simulation(const SimulationOptions& o);
+
+// Checks the options (check_simulation) and draws the parameters.
 TrueModel make_true_model(const SimulationOptions& o);
 
 // Draws the respondents and their answers and lays them out as a problem.
