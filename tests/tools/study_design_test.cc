@@ -167,6 +167,14 @@ TEST(StudyDesign, ConditionsThatDifferInSizeShareTheirTrueItems) {
   }
 }
 
+TEST(StudyDesign, TheShippedExampleHasTwoConditionsAndBothKindsOfFittedModel) {
+  const Design d = read_design(PELMORAN_SOURCE_DIR "/examples/study/design.json");
+  EXPECT_EQ(d.conditions.size(), 2u);
+  ASSERT_EQ(d.fits.size(), 2u);
+  EXPECT_EQ(d.fits[0].structure, Structure::Bifactor);
+  EXPECT_EQ(d.fits[1].structure, Structure::Unidimensional);
+}
+
 TEST(StudyDesign, PlanRefusesABadDesignWithStatusTwoAndRunWritesNothing) {
   tools::ScratchDir dir("study_plan");
   tools::spit(dir / "bad.json",

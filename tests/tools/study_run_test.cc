@@ -141,8 +141,10 @@ TEST_F(StudyRuns, AKilledRunResumesToTheSameBytes) {
   ASSERT_NO_FATAL_FAILURE(run_single());
   fs::create_directories(*dir_ / "killed");
   const fs::path shard = *dir_ / "killed" / "shard-1-of-1.jsonl";
-  const pid_t pid =
-      start_study(dir_->path(), {"run", "design.json", "-o", "killed", "--jobs", "2"});
+  // A killed run leaves its scratch folder: here, inside the test's own.
+  fs::create_directories(*dir_ / "scratch");
+  const pid_t pid = start_study(
+      dir_->path(), {"run", "design.json", "-o", "killed", "--jobs", "2", "--scratch", "scratch"});
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (lines_of(shard).size() < 3 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

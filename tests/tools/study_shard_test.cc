@@ -84,6 +84,7 @@ TEST(StudyShards, ALineCutShortIsLeftOutAndMeasured) {
   std::string text;
   for (int r = 1; r <= 2; ++r) {
     l.replication = r;
+    l.seed = study_seed(1, 1, static_cast<std::uint64_t>(r));
     text += line_text(l, d) + "\n";
   }
   const std::string cut = "{\"design\":\"" + d.digest + "\",\"vers";
@@ -102,6 +103,14 @@ TEST(StudyShards, ALineCutShortIsLeftOutAndMeasured) {
     ADD_FAILURE() << "a broken line in the middle was taken";
   } catch (const tools::ToolError& e) {
     EXPECT_STREQ(e.what(), "s.jsonl: line 3: not a line of a study (not JSON)");
+  }
+  // A line whose seed is not the design's comes from some other program.
+  l.seed += 1;
+  try {
+    read_lines(line_text(l, d) + "\n", "s.jsonl", d, torn);
+    ADD_FAILURE() << "a line of another seed was taken";
+  } catch (const tools::ToolError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("s.jsonl: line 1: seed ", 0), 0u) << e.what();
   }
   l.replication = 4;
   try {

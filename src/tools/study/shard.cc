@@ -133,6 +133,14 @@ std::vector<FitLine> read_lines(const std::string& text, const std::string& file
                                      "names a condition, replication or fit the design does not "
                                      "have"));
     }
+    const std::uint64_t seed = study_seed(d.master_seed, static_cast<std::uint64_t>(l.condition),
+                                          static_cast<std::uint64_t>(l.replication));
+    if (l.seed != seed) {
+      throw tools::ToolError(located(file, number,
+                                     "seed " + std::to_string(l.seed) +
+                                         " is not the one the design gives this replication (" +
+                                         std::to_string(seed) + ")"));
+    }
     lines.push_back(std::move(l));
   }
   torn = text.size() - at;
