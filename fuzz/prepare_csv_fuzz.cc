@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tools::PrepareRequest r = command.request();
     tools::check_output_base(r.base);
     const tools::Prepared p = tools::prepare_data(r, std::string(file));
-    const std::string made[] = {tools::items_csv(p), tools::ids_csv(p),
-                                problem_text(p.problem),
+    const std::string made[] = {tools::items_csv(p), tools::ids_csv(p), problem_text(p.problem),
                                 tools::printable_lines(tools::summary(p)),
                                 tools::run_command(r.base)};
     std::size_t bytes = 0;

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> files =
       fuzz::files_of(std::string_view(reinterpret_cast<const char*>(data), size), 4);
   const std::string suffixes[] = {".items.csv", ".SCR", ".ids.csv"};
-  const report_tool::FileSource beside = [&](const std::string& path) -> std::optional<std::string> {
+  const report_tool::FileSource beside =
+      [&](const std::string& path) -> std::optional<std::string> {
     for (std::size_t k = 1; k < files.size(); ++k) {
       if (path == "F" + suffixes[k - 1]) return files[k];
     }

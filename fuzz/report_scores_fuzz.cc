@@ -30,8 +30,8 @@ report_tool::Results scored_run(int subsets) {
   const int dimensions = doc["problem"]["dimensions"].get<int>();
   doc["problem"]["options"]["ISCR"] = 1;
   const nlohmann::json column(static_cast<std::size_t>(dimensions), 0.5);
-  doc["scores"] = {{"cases", 500},    {"mean", column}, {"sd", column},
-                   {"variance", column}, {"rms", column},  {"posterior_variance", column},
+  doc["scores"] = {{"cases", 500},         {"mean", column}, {"sd", column},
+                   {"variance", column},   {"rms", column},  {"posterior_variance", column},
                    {"reliability", column}};
   return report_tool::read_results("F.json", doc.dump());
 }
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int subsets = subsets_named(fuzz::take_line(in));
   if (!runs.contains(subsets)) runs.emplace(subsets, scored_run(subsets));
   const std::vector<std::string> files = fuzz::files_of(in, 2);
-  const report_tool::FileSource beside = [&](const std::string& path) -> std::optional<std::string> {
+  const report_tool::FileSource beside =
+      [&](const std::string& path) -> std::optional<std::string> {
     if (path == "F.SCR") return files[0];
     if (path == "F.ids.csv" && files.size() > 1) return files[1];
     return std::nullopt;

@@ -30,9 +30,8 @@ Run read_run(const std::string& base, Results results, const FileSource& beside)
 std::vector<std::pair<std::string, std::string>> report_files(const std::string& base,
                                                               const Run& run) {
   auto files = tables(base, run.results, run.scores);
-  files.emplace_back(
-      base + ".html",
-      report_page(std::filesystem::path(base).filename().string(), run.results, run.scores));
+  files.emplace_back(base + ".html", report_page(std::filesystem::path(base).filename().string(),
+                                                 run.results, run.scores));
   return files;
 }
 
