@@ -9,7 +9,7 @@
 # fuzz/regressions/TARGET/ once it is fixed (the test fuzz_TARGET replays them).
 set -euo pipefail
 if [ $# -lt 2 ] || [ "$1" = "--help" ]; then
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 target=$1
