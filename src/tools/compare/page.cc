@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tools/compare/screen.h"
+#include "tools/report/page.h"
 #include "tools/report/svg.h"
 
 namespace pelmoran::compare_tool {
@@ -11,18 +12,9 @@ namespace {
 
 using report_tool::escape_html;
 
-// The report page's look, for the few elements this page uses.
+// What this page adds to the report page's look.
 const char* kStyle = R"(
-body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;color:#1a1a1a;max-width:1180px;margin:0 auto;padding:16px 24px 48px}
-h1{font-size:1.5em;margin:.3em 0 .1em}h2{font-size:1.2em;margin:1.6em 0 .4em;border-bottom:1px solid #bbb;padding-bottom:.15em}
-.sub{color:#444;margin:0 0 .8em}
-table{border-collapse:collapse;margin:.4em 0}th,td{padding:2px 8px;text-align:right;border-bottom:1px solid #ddd}
-th{background:#f2f2f2}td.l,th.l{text-align:left}
-.verdict{display:inline-block;padding:3px 10px;border:2px solid;border-radius:4px;font-weight:600}
-.ok{border-color:#1b7837;color:#1b7837}.warn{border-color:#b35806;color:#b35806}
 .none{color:#555;font-style:italic}.best{font-weight:700}
-.note{color:#333;font-style:italic}
-@media print{body{max-width:none}}
 )";
 
 // A figure for the page: a true minus sign, and "null" set apart.
@@ -182,7 +174,8 @@ std::string comparison_page(const Comparison& c) {
   std::string s =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>" +
-      title + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+      title + "</title>\n<style>" + report_tool::page_style() + kStyle +
+      "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
   s += "<p class=\"sub\">" +
        (first.titles.empty() || first.titles[0].empty() ? std::string()
                                                         : escape_html(first.titles[0]) + ". ") +
