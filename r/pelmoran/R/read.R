@@ -31,13 +31,32 @@ read_tables <- function(dir, base, skip = c("data", "items", "ids")) {
   tables
 }
 
+# Read as text, then each column of numbers through jsonlite's parser:
+# read.csv's own conversion can miss the last bit of a 17-digit number.
 read_table <- function(path) {
   table <- utils::read.csv(path, stringsAsFactors = FALSE, check.names = FALSE,
-                           na.strings = "", encoding = "UTF-8")
-  for (column in names(table)) {
-    if (is.character(table[[column]])) table[[column]] <- unescape_cell(table[[column]])
-  }
+                           na.strings = "", encoding = "UTF-8",
+                           colClasses = "character")
+  for (column in names(table)) table[[column]] <- typed_column(table[[column]])
   table
+}
+
+number_pattern <- "^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"
+
+typed_column <- function(x) {
+  given <- x[!is.na(x)]
+  if (length(given) == 0) return(as.logical(x))
+  if (all(given %in% c("true", "false"))) return(x == "true")
+  if (all(grepl(number_pattern, given))) {
+    out <- rep(NA_real_, length(x))
+    out[!is.na(x)] <- jsonlite::parse_json(paste0("[", paste(given, collapse = ","), "]"),
+                                           simplifyVector = TRUE)
+    if (all(grepl("^-?[0-9]+$", given)) && all(abs(out[!is.na(out)]) < 2^31)) {
+      return(as.integer(out))
+    }
+    return(out)
+  }
+  unescape_cell(x)
 }
 
 # The programs put an apostrophe before a cell a spreadsheet would take
