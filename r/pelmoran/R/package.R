@@ -7,5 +7,8 @@
 #' simulations. The programs are found as [pelmoran_program()] says.
 #'
 #' @importFrom stats coef logLik nobs vcov fitted residuals anova
+#' @docType package
+#' @name pelmoran-package
+#' @aliases pelmoran-package
 #' @keywords internal
-"_PACKAGE"
+NULL

@@ -51,7 +51,7 @@ run_program <- function(name, args, wd) {
   }
   if (result$status != 0) {
     said <- lines[!warned]
-    if (length(said) == 0) said <- tail(split_lines(result$stdout), 1)
+    if (length(said) == 0) said <- utils::tail(split_lines(result$stdout), 1)
     if (length(said) == 0) said <- sprintf("stopped with status %d", result$status)
     stop(sprintf("%s: %s", name, strip_program(paste(said, collapse = "; "))),
          call. = FALSE)

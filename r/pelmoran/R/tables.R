@@ -109,3 +109,20 @@ summed_scores <- function(object, ...) UseMethod("summed_scores")
 summed_scores.pelmoran_fit <- function(object, ...) {
   table_of(object, "summed_scores", "summed-score table")
 }
+
+#' The items before the model
+#'
+#' Per item its respondents, mean, SD, item-rest correlations, coefficient
+#' alpha with alpha without the item, and the count and proportion of each
+#' category: the first table of a validation paper, from the data alone.
+#'
+#' @param object a `"pelmoran_fit"`.
+#' @param ... not used.
+#' @return A data frame, one row per item.
+#' @export
+descriptives <- function(object, ...) UseMethod("descriptives")
+
+#' @export
+descriptives.pelmoran_fit <- function(object, ...) {
+  table_of(object, "descriptives", "item descriptives")
+}

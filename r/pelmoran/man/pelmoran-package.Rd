@@ -2,7 +2,6 @@
 % Please edit documentation in R/package.R
 \docType{package}
 \name{pelmoran-package}
-\alias{pelmoran}
 \alias{pelmoran-package}
 \title{pelmoran: item factor analysis from R with the PELMORAN programs}
 \description{
@@ -11,9 +10,5 @@
 [itemfit()], [m2()], [ld()], [omega()], [summed_scores()]) read the
 programs' results. [simulate_pelmoran()] and [pelmoran_study()] run
 simulations. The programs are found as [pelmoran_program()] says.
-}
-\author{
-\strong{Maintainer}: PELMORAN developers \email{pelmoran@example.org}
-
 }
 \keyword{internal}
