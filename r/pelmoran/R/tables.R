@@ -86,13 +86,25 @@ ld.pelmoran_fit <- function(object, ...) {
 #'
 #' @param object a `"pelmoran_fit"`.
 #' @param ... not used.
-#' @return A data frame, one row per index.
+#' @return A data frame, one row per index: dimension (`"primary"` or the
+#'   subset's name), index, value, se, the 95% interval (lower, upper),
+#'   reading, and for `iecv` the item and its name.
 #' @export
 omega <- function(object, ...) UseMethod("omega")
 
 #' @export
 omega.pelmoran_fit <- function(object, ...) {
-  table_of(object, "dimensionality", "bi-factor indices")
+  indices <- table_of(object, "dimensionality", "bi-factor indices")
+  # The report numbers the specific dimensions; the subsets' own names
+  # read better.
+  subsets <- subset_names(object)
+  k <- suppressWarnings(as.integer(sub("^specific_", "", indices$dimension)))
+  named <- !is.na(k) & k + 1 <= length(subsets)
+  indices$dimension[named] <- subsets[k[named] + 1]
+  if ("item" %in% names(indices)) {
+    indices$name <- item_names(object)[indices$item]
+  }
+  indices
 }
 
 #' Summed-score conversion table

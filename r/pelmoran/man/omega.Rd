@@ -12,7 +12,9 @@ omega(object, ...)
 \item{...}{not used.}
 }
 \value{
-A data frame, one row per index.
+A data frame, one row per index: dimension (`"primary"` or the
+  subset's name), index, value, se, the 95% interval (lower, upper),
+  reading, and for `iecv` the item and its name.
 }
 \description{
 ECV, PUC, omega, omega hierarchical, H and factor determinacy of the

@@ -214,6 +214,11 @@ test_that("the tables are the results file's figures", {
   indices <- omega(fit)
   oh <- indices$value[indices$dimension == "primary" & indices$index == "omega_h"]
   expect_equal(oh, json$dimensionality$primary$omega_h$value, tolerance = 1e-15)
+  hs <- indices[indices$index == "omega_hs", ]
+  expect_identical(hs$dimension, c("A", "C"))
+  expect_identical(hs$value, vapply(json$dimensionality$subsets,
+                                    function(s) s$omega_hs$value, 0))
+  expect_identical(indices$name[indices$index == "iecv"], c(paste0("A", 1:5), paste0("C", 1:5)))
 
   residual <- residuals(fit)
   shown <- fitted(fit)
