@@ -10,7 +10,7 @@
 set -uo pipefail
 source="$(cd "$(dirname "$0")/../.." && pwd)"
 build=$(cd "$1" && pwd)
-command -v Rscript >/dev/null 2>&1 || { echo "SKIP: no Rscript"; exit 77; }
+rscript=$(command -v Rscript) || { echo "SKIP: no Rscript"; exit 77; }
 Rscript -e 'quit(status = !all(vapply(c("jsonlite", "processx"), requireNamespace, TRUE, quietly = TRUE)))' ||
   { echo "SKIP: R lacks jsonlite or processx"; exit 77; }
 scratch=$(mktemp -d)
@@ -34,8 +34,10 @@ clone=$scratch/clone
 ln -s "$build" "$clone/build"
 ln -s "$source/examples" "$clone/examples"
 echo "$walk" >"$scratch/walk.R"
+# Neither PELMORAN_BIN nor a PATH holding the programs: the walk's own
+# option must find them.
 (cd "$clone" && env -u PELMORAN_BIN R_LIBS="$scratch/library" PATH=/usr/bin:/bin \
-  Rscript "$scratch/walk.R" >"$scratch/out" 2>"$scratch/err")
+  "$rscript" "$scratch/walk.R" >"$scratch/out" 2>"$scratch/err")
 status=$?
 [ "$status" -eq 0 ] || fail "the R walk stopped with status $status: $(cat "$scratch/err")"
 grep -qi 'warning' "$scratch/err" && fail "the R walk warns: $(cat "$scratch/err")"

@@ -151,35 +151,51 @@ logLik.pelmoran_fit <- function(object, ...) {
 #' @export
 nobs.pelmoran_fit <- function(object, ...) object$results$fit$sample_size
 
-# One fit alone gets the results file's own figure; several, or another
-# penalty, go through logLik as for any model.
-criterion <- function(object, field, others, fallback) {
-  if (length(others) > 0) return(fallback())
-  value <- object$results$fit[[field]]
+# The results file's own criteria; another penalty than 2 is formed from
+# the log-likelihood and the free parameters as stats::AIC does. Several
+# fits give a data frame, one row each, as for any model.
+#' @importFrom stats AIC
+#' @export
+AIC.pelmoran_fit <- function(object, ..., k = 2) {
+  fits <- c(list(object), list(...))
+  values <- vapply(fits, function(fit) {
+    if (k == 2) return(criterion(fit, "aic"))
+    ll <- logLik(fit)
+    -2 * as.numeric(ll) + k * attr(ll, "df")
+  }, numeric(1))
+  criteria_table(fits, values, "AIC", match.call())
+}
+
+#' @importFrom stats BIC
+#' @export
+BIC.pelmoran_fit <- function(object, ...) {
+  fits <- c(list(object), list(...))
+  values <- vapply(fits, criterion, numeric(1), field = "bic")
+  criteria_table(fits, values, "BIC", match.call())
+}
+
+criterion <- function(fit, field) {
+  if (!inherits(fit, "pelmoran_fit")) {
+    stop("every model compared must be a pelmoran fit", call. = FALSE)
+  }
+  value <- fit$results$fit[[field]]
   if (is.null(value)) {
-    warning(object$results$fit$log_likelihood_reason %||%
+    warning(fit$results$fit$log_likelihood_reason %||%
               "the results hold no log-likelihood", call. = FALSE)
     return(NA_real_)
   }
   value
 }
 
-#' @importFrom stats AIC
-#' @export
-AIC.pelmoran_fit <- function(object, ..., k = 2) {
-  others <- list(...)
-  if (k != 2) others <- c(others, list(NULL))
-  criterion(object, "aic", others, function() {
-    stats::AIC(logLik(object), ..., k = k)
-  })
-}
-
-#' @importFrom stats BIC
-#' @export
-BIC.pelmoran_fit <- function(object, ...) {
-  criterion(object, "bic", list(...), function() {
-    stats::BIC(logLik(object), ...)
-  })
+criteria_table <- function(fits, values, name, call) {
+  if (length(fits) == 1) return(values)
+  args <- as.list(call)[-1]
+  args <- args[names(args) != "k"]
+  out <- data.frame(df = vapply(fits, function(f) f$results$fit$free_parameters, 0),
+                    value = values)
+  names(out)[2] <- name
+  rownames(out) <- make.unique(vapply(args, function(a) paste(deparse(a), collapse = ""), ""))
+  out
 }
 
 #' @export

@@ -33,7 +33,8 @@ item_models <- c(graded = "graded", rating = "rating")
 #'   `"unidimensional"`.
 #' @param missing values that mark a missing answer, besides `NA`.
 #' @param tolerance the convergence criterion: the run stops once the
-#'   largest change of a cycle is at most this.
+#'   largest change of a cycle is at most this (`NULL`: it runs every one
+#'   of `cycles`).
 #' @param threads the most threads the fit uses (`NULL`: the program's
 #'   choice). Results are the same at any count.
 #' @param groups not available yet; must be `NULL`.
@@ -111,8 +112,9 @@ pelmoran <- function(data, subsets = NULL, reverse = NULL, id = NULL,
   if (isTRUE(scores)) args <- c(args, "--scores")
   run_program("pelmoran-prepare", args, dir)
 
-  fit_args <- c("--accelerate", "--quiet", "--tolerance", format_number(tolerance))
-  if (!is.null(threads)) fit_args <- c(fit_args, "--threads", as.integer(threads))
+  fit_args <- c("--accelerate", "--quiet")
+  if (!is.null(tolerance)) fit_args <- c(fit_args, "--tolerance", format_number(tolerance))
+  if (!is.null(threads)) fit_args <- c(fit_args, "--threads", format_number(threads))
   run_program("pelmoran", c(fit_args, base), dir)
   run_program("pelmoran-report", c("--quiet", base), dir)
 
@@ -170,6 +172,13 @@ item_columns <- function(data, subsets, primary_only, id, weights) {
          call. = FALSE)
   }
   if (length(items) == 0) stop("the data have no item column", call. = FALSE)
+  # Commas and equals signs separate the names in the preparer's lists.
+  listed <- c(items, names(subsets))
+  odd <- listed[grepl("[,=]", listed)]
+  if (length(odd) > 0) {
+    stop(sprintf("the name '%s' holds a comma or an equals sign; rename it", odd[1]),
+         call. = FALSE)
+  }
   items
 }
 

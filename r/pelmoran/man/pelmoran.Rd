@@ -47,7 +47,8 @@ highest value is the lowest category.}
 \item{missing}{values that mark a missing answer, besides `NA`.}
 
 \item{tolerance}{the convergence criterion: the run stops once the
-largest change of a cycle is at most this.}
+largest change of a cycle is at most this (`NULL`: it runs every one
+of `cycles`).}
 
 \item{threads}{the most threads the fit uses (`NULL`: the program's
 choice). Results are the same at any count.}

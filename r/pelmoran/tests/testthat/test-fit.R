@@ -54,6 +54,19 @@ test_that("logLik, AIC, BIC and nobs agree with the results file", {
   # 10 x 4 intercepts, 10 primary and 10 specific slopes.
   expect_identical(f$free_parameters, 60L)
   expect_error(vcov(fit), "covariance matrix")
+  expect_equal(AIC(fit, k = 3), -2 * f$log_likelihood + 3 * f$free_parameters,
+               tolerance = 1e-12)
+
+  # Several fits: one row each, the figures of each results file.
+  rating <- pelmoran(survey_data(), subsets = survey_subsets, id = "id",
+                     model = "rating", dir = file.path(dir, "rating"))
+  g <- jsonlite::read_json(file.path(dir, "rating", "fit.json"))$fit
+  both <- AIC(fit, rating)
+  expect_identical(both$AIC, c(f$aic, g$aic))
+  expect_identical(both$df, c(f$free_parameters, g$free_parameters) + 0)
+  expect_identical(rownames(both), c("fit", "rating"))
+  expect_identical(BIC(fit, rating)$BIC, c(f$bic, g$bic))
+  expect_error(AIC(fit, lm(1 ~ 1)), "pelmoran fit")
 })
 
 test_that("anova gives the likelihood-ratio statistic of pelmoran-compare", {
@@ -82,6 +95,8 @@ test_that("anova gives the likelihood-ratio statistic of pelmoran-compare", {
                    attr(logLik(bifactor), "df") - attr(logLik(unidim), "df"))
   expect_false(is.null(result$bias))
   expect_error(anova(bifactor), "two fits")
+  other <- pelmoran(data[1:200, ], subsets = survey_subsets, id = "id")
+  expect_error(anova(bifactor, other), "^pelmoran-compare: .*different data")
 })
 
 test_that("factor columns and missing values round-trip", {
@@ -141,6 +156,11 @@ test_that("columns that are not answers are refused with their names", {
                "groups are not available yet")
   expect_error(pelmoran(data, subsets = survey_subsets, reverse = "Z1"), "Z1")
   expect_error(pelmoran(data, subsets = survey_subsets, colour = 2), "unknown arguments: colour")
+  comma <- data
+  names(comma)[2] <- "A1,x"
+  expect_error(pelmoran(comma, id = "id"), "'A1,x' holds a comma")
+  expect_error(pelmoran(data, subsets = list(`A=B` = c("A1", "A2", "A3")), id = "id"),
+               "'A=B' holds")
 })
 
 test_that("errors and warnings of the programs reach R as such", {
@@ -153,6 +173,13 @@ test_that("errors and warnings of the programs reach R as such", {
                "^pelmoran-prepare: .*\\(A4\\): every answer is 3")
   expect_warning(pelmoran(data, subsets = survey_subsets, id = "id", cycles = 3),
                  "not converged after 3 cycles")
+  # Without a tolerance every cycle is run, and the run is judged against
+  # the program's own criterion.
+  expect_warning(all_cycles <- pelmoran(data, subsets = survey_subsets, id = "id",
+                                        cycles = 4, tolerance = NULL),
+                 "not converged after 4 cycles")
+  expect_identical(all_cycles$results$problem$cycles_run, 4L)
+  expect_false(all_cycles$results$fit$converged)
   # A reverse-worded item left as read: the run warns and names the
   # option that would recode it.
   flipped <- data
