@@ -22,10 +22,11 @@ read_text <- function(path) {
 # Every table the report wrote, named by what follows the base name:
 # BASE.item_fit.csv is tables$item_fit.
 read_tables <- function(dir, base, skip = c("data", "items", "ids")) {
-  pattern <- paste0("^", gsub("([.+])", "\\\\\\1", base), "\\.([a-z_]+)\\.csv$")
-  files <- list.files(dir, pattern = pattern)
-  names <- sub(pattern, "\\1", files)
-  keep <- !names %in% skip
+  files <- list.files(dir)
+  prefix <- paste0(base, ".")
+  files <- files[startsWith(files, prefix) & endsWith(files, ".csv")]
+  names <- substr(files, nchar(prefix) + 1, nchar(files) - 4)
+  keep <- grepl("^[a-z_]+$", names) & !names %in% skip
   tables <- lapply(file.path(dir, files[keep]), read_table)
   names(tables) <- names[keep]
   tables

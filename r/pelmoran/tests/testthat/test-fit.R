@@ -7,6 +7,8 @@ test_that("estimates are the results file's, to the bit", {
   fit <- pelmoran(survey_data(), subsets = survey_subsets, id = "id",
                   dir = dir, base = "survey")
   json <- jsonlite::read_json(file.path(dir, "survey.json"))
+  expect_identical(fit$dir, normalizePath(dir))
+  expect_true(all(file.exists(file.path(dir, c("survey.DEF", "survey.OUT", "survey.html")))))
   raw <- coef(fit)
   std <- coef(fit, standardized = TRUE)
   numbers <- function(x) vapply(x, function(v) if (is.null(v)) NA_real_ else v, 0)
@@ -215,6 +217,13 @@ test_that("the option and the environment variable find the programs, in that or
                    normalizePath(file.path(elsewhere, "pelmoran")))
   expect_identical(pelmoran_program("pelmoran-report"),
                    normalizePath(file.path(bin, "pelmoran-report")))
+  # Neither option nor variable: the PATH.
+  options(pelmoran.bin = NULL)
+  old_env <- Sys.getenv(c("PELMORAN_BIN", "PATH"))
+  on.exit(do.call(Sys.setenv, as.list(old_env)), add = TRUE)
+  Sys.setenv(PELMORAN_BIN = "", PATH = paste(elsewhere, old_env[["PATH"]], sep = .Platform$path.sep))
+  expect_identical(normalizePath(pelmoran_program("pelmoran")),
+                   normalizePath(file.path(elsewhere, "pelmoran")))
 })
 
 test_that("the tables are the results file's figures", {
@@ -268,7 +277,11 @@ test_that("the rating-scale model gives the shared category parameters", {
 
 test_that("every plot type draws", {
   skip_without_programs()
+  before <- list.files(tempdir(), pattern = "^pelmoran")
   fit <- pelmoran(survey_data(), subsets = survey_subsets, id = "id")
+  # A fit without dir leaves no folder behind; one with dir keeps its files.
+  expect_identical(list.files(tempdir(), pattern = "^pelmoran"), before)
+  expect_null(fit$dir)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   for (type in c("trace", "information", "ld", "iterations", "scores")) {
