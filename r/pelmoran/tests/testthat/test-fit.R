@@ -290,3 +290,21 @@ test_that("every plot type draws", {
   expect_invisible(plot(fit, type = "trace", items = c("A1", "C5")))
   expect_error(plot(fit, type = "pie"))
 })
+
+test_that("primary-only items and the thread count reach the programs", {
+  skip_without_programs()
+  data <- survey_data()
+  fit <- pelmoran(data, subsets = survey_subsets["A"], primary_only = paste0("C", 1:5),
+                  id = "id", threads = 1)
+  problem <- fit$results$problem
+  expect_identical(problem$dimensions, 2L)
+  expect_identical(unlist(problem$subsets[[1]]$items), 6:10)
+  loadings <- coef(fit, standardized = TRUE)
+  loadings <- loadings[loadings$parameter == "loading", ]
+  expect_identical(loadings$dimension[loadings$name == "C3"], "primary")
+  expect_identical(loadings$dimension[loadings$name == "A3"], c("primary", "A"))
+  # The same bits on two threads as on one.
+  two <- pelmoran(data, subsets = survey_subsets["A"], primary_only = paste0("C", 1:5),
+                  id = "id", threads = 2)
+  expect_identical(coef(two), coef(fit))
+})
