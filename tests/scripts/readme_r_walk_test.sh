@@ -68,6 +68,11 @@ if shell["problem"]["data_digest"] != r["problem"]["data_digest"]:
     sys.exit(1)
 PY
 
+# The package's copy of the survey, which its vignette and tests read, is
+# the file of examples/.
+cmp -s "$source/r/pelmoran/inst/extdata/survey.csv" "$source/examples/survey/survey.csv" ||
+  fail "r/pelmoran/inst/extdata/survey.csv is not examples/survey/survey.csv"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
   exit 1

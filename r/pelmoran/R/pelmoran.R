@@ -91,7 +91,7 @@ pelmoran <- function(data, subsets = NULL, reverse = NULL, id = NULL,
   data_file <- paste0(base, ".data.csv")
   write_csv(table, file.path(dir, data_file))
 
-  args <- c(data_file, "-o", base, "--cycles", cycles,
+  args <- c(data_file, "-o", base, "--cycles", format_number(cycles),
             structure_options[[structure]](subsets))
   if (structure == "unidimensional") {
     args <- c(args, "--items", paste(items, collapse = ","))
