@@ -1,6 +1,7 @@
 # make run   : set up, build the programs (Release), run the bi-factor example to convergence and its report in build/run/
 # make check : set up, build (Release) and run every test once: the edit-test loop
-# make test  : make check, then every test again under the sanitizers (make asan)
+# make test  : make check, then every test again under the sanitizers (make asan), then make rpkg
+# make rpkg  : build the programs, then build the R package of r/pelmoran and R CMD check it against them
 # make bench : build and run the micro-benchmarks
 # make asan  : build and test under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  : build under ThreadSanitizer and run the threaded tests
@@ -8,7 +9,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= bifactor
 
-.PHONY: setup build run check test bench asan tsan format format-check clean
+.PHONY: setup build run check test bench asan tsan rpkg format format-check clean
 
 setup:
 	@bash scripts/setup.sh
@@ -31,6 +32,13 @@ check: setup
 # sooner alone.
 test: check
 	@$(MAKE) --no-print-directory asan
+	@$(MAKE) --no-print-directory rpkg
+
+# The package's tests run the programs of build/ (PELMORAN_BIN).
+rpkg: setup
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELMORAN_WERROR=ON >/dev/null
+	@cmake --build build -j $(JOBS) --target pelmoran pelmoran-prepare pelmoran-report pelmoran-compare pelmoran-simulate pelmoran-study
+	@bash scripts/rpkg_check.sh build
 
 bench: setup
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELMORAN_BENCH=ON -DPELMORAN_TESTS=OFF >/dev/null

@@ -30,6 +30,12 @@ command -v slurmctld >/dev/null 2>&1 || need+=(slurmctld)
 command -v slurmd >/dev/null 2>&1 || need+=(slurmd)
 command -v sbatch >/dev/null 2>&1 || need+=(slurm-client)
 command -v munged >/dev/null 2>&1 || need+=(munge)
+# The R package (make rpkg): R and the Debian packages of its dependencies;
+# roxygen2 writes its NAMESPACE and help pages.
+command -v Rscript >/dev/null 2>&1 || need+=(r-base-core)
+for r_package in jsonlite processx testthat roxygen2; do
+  [ -d "/usr/lib/R/site-library/$r_package" ] || need+=("r-cran-$r_package")
+done
 if [ "${1:-}" = fuzz ]; then
   command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||

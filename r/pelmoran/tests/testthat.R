@@ -1,0 +1,4 @@
+library(testthat)
+library(pelmoran)
+
+test_check("pelmoran")
