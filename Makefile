@@ -1,6 +1,6 @@
 # make run   : set up, build the programs (Release), run the bi-factor example to convergence and its report in build/run/
 # make check : set up, build (Release) and run every test once: the edit-test loop
-# make test  : make check, then every test again under the sanitizers (make asan), then make rpkg
+# make test  : make check, then make rpkg, then every test again under the sanitizers (make asan)
 # make rpkg  : build the programs, then build the R package of r/pelmoran and R CMD check it against them
 # make bench : build and run the micro-benchmarks
 # make asan  : build and test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -31,8 +31,8 @@ check: setup
 # builds would share the machine's cores, and a plain failure is found
 # sooner alone.
 test: check
-	@$(MAKE) --no-print-directory asan
 	@$(MAKE) --no-print-directory rpkg
+	@$(MAKE) --no-print-directory asan
 
 # The package's tests run the programs of build/ (PELMORAN_BIN).
 rpkg: setup
