@@ -23,7 +23,7 @@
 #include "run/run_state.h"
 #include "estimation/em.h"
 #include "estimation/final_statistics.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "estimation/scoring.h"
 #include "estimation/start.h"
 #include "input/read_input.h"

@@ -8,6 +8,7 @@
 
 #include "base/index.h"
 #include "estimation/model_grid.h"
+#include "model/factor_metric.h"
 
 namespace pelmoran {
 
@@ -145,7 +146,7 @@ Loadings<AD> loadings(const RunState& S, const ItemPlaces& places, const Paramet
   for (const ItemPlace& at : places.estimated()) {
     const AD a1(S.A(at.J, 1), n, v++);
     const AD a2 = at.two_slope ? AD(S.A(at.J, at.Sub), n, v++) : AD(0.0, Eigen::VectorXd::Zero(n));
-    const AD root = sqrt(1.0 + a1 * a1 + a2 * a2);
+    const AD root = metric_root<AD>(2, [&](int K) -> const AD& { return K == 1 ? a1 : a2; });
     out.g.push_back(a1 / root);
     out.s.push_back(a2 / root);
     out.subset.push_back(at.two_slope ? at.Sub : 0);

@@ -26,8 +26,7 @@ std::string pattern_key(const RunState& S, int C) {
 
 PatternChiSquare pattern_chi_square(const RunState& S, const std::vector<double>& PROB,
                                     int free_parameters) {
-  const double shift =
-      static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H) * std::numbers::ln2;
+  const double shift = log_scale(S);
   const double TOTAL = total_frequency(S);
   // Ordered by first appearance, so the sum runs in record order.
   std::unordered_map<std::string, std::size_t> index;

@@ -15,7 +15,7 @@
 #include "estimation/general_factor.h"
 #include "estimation/information.h"
 #include "estimation/item_fit.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "estimation/limited_information.h"
 #include "estimation/local_dependence.h"
 #include "run/run_state.h"

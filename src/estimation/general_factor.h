@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {

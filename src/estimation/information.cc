@@ -13,6 +13,7 @@
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
 #include "estimation/work_units.h"
+#include "model/factor_metric.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
@@ -791,8 +792,7 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
     std::vector<std::pair<int, int>> slopes{{1, it.a1}};  // (dimension, index)
     if (it.a2 >= 0) slopes.emplace_back(it.S, it.a2);
     for (const auto& [K, i] : slopes) se.A(J, K) = root(variance(info, {{i, 1.0}}));
-    double V = 1.0;
-    for (int K = 1; K <= S.H; ++K) V = V + S.A(J, K) * S.A(J, K);
+    const double V = latent_variance<double>(S.H, [&](int K) { return S.A(J, K); });
     const double root_v = std::sqrt(V), v32 = V * root_v;
     // d(x / sqrt V) / dA(J,L) = -x A(J,L) / V^1.5, plus 1/sqrt V for x itself.
     auto through_slopes = [&](double x, std::vector<std::pair<int, double>> g) {

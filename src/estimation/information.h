@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "estimation/estep.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "numeric/array.h"
 #include "run/run_state.h"
 

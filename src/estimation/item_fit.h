@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "estimation/information.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
