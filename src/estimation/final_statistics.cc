@@ -54,15 +54,16 @@ FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
   const FinalLikelihood final = final_likelihood(S, places);
   f.log_likelihood = final.RLOGL;
   f.left_out = final.left_out;
-  f.layout = parameter_layout(S, places);
+  const FittedModel model(S, places);
+  f.layout = model.layout();
   f.patterns = pattern_chi_square(S, final.PROB, f.layout.free);
-  f.information = observed_information(S, f.layout);
-  f.errors = standard_errors(S, f.layout, f.information);
-  f.local_dependence = local_dependence(S, places);
-  f.limited_information = limited_information(S, places, f.layout);
-  f.dimensionality = dimensionality(S, places, f.layout, f.information);
-  f.item_fit = item_fit(S, places, f.layout);
-  f.general_factor = general_factor(S, places);
+  f.information = observed_information(model);
+  f.errors = standard_errors(model, f.information);
+  f.local_dependence = local_dependence(model);
+  f.limited_information = limited_information(model);
+  f.dimensionality = dimensionality(model, f.information);
+  f.item_fit = item_fit(model);
+  f.general_factor = general_factor(model);
   f.descriptives = describe_items(S, places);
   return f;
 }

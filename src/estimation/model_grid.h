@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/index.h"
-#include "estimation/information.h"
 #include "model/item_function.h"
 #include "model/item_places.h"
+#include "model/parameter_layout.h"
 #include "run/run_state.h"
 
 namespace pelmoran {

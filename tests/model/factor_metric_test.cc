@@ -45,7 +45,8 @@ TEST(FactorMetric, UniqueRootUndoesTheMetricRoot) {
     const int n = static_cast<int>(a.size());
     std::vector<double> l(a.size());
     for (std::size_t K = 0; K < a.size(); ++K) l[K] = loading_of(a, K);
-    const double u = unique_root<double>(n, [&](int k) { return l[static_cast<std::size_t>(k - 1)]; });
+    const double u =
+        unique_root<double>(n, [&](int k) { return l[static_cast<std::size_t>(k - 1)]; });
     for (std::size_t K = 0; K < a.size(); ++K) EXPECT_NEAR(l[K] / u, a[K], 1e-13);
   }
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "estimation/estep.h"
-#include "estimation/estep_fixture.h"
 #include "estimation/mstep.h"
 #include "model/item_places.h"
+#include "model/model_cases.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
@@ -21,33 +21,16 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct Case {
-  const char* name;
-  int UNI;
-  int RATING;
-};
-const Case kCases[] = {
-    {"graded bi-factor", 2, 0},
-    {"graded unidimensional", 1, 0},
-    {"rating-scale bi-factor", 2, 1},
-    {"rating-scale unidimensional", 1, 1},
-};
+using test::kModelCases;
 
-RunState problem(const Case& c) {
-  test::ProblemShape shape;
-  shape.N = 7;
-  shape.T = 4;
-  shape.subsets = {{1, 4, 6}, {2, 5}};
-  shape.UNI = c.UNI;
-  shape.RATING = c.RATING;
-  shape.NOR = 4;
-  return test::make_problem(shape);
+RunState problem(const test::ModelCase& c) {
+  return test::case_problem(c, 7, 4, {{1, 4, 6}, {2, 5}}, 4);
 }
 
 // At every listing and node pair, the model's probabilities are those of
 // the E-step's literal loops, bit for bit.
 TEST(ItemFunction, EqualsTheLiteralEStepAtEveryNodePair) {
-  for (const Case& c : kCases) {
+  for (const test::ModelCase& c : kModelCases) {
     const RunState S = problem(c);
     std::vector<double> z(static_cast<std::size_t>(S.T)), P(z.size());
     for (int Sub = 1; Sub <= S.H; ++Sub) {
@@ -70,7 +53,7 @@ TEST(ItemFunction, EqualsTheLiteralEStepAtEveryNodePair) {
 
 // The E-step's tables of the unidimensional model are the model's values.
 TEST(ItemFunction, EqualsTheEStepTables) {
-  for (const Case& c : kCases) {
+  for (const test::ModelCase& c : kModelCases) {
     if (c.UNI != 1) continue;
     const RunState S = problem(c);
     const ItemPlaces places(S);
@@ -94,7 +77,7 @@ TEST(ItemFunction, EqualsTheEStepTables) {
 // The M-steps' node table at the run's parameters holds the model's
 // probabilities, densities and derivative factors, bit for bit.
 TEST(ItemFunction, EqualsTheMStepNodeTable) {
-  for (const Case& c : kCases) {
+  for (const test::ModelCase& c : kModelCases) {
     const RunState S = problem(c);
     const ItemPlaces places(S);
     for (const ItemPlace& at : places.estimated()) {
@@ -108,8 +91,7 @@ TEST(ItemFunction, EqualsTheMStepNodeTable) {
       } else {
         table.fill_rating(S.X, nc, S.A(at.J, 1), a2, at.two_slope, S.B(at.J, 1), d.data());
       }
-      std::vector<double> z(static_cast<std::size_t>(nc)), phi(z.size()), P(z.size()),
-          dP(z.size());
+      std::vector<double> z(static_cast<std::size_t>(nc)), phi(z.size()), P(z.size()), dP(z.size());
       std::ptrdiff_t q = 0;
       for (int Q1 = 1; Q1 <= S.M; ++Q1) {
         for (int Q2 = 1; Q2 <= S.M; ++Q2, ++q) {
