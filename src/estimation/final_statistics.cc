@@ -50,11 +50,16 @@ PatternChiSquare pattern_chi_square(const RunState& S, const std::vector<double>
 }
 
 FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
+  return final_statistics(FittedModel(S, places));
+}
+
+FinalStatistics final_statistics(const FittedModel& model) {
+  const RunState& S = model.state();
+  const ItemPlaces& places = model.places();
   FinalStatistics f;
   const FinalLikelihood final = final_likelihood(S, places);
   f.log_likelihood = final.RLOGL;
   f.left_out = final.left_out;
-  const FittedModel model(S, places);
   f.layout = model.layout();
   f.patterns = pattern_chi_square(S, final.PROB, f.layout.free);
   f.information = observed_information(model);

@@ -7,8 +7,7 @@ namespace pelmoran {
 FittedModel::FittedModel(const RunState& S, const ItemPlaces& places)
     : FittedModel(S, places, parameter_layout(S, places)) {}
 
-FittedModel::FittedModel(const RunState& S, const ItemPlaces& places,
-                         const ParameterLayout& layout)
+FittedModel::FittedModel(const RunState& S, const ItemPlaces& places, const ParameterLayout& layout)
     : S_(S),
       places_(places),
       structure_(S, places),
