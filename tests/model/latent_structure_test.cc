@@ -22,7 +22,12 @@ struct Row {
 TEST(LatentStructure, DimensionsAndWhereEachItemLoads) {
   const Row rows[] = {
       {"bi-factor", 2, {{1, 4}, {2, 5}}, StructureKind::bifactor, {2, 3}, {2, 3, 0, 2, 3, 0}},
-      {"unidimensional", 1, {{1, 4}, {2, 5}}, StructureKind::unidimensional, {}, {0, 0, 0, 0, 0, 0}},
+      {"unidimensional",
+       1,
+       {{1, 4}, {2, 5}},
+       StructureKind::unidimensional,
+       {},
+       {0, 0, 0, 0, 0, 0}},
       // An empty specific subset has no dimension; item 6 listed in two
       // subsets loads on the first's, which leaves the second none.
       {"empty subset and a double listing",
