@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "estimation/item_fit.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "input/quadrature.h"
 #include "run/run_state.h"
 

@@ -21,10 +21,11 @@ declare -A may_use=(
   [format]="base"
   [run]="base numeric format"
   [input]="base numeric format run"
-  [estimation]="base numeric format run"
-  [report]="base numeric format run estimation"
-  [driver]="base numeric format run input estimation report"
-  [tools]="base numeric format run input estimation report driver"
+  [model]="base numeric format run"
+  [estimation]="base numeric format run model"
+  [report]="base numeric format run model estimation"
+  [driver]="base numeric format run input model estimation report"
+  [tools]="base numeric format run input model estimation report driver"
 )
 bad=0
 # The folder an include names, matched in the shell: a process per line

@@ -21,9 +21,10 @@
 #include "base/version.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
+#include "model/item_places.h"
 #include "estimation/em.h"
 #include "estimation/final_statistics.h"
-#include "estimation/item_places.h"
+#include "estimation/fitted_model.h"
 #include "estimation/scoring.h"
 #include "estimation/start.h"
 #include "input/read_input.h"
@@ -221,7 +222,9 @@ void analyse(RunState& S, RunFiles& F, const EmControl& control) {
   estimate(S, places, F, results);
   results.chi = report(S, F);
   close_report_files(F);
-  results.statistics = final_statistics(S, places);
+  // The model as the last cycle left it, built once for every statistic.
+  const FittedModel model(S, places);
+  results.statistics = final_statistics(model);
   write_results(S, F, results);
   warn_about_fit(S, F, results);
 }

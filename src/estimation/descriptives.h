@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {

@@ -8,6 +8,7 @@
 
 #include "base/index.h"
 #include "estimation/model_grid.h"
+#include "model/factor_metric.h"
 
 namespace pelmoran {
 
@@ -121,15 +122,6 @@ Indices<T> indices(const Loadings<T>& L, const std::vector<int>& dims) {
 }
 
 // The subsets whose items carry a specific slope, in order.
-std::vector<int> specific_dimensions(const ItemPlaces& places) {
-  std::vector<int> dims;
-  for (const ItemPlace& at : places.estimated())
-    if (at.two_slope && std::find(dims.begin(), dims.end(), at.Sub) == dims.end())
-      dims.push_back(at.Sub);
-  std::sort(dims.begin(), dims.end());
-  return dims;
-}
-
 // The loadings with their derivatives in the slopes; `column` receives
 // the layout column of each derivative.
 Loadings<AD> loadings(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
@@ -145,7 +137,7 @@ Loadings<AD> loadings(const RunState& S, const ItemPlaces& places, const Paramet
   for (const ItemPlace& at : places.estimated()) {
     const AD a1(S.A(at.J, 1), n, v++);
     const AD a2 = at.two_slope ? AD(S.A(at.J, at.Sub), n, v++) : AD(0.0, Eigen::VectorXd::Zero(n));
-    const AD root = sqrt(1.0 + a1 * a1 + a2 * a2);
+    const AD root = metric_root<AD>(2, [&](int K) -> const AD& { return K == 1 ? a1 : a2; });
     out.g.push_back(a1 / root);
     out.s.push_back(a2 / root);
     out.subset.push_back(at.two_slope ? at.Sub : 0);
@@ -314,10 +306,12 @@ IndexEstimate unit_interval_estimate(double value, double se) {
   return e;
 }
 
-Dimensionality dimensionality(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
-                              const ObservedInformation& info) {
+Dimensionality dimensionality(const FittedModel& m, const ObservedInformation& info) {
+  const RunState& S = m.state();
+  const ItemPlaces& places = m.places();
+  const ParameterLayout& L = m.layout();
   Dimensionality d;
-  const std::vector<int> dims = specific_dimensions(places);
+  const std::vector<int>& dims = m.structure().specifics();
   d.bifactor = !dims.empty();
   std::vector<int> column;
   const Loadings<AD> loads = loadings(S, places, L, column);
@@ -348,11 +342,16 @@ Dimensionality dimensionality(const RunState& S, const ItemPlaces& places, const
   std::size_t i = 0;
   for (const ItemPlace& at : places.estimated())
     if (at.two_slope) d.iecv.emplace_back(at.J, delta(x.iecv[i++]));
-  const ScoreVariances sv = score_variances(fitted_grid(S, places, L));
+  const ScoreVariances sv = score_variances(m.grid());
   const Differentiated omega = ratio(sv.every, sv.total), omega_h = ratio(sv.primary, sv.total);
   d.omega_categorical = estimate(omega.value, omega.d, V);
   d.omega_h_categorical = estimate(omega_h.value, omega_h.d, V);
   return d;
+}
+
+Dimensionality dimensionality(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
+                              const ObservedInformation& info) {
+  return dimensionality(FittedModel(S, places, L), info);
 }
 
 }  // namespace pelmoran

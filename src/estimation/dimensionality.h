@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "estimation/information.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -77,6 +77,7 @@ struct Dimensionality {
 
 // Reads the slopes and intercepts of S; `info` supplies the covariance of
 // the estimates (none when it is not positive definite).
+Dimensionality dimensionality(const FittedModel& m, const ObservedInformation& info);
 Dimensionality dimensionality(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
                               const ObservedInformation& info);
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
 

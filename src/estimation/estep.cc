@@ -8,19 +8,8 @@
 
 #include "base/index.h"
 #include "estimation/work_units.h"
-#include "numeric/normal.h"
 
 namespace pelmoran {
-
-int scale_exponent(int N, int H) { return std::min(N / (H - 1), kMaxScaleExponent); }
-
-double scale_factor(int N, int H) { return std::ldexp(1.0, scale_exponent(N, H)); }
-
-int nonempty_subsets(const RunState& S) {
-  int G = 0;
-  for (int Sub = 1; Sub <= S.H; ++Sub) G += S.NS(Sub) > 0 ? 1 : 0;
-  return G;
-}
 
 namespace {
 
@@ -30,13 +19,6 @@ namespace {
 // chunk's LLS and ADD together stay within kChunkBytes.
 constexpr int kChunk = 128;
 constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
-
-// Argument of PHI for boundary k: (x1*a1 + x2*a2) + b, then + d in the
-// rating-scale model.
-double boundary(const RunState& S, double predictor, int J, int k) {
-  if (!is_rating_scale(S)) return predictor + S.B(J, k);
-  return (predictor + S.B(J, 1)) + S.D(k);
-}
 
 // The pattern loop's element-wise kernels. Each element is computed by the
 // same IEEE operations whatever the vector width, so the wider clone gives
@@ -221,28 +203,6 @@ std::uint64_t mix(std::uint64_t key, std::int8_t o) {
 }
 
 }  // namespace
-
-bool flat_subset(int UNI, int Sub) { return UNI == 1 || Sub == 1; }
-
-void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
-                            double* P) {
-  category_probabilities_at(S, J, Sub, S.X(Q1), S.X(Q2), z, P);
-}
-
-void category_probabilities_at(const RunState& S, int J, int Sub, double x1, double x2, double* z,
-                               double* P) {
-  double predictor = x1 * S.A(J, 1);
-  if (!flat_subset(S.UNI, Sub)) predictor = predictor + x2 * S.A(J, Sub);
-  const int ncat = S.NCAT(J);
-  double below = 0.0;  // PHI of the boundary under category k
-  for (int k = 1; k < ncat; ++k) {
-    z[k - 1] = boundary(S, predictor, J, k);
-    const double cum = PHI(z[k - 1]);
-    P[k - 1] = k == 1 ? cum : cum - below;
-    below = cum;
-  }
-  P[ncat - 1] = 1.0 - below;
-}
 
 EStepOutput estep_output(RunState& S) { return {S.RBAR, S.NBAR, S.PROB}; }
 
@@ -606,8 +566,7 @@ double log_likelihood(const RunState& S, const Vec<double>& PROB) {
       S2 += S.R(C);
     }
   }
-  const double GE = static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H);
-  return S1 - S2 * GE * std::numbers::ln2;
+  return S1 - S2 * scale_exponents(S) * std::numbers::ln2;
 }
 
 LeftOut records_left_out(const RunState& S) { return records_left_out(S, S.PROB); }

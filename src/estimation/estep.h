@@ -26,7 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "model/item_function.h"
+#include "model/item_places.h"
+#include "model/likelihood_scale.h"
 #include "run/run_state.h"
 
 // Load-time choice among vector clones of a kernel. ThreadSanitizer cannot
@@ -55,31 +57,6 @@ class PatternObserver {
   virtual ~PatternObserver() = default;
   virtual void pattern(RunState& S, int C) = 0;
 };
-
-// The largest power of two that a likelihood starts from: 2^1000 keeps the
-// factor finite.
-inline constexpr int kMaxScaleExponent = 1000;
-
-// 2^(N/(H-1)), the exponent capped at kMaxScaleExponent.
-int scale_exponent(int N, int H);
-double scale_factor(int N, int H);
-// Number of non-empty subsets.
-int nonempty_subsets(const RunState& S);
-
-// Subset 1 and every subset of the unidimensional model (UNI = 1): their
-// items ignore the specific node, so their rows are flat along it.
-bool flat_subset(int UNI, int Sub);
-
-// Item J listed in subset Sub, at nodes (Q1, Q2): the arguments of PHI for
-// its boundaries, z[0..NCAT(J)-2], and its category probabilities,
-// P[0..NCAT(J)-1]. Each boundary's PHI is taken once; category k is
-// PHI(z_k) - PHI(z_(k-1)), the first PHI(z_1), the last 1 - PHI(z_(NCAT-1)).
-void category_probabilities(const RunState& S, int J, int Sub, int Q1, int Q2, double* z,
-                            double* P);
-// The same at any primary value x1 and specific value x2, on the grid or
-// off it.
-void category_probabilities_at(const RunState& S, int J, int Sub, double x1, double x2, double* z,
-                               double* P);
 
 // Where an E-step leaves what it computes: the run's own arrays, or others
 // of the same sizes.

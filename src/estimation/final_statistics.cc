@@ -26,8 +26,7 @@ std::string pattern_key(const RunState& S, int C) {
 
 PatternChiSquare pattern_chi_square(const RunState& S, const std::vector<double>& PROB,
                                     int free_parameters) {
-  const double shift =
-      static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H) * std::numbers::ln2;
+  const double shift = log_scale(S);
   const double TOTAL = total_frequency(S);
   // Ordered by first appearance, so the sum runs in record order.
   std::unordered_map<std::string, std::size_t> index;
@@ -51,19 +50,25 @@ PatternChiSquare pattern_chi_square(const RunState& S, const std::vector<double>
 }
 
 FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places) {
+  return final_statistics(FittedModel(S, places));
+}
+
+FinalStatistics final_statistics(const FittedModel& model) {
+  const RunState& S = model.state();
+  const ItemPlaces& places = model.places();
   FinalStatistics f;
   const FinalLikelihood final = final_likelihood(S, places);
   f.log_likelihood = final.RLOGL;
   f.left_out = final.left_out;
-  f.layout = parameter_layout(S, places);
+  f.layout = model.layout();
   f.patterns = pattern_chi_square(S, final.PROB, f.layout.free);
-  f.information = observed_information(S, f.layout);
-  f.errors = standard_errors(S, f.layout, f.information);
-  f.local_dependence = local_dependence(S, places);
-  f.limited_information = limited_information(S, places, f.layout);
-  f.dimensionality = dimensionality(S, places, f.layout, f.information);
-  f.item_fit = item_fit(S, places, f.layout);
-  f.general_factor = general_factor(S, places);
+  f.information = observed_information(model);
+  f.errors = standard_errors(model, f.information);
+  f.local_dependence = local_dependence(model);
+  f.limited_information = limited_information(model);
+  f.dimensionality = dimensionality(model, f.information);
+  f.item_fit = item_fit(model);
+  f.general_factor = general_factor(model);
   f.descriptives = describe_items(S, places);
   return f;
 }

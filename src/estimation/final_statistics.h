@@ -12,12 +12,13 @@
 #include "estimation/descriptives.h"
 #include "estimation/dimensionality.h"
 #include "estimation/estep.h"
+#include "estimation/fitted_model.h"
 #include "estimation/general_factor.h"
 #include "estimation/information.h"
 #include "estimation/item_fit.h"
-#include "estimation/item_places.h"
 #include "estimation/limited_information.h"
 #include "estimation/local_dependence.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -56,8 +57,10 @@ struct FinalStatistics {
   Descriptives descriptives;
 };
 
-// Reads the final parameters of S, after the last M-step and the
-// conversion to thresholds and loadings; leaves S as it is.
+// Reads the final parameters of the fitted model's run state, after the
+// last M-step and the conversion to thresholds and loadings; leaves the
+// state as it is.
+FinalStatistics final_statistics(const FittedModel& model);
 FinalStatistics final_statistics(const RunState& S, const ItemPlaces& places);
 
 }  // namespace pelmoran

@@ -111,24 +111,33 @@ SummedScoreRow posterior_of_score(const RunState& S, const ScoreLikelihoods& L, 
 
 }  // namespace
 
-SummedScoreTable summed_score_table(const RunState& S, const ItemPlaces& places) {
-  const SummedScores model(S, places);
-  const ScoreLikelihoods L = model.likelihoods();
-  const std::vector<double> probability = model.marginal(L);
+SummedScoreTable summed_score_table(const FittedModel& m) {
+  const RunState& S = m.state();
+  const ScoreLikelihoods& L = m.score_likelihoods();
+  const std::vector<double>& probability = m.score_distribution();
   SummedScoreTable table;
   for (int s = 0; s <= L.max_score; ++s)
     table.rows.push_back(posterior_of_score(S, L, s, probability[idx(s)]));
-  const RecordCoverage coverage = record_coverage(S, record_summed_scores(S, places));
+  const RecordCoverage coverage = record_coverage(S, m.record_scores());
   table.records_covered = coverage.complete;
   table.records_not_covered = coverage.incomplete;
   return table;
 }
 
-GeneralFactor general_factor(const RunState& S, const ItemPlaces& places) {
+SummedScoreTable summed_score_table(const RunState& S, const ItemPlaces& places) {
+  return summed_score_table(FittedModel(S, places));
+}
+
+GeneralFactor general_factor(const FittedModel& m) {
+  const RunState& S = m.state();
   std::vector<double> nodes;
   for (int Q1 = 1; Q1 <= S.M; ++Q1) nodes.push_back(S.X(Q1));
-  return {primary_curves(S, places, nodes), primary_curves(S, places, fine_theta()),
-          summed_score_table(S, places)};
+  return {primary_curves(S, m.places(), nodes), primary_curves(S, m.places(), fine_theta()),
+          summed_score_table(m)};
+}
+
+GeneralFactor general_factor(const RunState& S, const ItemPlaces& places) {
+  return general_factor(FittedModel(S, places));
 }
 
 }  // namespace pelmoran

@@ -17,7 +17,8 @@
 
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "estimation/fitted_model.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -81,6 +82,7 @@ struct SummedScoreTable {
   double records_covered = 0.0;      // total weight of the complete records
   double records_not_covered = 0.0;  // total weight of those missing an answer
 };
+SummedScoreTable summed_score_table(const FittedModel& m);
 SummedScoreTable summed_score_table(const RunState& S, const ItemPlaces& places);
 
 // What the table leaves out, in the words the results file gives.
@@ -92,6 +94,7 @@ struct GeneralFactor {
   SummedScoreTable summed_scores;
 };
 // At the parameters of S.
+GeneralFactor general_factor(const FittedModel& m);
 GeneralFactor general_factor(const RunState& S, const ItemPlaces& places);
 
 }  // namespace pelmoran

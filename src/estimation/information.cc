@@ -13,36 +13,10 @@
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
 #include "estimation/work_units.h"
+#include "model/factor_metric.h"
 #include "numeric/normal.h"
 
 namespace pelmoran {
-
-ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places) {
-  ParameterLayout L;
-  L.item.resize(idx(S.N) + 1);
-  int next = 0;
-  for (int J = 1; J <= S.N; ++J) {
-    const ItemPlace& place = places[J];
-    if (place.Sub == 0) continue;
-    ParameterLayout::Item& it = L.item[idx(J)];
-    it.S = place.Sub;
-    it.two_slope = place.two_slope;
-    it.b = next;
-    it.nb = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
-    next += it.nb;
-    it.a1 = next++;
-    if (it.two_slope) it.a2 = next++;
-  }
-  L.free = next;
-  if (is_rating_scale(S)) {
-    L.d = next;
-    L.nd = S.T - 1;
-    next += L.nd;
-    L.free += std::max(L.nd - 1, 0);
-  }
-  L.order = next;
-  return L;
-}
 
 namespace {
 
@@ -791,8 +765,7 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
     std::vector<std::pair<int, int>> slopes{{1, it.a1}};  // (dimension, index)
     if (it.a2 >= 0) slopes.emplace_back(it.S, it.a2);
     for (const auto& [K, i] : slopes) se.A(J, K) = root(variance(info, {{i, 1.0}}));
-    double V = 1.0;
-    for (int K = 1; K <= S.H; ++K) V = V + S.A(J, K) * S.A(J, K);
+    const double V = latent_variance<double>(S.H, [&](int K) { return S.A(J, K); });
     const double root_v = std::sqrt(V), v32 = V * root_v;
     // d(x / sqrt V) / dA(J,L) = -x A(J,L) / V^1.5, plus 1/sqrt V for x itself.
     auto through_slopes = [&](double x, std::vector<std::pair<int, double>> g) {
@@ -818,6 +791,14 @@ StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
     }
   }
   return se;
+}
+
+ObservedInformation observed_information(const FittedModel& m, int threads) {
+  return observed_information(m.state(), m.layout(), threads);
+}
+
+StandardErrors standard_errors(const FittedModel& m, const ObservedInformation& info) {
+  return standard_errors(m.state(), m.layout(), info);
 }
 
 FinalLikelihood final_likelihood(const RunState& S, const ItemPlaces& places, int threads) {

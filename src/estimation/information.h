@@ -26,35 +26,13 @@
 #include <vector>
 
 #include "estimation/estep.h"
-#include "estimation/item_places.h"
+#include "estimation/fitted_model.h"
+#include "model/item_places.h"
+#include "model/parameter_layout.h"
 #include "numeric/array.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
-
-// Where each estimated parameter sits in the information matrix: the items
-// of some subset in item order, each with its intercepts (graded:
-// B(J,1..NCAT(J)-1); rating scale: B(J,1)), its primary slope and, for a
-// two-slope item, the specific slope of the subset it is estimated with;
-// then, in the rating-scale model, D(1..T-1).
-struct ParameterLayout {
-  struct Item {
-    int S = 0;  // subset it is estimated with (its first listing); 0 excluded
-    bool two_slope = false;
-    int b = -1;   // index of B(J,1)
-    int nb = 0;   // number of intercepts
-    int a1 = -1;  // primary slope
-    int a2 = -1;  // specific slope A(J,S), -1 for a one-slope item
-  };
-  std::vector<Item> item;  // by item J = 1..N; index 0 unused
-  int d = -1;              // index of D(1) in the rating-scale model
-  int nd = 0;              // T-1 in the rating-scale model, else 0
-  int order = 0;           // all indexed parameters
-  // The free ones: D(1..T-1) are centred to mean zero, so one of them is
-  // determined by the others (T-2 free, none when T = 2).
-  int free = 0;
-};
-ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places);
 
 struct ObservedInformation {
   int order = 0;
@@ -84,6 +62,8 @@ inline constexpr int kLargestInformation = 1000;
 // bits.
 ObservedInformation observed_information(const RunState& S, const ParameterLayout& L,
                                          int threads = 0, std::size_t pair_count_bytes = 0);
+// The same of the fitted model, in its layout.
+ObservedInformation observed_information(const FittedModel& m, int threads = 0);
 
 // Standard errors; not-a-number where there is none (a fixed parameter, an
 // excluded item, an information that is not positive definite).
@@ -99,6 +79,7 @@ struct StandardErrors {
 // item's squared slopes.
 StandardErrors standard_errors(const RunState& S, const ParameterLayout& L,
                                const ObservedInformation& info);
+StandardErrors standard_errors(const FittedModel& m, const ObservedInformation& info);
 
 // The marginal log-likelihood at the parameters as they are (after the
 // last M-step): one more E-step into arrays of its own, so that the reports

@@ -554,11 +554,12 @@ void not_formed(ItemFitSummary& summary, const ItemPlaces& places, const std::st
 
 }  // namespace
 
-ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places,
-                        const ParameterLayout& layout) {
+ItemFitSummary item_fit(const FittedModel& m) {
+  const RunState& S = m.state();
+  const ItemPlaces& places = m.places();
   ItemFitSummary summary;
   summary.collapse_rule = kCollapseRule;
-  const std::vector<int> score = record_summed_scores(S, places);
+  const std::vector<int>& score = m.record_scores();
   const RecordCoverage coverage = record_coverage(S, score);
   summary.records_used = coverage.complete;
   summary.records_left_out = coverage.incomplete;
@@ -573,7 +574,7 @@ ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places,
                    "least 100 such records");
     return summary;
   }
-  const SummedScores model(S, places);
+  const SummedScores& model = m.summed_scores();
   if (const double work = model.every_item_and_rest_work(); work > kLargestItemFitWork) {
     not_formed(summary, places,
                "skipped: the summed-score tables of these items would take about " +
@@ -584,17 +585,22 @@ ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places,
     return summary;
   }
   summary.formed = true;
-  const ScoreLikelihoods L = model.likelihoods();
-  const std::vector<double> p_score = model.marginal(L);
+  const ScoreLikelihoods& L = m.score_likelihoods();
+  const std::vector<double>& p_score = m.score_distribution();
   const std::vector<double> n_score = records_by_score(S, score, L.max_score);
   const std::vector<ItemRestLikelihoods> joint = model.every_item_and_rest();
   for (const ItemPlace& at : places.estimated()) {
     const ScoreTable observed = observed_counts(S, score, at.J, L.max_score);
     const ScoreTable expected =
         expected_counts(n_score, p_score, model.marginal(joint[idx(at.J)]), idx(S.NCAT(at.J)));
-    summary.items.push_back(fit_of_item(at.J, layout, observed, expected));
+    summary.items.push_back(fit_of_item(at.J, m.layout(), observed, expected));
   }
   return summary;
+}
+
+ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places,
+                        const ParameterLayout& layout) {
+  return item_fit(FittedModel(S, places, layout));
 }
 
 }  // namespace pelmoran

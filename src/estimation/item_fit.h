@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "estimation/information.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -207,6 +207,7 @@ std::vector<ScoreGroup> pool_scores(const std::vector<double>& expected, int nca
 
 // At the parameters of S; the df charge each item's free parameters from
 // `layout`.
+ItemFitSummary item_fit(const FittedModel& m);
 ItemFitSummary item_fit(const RunState& S, const ItemPlaces& places, const ParameterLayout& layout);
 
 }  // namespace pelmoran

@@ -392,9 +392,13 @@ std::vector<Moment> moment_list(const RunState& S, const ItemPlaces& places) {
   return list;
 }
 
+ModelMoments model_moments(const FittedModel& m, int threads) {
+  return grid_moments(m.grid(), moment_list(m.state(), m.places()), threads);
+}
+
 ModelMoments model_moments(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
                            int threads) {
-  return grid_moments(fitted_grid(S, places, L), moment_list(S, places), threads);
+  return model_moments(FittedModel(S, places, L), threads);
 }
 
 namespace {
@@ -678,8 +682,9 @@ MomentStatistic moment_statistic(const std::vector<double>& e, const MomentMatri
   return st;
 }
 
-LimitedInformation limited_information(const RunState& S, const ItemPlaces& places,
-                                       const ParameterLayout& L, int threads) {
+LimitedInformation limited_information(const FittedModel& m, int threads) {
+  const RunState& S = m.state();
+  const ItemPlaces& places = m.places();
   LimitedInformation r;
   const std::vector<Moment> moments = moment_list(S, places);
   r.moments = static_cast<int>(moments.size());
@@ -695,7 +700,7 @@ LimitedInformation limited_information(const RunState& S, const ItemPlaces& plac
   r.CFI = r.TLI = r.independence_M2 = kNaN;
   r.reason = why_not_formed(r, observed, places.estimated().size());
   if (!r.reason.empty()) return not_formed(r);
-  const Grid g = fitted_grid(S, places, L);
+  const Grid& g = m.grid();
   const std::vector<double> pi = values(g, moments);
   r.SRMSR =
       srmsr(observed_correlations(S, places, observed), correlations(score_moments(S, places, pi)));
@@ -724,6 +729,11 @@ LimitedInformation limited_information(const RunState& S, const ItemPlaces& plac
   set_rmsea(r, observed.design.complete ? observed.records_used : observed.pair_mean);
   set_independence(r, S, places, g, moments, observed, threads);
   return r;
+}
+
+LimitedInformation limited_information(const RunState& S, const ItemPlaces& places,
+                                       const ParameterLayout& L, int threads) {
+  return limited_information(FittedModel(S, places, L), threads);
 }
 
 }  // namespace pelmoran

@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "estimation/information.h"
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -81,6 +81,7 @@ struct ModelMoments {
   MomentMatrix Xi;
   MomentMatrix Delta;
 };
+ModelMoments model_moments(const FittedModel& m, int threads = 0);
 ModelMoments model_moments(const RunState& S, const ItemPlaces& places, const ParameterLayout& L,
                            int threads = 0);
 
@@ -175,6 +176,8 @@ inline constexpr double kFewestFitRecords = 100.0;
 // moments, its factorization grows with their cube.
 inline constexpr int kMostMoments = 3000;
 
+LimitedInformation limited_information(const FittedModel& m, int threads = 0);
+// The same of the model fitted with layout L.
 LimitedInformation limited_information(const RunState& S, const ItemPlaces& places,
                                        const ParameterLayout& L, int threads = 0);
 

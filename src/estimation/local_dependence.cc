@@ -168,4 +168,8 @@ std::vector<PairDependence> local_dependence(const RunState& S, const ItemPlaces
   return pairs;
 }
 
+std::vector<PairDependence> local_dependence(const FittedModel& m) {
+  return local_dependence(m.state(), m.places());
+}
+
 }  // namespace pelmoran

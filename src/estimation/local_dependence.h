@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "estimation/fitted_model.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -62,6 +63,7 @@ PairDependence pair_dependence(const RunState& S, const ItemPlaces& places, int 
 double model_score_correlation(const RunState& S, const ItemPlaces& places, int I, int J);
 
 // Every pair of estimated items, I < J, in order.
+std::vector<PairDependence> local_dependence(const FittedModel& m);
 std::vector<PairDependence> local_dependence(const RunState& S, const ItemPlaces& places);
 
 // A pair whose standardized statistic is above this is worth a look.

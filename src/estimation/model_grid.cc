@@ -64,9 +64,7 @@ std::vector<int> item_columns(const RunState& S, const ParameterLayout& L, const
 // moves with boundary b by phi_b in category b and -phi_b in category b+1.
 struct NodeDerivatives {
   std::vector<double> phi;  // at each boundary
-  double boundary(std::size_t b, std::size_t c) const {
-    return c == b ? phi[b] : (c == b + 1 ? -phi[b] : 0.0);
-  }
+  double boundary(std::size_t b, std::size_t c) const { return boundary_derivative(phi, b, c); }
   // Every boundary moved together.
   double shift(std::size_t c) const { return predictor_derivative(phi, c); }
 };
@@ -113,10 +111,6 @@ GridItem fitted_item(const RunState& S, const ParameterLayout& L, const ItemPlac
 }
 
 }  // namespace
-
-double predictor_derivative(const std::vector<double>& phi, std::size_t c) {
-  return (c < phi.size() ? phi[c] : 0.0) - (c > 0 ? phi[c - 1] : 0.0);
-}
 
 Grid fitted_grid(const RunState& S, const ItemPlaces& places, const ParameterLayout& L) {
   Grid g;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "base/index.h"
-#include "estimation/information.h"
-#include "estimation/item_places.h"
+#include "model/item_function.h"
+#include "model/item_places.h"
+#include "model/parameter_layout.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -46,12 +47,6 @@ struct Grid {
   std::vector<int> index_of;  // item J -> place in items, -1 when not there
   int columns = 0;
 };
-
-// d P(category c) / d (the item's predictor) at one node, c from 0, with
-// `phi` the slope of PHI (PHI_SLOPE) at each of its boundaries: the
-// boundaries move with the predictor, the one above category c raising it,
-// the one below lowering it.
-double predictor_derivative(const std::vector<double>& phi, std::size_t c);
 
 // The fitted model at the parameters of S; the Jacobian columns are the
 // free parameters in the layout's order (in the rating-scale model

@@ -12,7 +12,6 @@
 #include "estimation/work_units.h"
 #include "numeric/inverse.h"
 #include "numeric/matrix.h"
-#include "numeric/normal.h"
 
 namespace pelmoran {
 
@@ -102,31 +101,10 @@ void estimate_items(const std::vector<ItemPlace>& items, int M, int T, int threa
 // ---------------------------------------------------------------------------
 // Node table
 
-namespace {
-
-// Phi and phi of boundaries 1..nc-1 at one node pair, with the category
-// probabilities P_k and derivative factors dP_k, k = 1..nc.
-template <typename Boundary>
-void evaluate_node(int nc, double pred, Boundary z, double* ph, double* P, double* dP) {
-  double cum_before = 0.0, phi_before = 0.0;
-  for (int k = 1; k < nc; ++k) {
-    const double zk = z(pred, k);
-    double cum;
-    PHI_PHIY(zk, cum, ph[k]);
-    P[k] = k == 1 ? cum : cum - cum_before;
-    dP[k] = k == 1 ? ph[k] : ph[k] - phi_before;
-    cum_before = cum;
-    phi_before = ph[k];
-  }
-  P[nc] = 1.0 - cum_before;
-  dP[nc] = -phi_before;
-}
-
-}  // namespace
-
 NodeTable::NodeTable(int M, int categories)
     : M_(M),
       stride_(categories + 1),
+      z_(static_cast<std::size_t>(categories)),
       phi_(static_cast<std::size_t>(M) * M * stride_),
       p_(phi_.size()),
       dp_(phi_.size()),
@@ -161,7 +139,10 @@ void NodeTable::fill(const Vec<double>& X, int nc, double a1, double a2, bool tw
     const double x1 = X(Q1);
     for (int Q2 = 1; Q2 <= M_; ++Q2, ++q) {
       const double pred = two_slope ? a1 * x1 + a2 * X(Q2) : a1 * x1;
-      evaluate_node(nc, pred, z, &phi_[q * stride_], &p_[q * stride_], &dp_[q * stride_]);
+      for (int k = 1; k < nc; ++k) z_[static_cast<std::size_t>(k - 1)] = z(pred, k);
+      // Entries are numbered from 1 at each node pair.
+      const Pos at = q * stride_ + 1;
+      probabilities_and_densities(nc, z_.data(), &phi_[at], &p_[at], &dp_[at]);
     }
   }
 }
@@ -490,6 +471,7 @@ class CategorySums {
  public:
   explicit CategorySums(int T)
       : K_(T - 1),
+        z_(T),
         ph_(T + 1),
         P_(T + 1),
         dP_(T + 1),
@@ -507,9 +489,9 @@ class CategorySums {
     for (const ItemPlace& it : items) {
       const double pred = it.two_slope ? A(it.J, 1) * x1 + A(it.J, it.Sub) * x2 : A(it.J, 1) * x1;
       const double b = B(it.J, 1);
-      evaluate_node(
-          K_ + 1, pred, [b, d](double p, int k) { return (p + b) + d[k - 1]; }, ph_.data(),
-          P_.data(), dP_.data());
+      for (int k = 1; k <= K_; ++k) z_[static_cast<std::size_t>(k - 1)] = (pred + b) + d[k - 1];
+      // ph_, P_ and dP_ are numbered from 1.
+      probabilities_and_densities(K_ + 1, z_.data(), ph_.data() + 1, P_.data() + 1, dP_.data() + 1);
       add_item(e, it, Q1, Q2);
     }
     for (int k = 1; k <= K_; ++k) {
@@ -553,6 +535,7 @@ class CategorySums {
   }
 
   int K_;
+  std::vector<double> z_;                      // one item's boundary arguments
   std::vector<double> ph_, P_, dP_;            // one item at one node pair
   std::vector<double> der_, diag_, next_;      // running totals, index k
   std::vector<double> sumj_diag_, sumj_next_;  // this node pair's item sums

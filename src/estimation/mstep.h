@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "format/channel.h"
 #include "numeric/array.h"
 #include "run/run_state.h"
@@ -75,6 +75,7 @@ class NodeTable {
 
   int M_ = 0;
   std::ptrdiff_t stride_ = 0;  // entries per node pair; index 0 unused
+  std::vector<double> z_;      // one node pair's boundary arguments
   std::vector<double> phi_, p_, dp_;
   std::vector<double> r_p_, n_p_, one_p_, dp_p_;
 };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/factor_metric.h"
+
 namespace pelmoran {
 
 namespace {
@@ -66,10 +68,7 @@ void set_start_loadings(RunState& S, const ItemPlaces& places) {
 
 void convert_start_values(RunState& S) {
   for (int J = 1; J <= S.N; ++J) {
-    double sum = 0.0;
-    for (int K = 1; K <= S.H; ++K) sum += S.ALPHA(J, K) * S.ALPHA(J, K);
-    const double SIGMA = 1.0 - sum;
-    const double root = std::sqrt(SIGMA);
+    const double root = unique_root<double>(S.H, [&](int K) { return S.ALPHA(J, K); });
     for (int K = 1; K <= S.H; ++K) S.A(J, K) = S.ALPHA(J, K) / root;
     const int last = is_rating_scale(S) ? 1 : S.NCAT(J) - 1;
     for (int k = 1; k <= last; ++k) S.B(J, k) = S.GAMMA(J, k) / root;

@@ -2,7 +2,7 @@
 // problem's shape alone, then converted to slopes and intercepts.
 #pragma once
 
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 #include "run/run_state.h"
 
 namespace pelmoran {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "estimation/estep.h"
-#include "numeric/normal.h"
 #include "format/rows.h"
 
 namespace pelmoran {
@@ -30,17 +29,15 @@ void clear_observed_proportions_of_deleted_items(RunState& S) {
 }
 
 void compute_expected_proportions(RunState& S) {
+  // The item function at the mean of the latent response, whose boundaries
+  // are the thresholds.
+  std::vector<double> P;
   for (int J = 1; J <= S.N; ++J) {
     const int nc = S.NCAT(J);
-    for (int k = 1; k <= nc; ++k) {
-      if (k == 1) {
-        S.PEXP(J, 1) = PHI(S.GAMMA(J, 1));
-      } else if (k == nc) {
-        S.PEXP(J, k) = 1.0 - PHI(S.GAMMA(J, k - 1));
-      } else {
-        S.PEXP(J, k) = PHI(S.GAMMA(J, k)) - PHI(S.GAMMA(J, k - 1));
-      }
-    }
+    const std::vector<double> z = row_values(S.GAMMA, J, nc - 1);
+    P.resize(static_cast<std::size_t>(nc));
+    probabilities_from_boundaries(nc, z.data(), P.data());
+    for (int k = 1; k <= nc; ++k) S.PEXP(J, k) = P[static_cast<std::size_t>(k - 1)];
   }
   for (int J : S.DELETE) {
     for (int k = 1; k <= S.NCAT(J); ++k) S.PEXP(J, k) = 0.0;
@@ -72,8 +69,7 @@ void write_expected_proportions(const RunState& S, RunFiles& F) {
 }
 
 ChiSquare chi_square(const RunState& S) {
-  const double shift =
-      static_cast<double>(nonempty_subsets(S)) * scale_exponent(S.N, S.H) * std::numbers::ln2;
+  const double shift = log_scale(S);
   const double TOTAL = total_frequency(S);
   double CHI = 0.0;
   for (int C = 1; C <= S.NOR; ++C) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "format/run_file_formats.h"
+#include "model/factor_metric.h"
 
 namespace pelmoran {
 
@@ -44,9 +45,7 @@ void write_parameter_file(const RunState& S, RunFiles& F) {
 
 void convert_final_parameters(RunState& S) {
   for (int J = 1; J <= S.N; ++J) {
-    double V = 1.0;
-    for (int K = 1; K <= S.H; ++K) V = V + S.A(J, K) * S.A(J, K);
-    const double root = std::sqrt(V);
+    const double root = metric_root<double>(S.H, [&](int K) { return S.A(J, K); });
     for (int K = 1; K <= S.H; ++K) S.ALPHA(J, K) = S.A(J, K) / root;
     for (int k = 1; k <= S.NCAT(J) - 1; ++k) {
       S.GAMMA(J, k) = is_rating_scale(S) ? (S.D(k) + S.B(J, 1)) / root : S.B(J, k) / root;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "numeric/normal.h"
+#include "model/item_function.h"
 
 namespace pelmoran::report_tool {
 
@@ -31,14 +31,8 @@ std::vector<double> theta_grid() {
 std::vector<double> category_probabilities(const Item& item, double theta) {
   std::vector<double> z;
   if (!predictors(item, theta, z)) return {};
-  std::vector<double> p;
-  double below = 0.0;
-  for (double zk : z) {
-    const double cumulative = PHI(zk);
-    p.push_back(cumulative - below);
-    below = cumulative;
-  }
-  p.push_back(1.0 - below);
+  std::vector<double> p(z.size() + 1);
+  probabilities_from_boundaries(item.categories, z.data(), p.data());
   return p;
 }
 
@@ -48,14 +42,12 @@ double item_information(const Item& item, double theta) {
   std::vector<double> z;
   if (!predictors(item, theta, z)) return 0.0;
   const double a = *item.slopes[0].value;
-  double info = 0.0, below_c = 0.0, below_d = 0.0;
-  for (std::size_t k = 0; k <= z.size(); ++k) {
-    const double c = k < z.size() ? PHI(z[k]) : 1.0;
-    const double d = k < z.size() ? PHIY(z[k]) : 0.0;
-    const double p = c - below_c, dp = a * (d - below_d);
-    if (p > 0.0) info += dp * dp / p;
-    below_c = c;
-    below_d = d;
+  std::vector<double> phi(z.size()), p(z.size() + 1), dp(z.size() + 1);
+  probabilities_and_densities(item.categories, z.data(), phi.data(), p.data(), dp.data());
+  double info = 0.0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const double d = a * dp[k];
+    if (p[k] > 0.0) info += d * d / p[k];
   }
   return info;
 }

@@ -10,6 +10,10 @@
 
 namespace pelmoran {
 
+// Subset 1 and every subset of the unidimensional model (UNI = 1): their
+// items ignore the specific node, so their rows are flat along it.
+bool flat_subset(int UNI, int Sub);
+
 // The subsets as read: N items, H subsets, NS(Sub) items listed in
 // ITEM(Sub, 1..NS(Sub)), the model's UNI.
 struct ItemLayout {

@@ -1,8 +1,8 @@
-#include "estimation/item_places.h"
-
-#include "estimation/estep.h"
+#include "model/item_places.h"
 
 namespace pelmoran {
+
+bool flat_subset(int UNI, int Sub) { return UNI == 1 || Sub == 1; }
 
 ItemLayout item_layout(const RunState& S) { return {S.N, S.H, S.NS, S.ITEM, S.UNI}; }
 

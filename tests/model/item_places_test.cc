@@ -1,6 +1,6 @@
 // Where each item is estimated: the first subset listing it, with a
 // specific slope only there and only in a bi-factor run.
-#include "estimation/item_places.h"
+#include "model/item_places.h"
 
 #include <gtest/gtest.h>
 
