@@ -55,7 +55,8 @@ Slopes slopes_of(const RunState& S, const ItemPlace& p) {
 }
 
 std::string prior_remedy(const RunState& S) {
-  if (is_rating_scale(S)) return "put a prior on the slopes, which only the graded model (RATING 0) takes";
+  if (is_rating_scale(S))
+    return "put a prior on the slopes, which only the graded model (RATING 0) takes";
   return S.UNI == 2 ? "put a prior on the slopes: IPRIOR 1 on the control record and the prior "
                       "record after it, the mean loadings (primary, specific) then their standard "
                       "deviations, for example 0.5 0.3 0.3 0.3"
@@ -64,9 +65,7 @@ std::string prior_remedy(const RunState& S) {
                       "example 0.5 0.3";
 }
 
-bool loads_on_subset(const ItemPlace& p, int Sub) {
-  return p.two_slope && p.Sub == Sub;
-}
+bool loads_on_subset(const ItemPlace& p, int Sub) { return p.two_slope && p.Sub == Sub; }
 
 void single_item_subsets(const RunState& S, const ItemPlaces& places,
                          std::vector<ConvergenceFinding>& out) {
@@ -88,7 +87,8 @@ void single_item_subsets(const RunState& S, const ItemPlaces& places,
     const double share = total > 0.0 ? top_loading * top_loading / total : 1.0;
     const bool alone = items == 1;
     if (!alone && !(std::fabs(top_loading) >= kCarryingLoading && share >= kCarriedShare)) continue;
-    ConvergenceFinding f{ConvergenceFinding::Kind::single_item_subset, top, Sub, top_loading, "", ""};
+    ConvergenceFinding f{
+        ConvergenceFinding::Kind::single_item_subset, top, Sub, top_loading, "", ""};
     f.text = "the specific dimension of subset " + std::to_string(Sub) + " rests on item " +
              std::to_string(top) + " alone" +
              (alone ? std::string(", the only item the subset estimates")
@@ -164,7 +164,8 @@ void slopes_toward_zero(const RunState& S, const ItemPlaces& places, const Slope
         folded[static_cast<std::size_t>(Sub)].push_back(p.J);
         continue;
       }
-      ConvergenceFinding f{ConvergenceFinding::Kind::slope_toward_zero, p.J, Sub, s.loading(a), "", ""};
+      ConvergenceFinding f{
+          ConvergenceFinding::Kind::slope_toward_zero, p.J, Sub, s.loading(a), "", ""};
       f.text = "item " + std::to_string(p.J) + "'s " +
                (Sub == 1 ? std::string("primary") : "specific") + " slope shrank over the last " +
                std::to_string(n) + " cycles" +
@@ -208,12 +209,9 @@ double SlopeTrail::slope(int i, int J, int Sub) const {
 
 const char* finding_name(ConvergenceFinding::Kind kind) {
   switch (kind) {
-    case ConvergenceFinding::Kind::single_item_subset:
-      return "single_item_subset";
-    case ConvergenceFinding::Kind::communality_near_one:
-      return "communality_near_one";
-    case ConvergenceFinding::Kind::slope_toward_zero:
-      return "slope_toward_zero";
+    case ConvergenceFinding::Kind::single_item_subset: return "single_item_subset";
+    case ConvergenceFinding::Kind::communality_near_one: return "communality_near_one";
+    case ConvergenceFinding::Kind::slope_toward_zero: return "slope_toward_zero";
   }
   return "";
 }
@@ -221,6 +219,9 @@ const char* finding_name(ConvergenceFinding::Kind kind) {
 std::vector<ConvergenceFinding> diagnose_convergence(const RunState& S, const ItemPlaces& places,
                                                      const SlopeTrail& trail, double criterion) {
   std::vector<ConvergenceFinding> out;
+  // Fewer cycles than the trail holds: the run has simply not run long
+  // enough, and estimates so early say nothing of where it is going.
+  if (trail.size() < SlopeTrail::kCycles) return out;
   single_item_subsets(S, places, out);
   near_one_communalities(S, places, out);
   slopes_toward_zero(S, places, trail, criterion, out);

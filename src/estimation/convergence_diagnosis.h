@@ -53,8 +53,8 @@ const char* finding_name(ConvergenceFinding::Kind kind);
 
 // The findings at the current estimates S.A and over `trail`, in this
 // order: subsets carried by one item, communalities near 1, slopes
-// drifting toward 0; each in item order. `criterion` is the largest change
-// the run is judged by: a drift smaller than it over the trail is noise.
+// drifting toward 0; each in item order. None before the trail is full. `criterion` is the largest
+// change the run is judged by: a drift smaller than it over the trail is noise.
 std::vector<ConvergenceFinding> diagnose_convergence(const RunState& S, const ItemPlaces& places,
                                                      const SlopeTrail& trail, double criterion);
 

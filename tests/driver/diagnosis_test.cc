@@ -51,8 +51,7 @@ TEST_P(Diagnosis, ARunShortOfConvergenceSaysWhyOnStandardErrorAndInItsResults) {
   o.specific_high = c.specific_high;
   ScratchDir dir("diagnosis_" + std::to_string(c.seed));
   spit(dir / "b.DEF", problem_text(tools::simulate_problem(o, tools::make_true_model(o))));
-  const Outcome run =
-      run_pelmoran(dir, "--quiet --threads 1 --accelerate --tolerance 0.0001 b");
+  const Outcome run = run_pelmoran(dir, "--quiet --threads 1 --accelerate --tolerance 0.0001 b");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   const json fit = json::parse(slurp(dir / "b.json")).at("fit");
@@ -84,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"subsets resting on one item", 1, 0.0, 0.6, {"single_item_subset"}},
                       Case{"a communality near 1", 29, 0.0, 0.6, {"communality_near_one"}},
                       Case{"a fit that converges", 1, 0.25, 0.55, {}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<Case>& param) {
+      std::string name = param.param.what;
       for (char& ch : name)
         if (ch == ' ') ch = '_';
       return name;

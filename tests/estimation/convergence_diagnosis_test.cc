@@ -63,6 +63,11 @@ struct Problem {
     }
   }
 
+  // The slopes as they stand, kept for as many cycles as the trail holds.
+  void hold_still() {
+    for (int i = 0; i < SlopeTrail::kCycles; ++i) trail.record(S);
+  }
+
   std::vector<ConvergenceFinding> findings(double criterion = 1e-4) const {
     return diagnose_convergence(S, places, trail, criterion);
   }
@@ -98,6 +103,7 @@ TEST(ConvergenceDiagnosis, ASubsetRestingOnOneItemIsFoundByItsLoadings) {
   for (const Case& c : cases) {
     Problem p;
     for (int J = 1; J <= 4; ++J) p.set_loadings(J, 0.55, c.specific[J - 1]);
+    p.hold_still();
     const std::vector<ConvergenceFinding> f = p.findings();
     if (c.expected_item == 0) {
       EXPECT_TRUE(f.empty()) << c.specific[0] << " " << c.specific[1];
@@ -120,6 +126,7 @@ TEST(ConvergenceDiagnosis, ASubsetThatEstimatesOneItemRestsOnItWhateverItsLoadin
   p.S.NS(2) = 1;  // items 2..4 now stand on the primary dimension alone
   p.places = ItemPlaces(p.S);
   p.set_loadings(1, 0.6, 0.1);
+  p.hold_still();
   const std::vector<ConvergenceFinding> f = p.findings();
   ASSERT_EQ(kinds(f), std::vector<Kind>{Kind::single_item_subset});
   EXPECT_EQ(f[0].item, 1);
@@ -132,15 +139,16 @@ TEST(ConvergenceDiagnosis, ACommunalityNearOneIsFoundInEitherModel) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {false, 0.8, 0.57, true},    // 0.64 + 0.3249 = 0.9649
-      {false, 0.8, 0.5, false},    // 0.89
-      {true, 0.98, 0.0, true},     // 0.9604
-      {true, 0.97, 0.0, false},    // 0.9409
-      {false, 0.3, 0.95, true},    // carried by the specific dimension
+      {false, 0.8, 0.57, true},  // 0.64 + 0.3249 = 0.9649
+      {false, 0.8, 0.5, false},  // 0.89
+      {true, 0.98, 0.0, true},   // 0.9604
+      {true, 0.97, 0.0, false},  // 0.9409
+      {false, 0.3, 0.95, true},  // carried by the specific dimension
   };
   for (const Case& c : cases) {
     Problem p(c.uni);
     p.set_loadings(6, c.primary, c.specific);
+    p.hold_still();
     const std::vector<ConvergenceFinding> f = p.findings();
     if (!c.found) {
       EXPECT_TRUE(f.empty()) << c.primary << " " << c.specific;
@@ -157,6 +165,7 @@ TEST(ConvergenceDiagnosis, TheRatingScaleModelIsToldThePriorNeedsTheGradedModel)
   Problem p;
   p.S.RATING = 1;
   p.set_loadings(6, 0.8, 0.57);
+  p.hold_still();
   const std::vector<ConvergenceFinding> f = p.findings();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_NE(f[0].remedy.find("RATING 0"), std::string::npos) << f[0].remedy;
@@ -231,6 +240,20 @@ TEST(ConvergenceDiagnosis, DriftInASubsetRestingOnOneItemIsFoldedIntoThatFinding
   const std::vector<ConvergenceFinding> f = p.findings();
   ASSERT_EQ(kinds(f), std::vector<Kind>{Kind::single_item_subset});
   EXPECT_NE(f[0].text.find("items 2 and 4 still shrink toward 0"), std::string::npos) << f[0].text;
+}
+
+// A run stopped after a few cycles has not run long enough to say where it
+// is going: even estimates that show every shape give no finding.
+TEST(ConvergenceDiagnosis, FewerCyclesThanTheTrailHoldsGiveNoFinding) {
+  Problem p;
+  p.set_loadings(1, 0.55, 0.7);
+  for (int J = 2; J <= 4; ++J) p.set_loadings(J, 0.55, 0.05);
+  p.set_loadings(6, 0.8, 0.57);
+  for (int i = 0; i < SlopeTrail::kCycles - 1; ++i) p.trail.record(p.S);
+  EXPECT_TRUE(p.findings().empty());
+  p.trail.record(p.S);
+  EXPECT_EQ(kinds(p.findings()),
+            (std::vector<Kind>{Kind::single_item_subset, Kind::communality_near_one}));
 }
 
 TEST(ConvergenceDiagnosis, TheTrailKeepsTheLastCyclesOldestFirst) {
