@@ -206,11 +206,12 @@ TEST(ConvergenceDiagnosis, ASlopeIsDriftingWhenItShrinksSteadilyBeyondTheCriteri
   }
 }
 
-TEST(ConvergenceDiagnosis, ASlopeThatOnlyHalfTheTimeFallsIsNotDrifting) {
+// Down 0.002 a cycle, with a rebound of 0.005 every third: 13 falls in 19
+// steps, short of three in four.
+TEST(ConvergenceDiagnosis, ASlopeThatFallsInTwoCyclesOfThreeIsNotDrifting) {
   Problem p;
   for (int i = 0; i < 20; ++i) {
-    // Down 0.002 every cycle, with a rebound of 0.003 every second one.
-    p.S.A(6, 3) = 0.15 - 0.002 * i + (i % 2 == 1 ? 0.003 : 0.0);
+    p.S.A(6, 3) = 0.15 - 0.002 * i + (i % 3 == 2 ? 0.005 : 0.0);
     p.trail.record(p.S);
   }
   EXPECT_TRUE(p.findings().empty());
