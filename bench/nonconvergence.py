@@ -11,11 +11,13 @@ fit.convergence_diagnosis of BASE.json), and those that are neither.
                                     [--specific LOW HIGH] [--plain]
 
 The generating model: primary loadings from 0.45..0.75 (the simulator's
-default) and specific loadings from 0.10..0.55, weaker and more spread than
-the simulator's default 0.25..0.55. With them a subset often has one item
-with a clear specific loading and three near 0, and the fitted specific
-dimension then rests on that one item: the fits that creep for hundreds of
-cycles. With the default range every accelerated fit converges.
+default) and specific loadings from 0.20..0.55, a little weaker than the
+simulator's default 0.25..0.55. With them a subset now and then has one
+item with a clear specific loading and three weak ones, and the fitted
+specific dimension then rests on that one item: the fits that creep for
+hundreds of cycles (about one in eight; with --specific 0.1 0.55, two in
+five). With the default range every accelerated fit of seeds 1..30
+converged.
 
 Beside the counts, over the converged fits: how many show a subset that
 rests on one item at their estimates (the same rule as the program's,
@@ -81,7 +83,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--sets", type=int, default=100)
     ap.add_argument("--first-seed", type=int, default=1)
-    ap.add_argument("--specific", type=float, nargs=2, default=[0.10, 0.55])
+    ap.add_argument("--specific", type=float, nargs=2, default=[0.20, 0.55])
     ap.add_argument("--plain", action="store_true", help="fit without --accelerate")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
