@@ -106,7 +106,8 @@ void write_accelerated_line(RunFiles& F, const IterationSummary& it) {
 }
 
 // Where the accelerated cycles stand within one extrapolation: the cycle
-// from t0, the cycle from t1, then the cycle from the extrapolated point.
+// from t0, the cycle from t1, then the cycle from the extrapolated point,
+// which is the first cycle (from t0) of the next extrapolation.
 class Squarem {
  public:
   enum class Next { from_t0, from_t1, from_point };
@@ -122,8 +123,12 @@ class Squarem {
       return;
     }
     if (next_ == Next::from_point) {
+      // The point is the next extrapolation's t0 and the cycle just run
+      // its first EM step: two cycles to an extrapolation, not three
+      // (the scheme as Varadhan and Roland state it).
       cap_.kept(a_);
-      next_ = Next::from_t0;
+      t0_ = before;
+      next_ = Next::from_t1;
       return;
     }
     t1_ = before;
