@@ -27,7 +27,7 @@ struct Case {
   const char* what;
   std::uint64_t seed;
   double specific_low, specific_high;
-  std::set<std::string> reasons;  // empty: converges, no finding
+  std::set<std::string> reasons;  // found among others; empty: converges, no finding
 };
 
 std::vector<std::string> warnings_of(const std::string& err, const std::string& prefix) {
@@ -67,7 +67,9 @@ TEST_P(Diagnosis, ARunShortOfConvergenceSaysWhyOnStandardErrorAndInItsResults) {
   EXPECT_FALSE(fit.at("converged").get<bool>());
   std::set<std::string> reasons;
   for (const json& f : findings) reasons.insert(f.at("reason").get<std::string>());
-  EXPECT_EQ(reasons, c.reasons);
+  // The finding the problem was made for; others may come with it (the
+  // one item carrying a subset also nears a communality of 1).
+  for (const std::string& reason : c.reasons) EXPECT_EQ(reasons.count(reason), 1u) << reason;
   // One line per finding, carrying its text and its remedy.
   ASSERT_EQ(lines.size(), findings.size()) << run.err;
   for (std::size_t i = 0; i < lines.size(); ++i) {
