@@ -59,10 +59,10 @@ std::string prior_remedy(const RunState& S) {
     return "put a prior on the slopes, which only the graded model (RATING 0) takes";
   return S.UNI == 2 ? "put a prior on the slopes: IPRIOR 1 on the control record and the prior "
                       "record after it, the mean loadings (primary, specific) then their standard "
-                      "deviations, for example 0.5 0.3 0.3 0.3"
+                      "deviations, for example 0.5 0.3 0.5 0.5"
                     : "put a prior on the slopes: IPRIOR 1 on the control record and the prior "
                       "record after it, the mean loading then its standard deviation, for "
-                      "example 0.5 0.3";
+                      "example 0.5 0.5";
 }
 
 bool loads_on_subset(const ItemPlace& p, int Sub) { return p.two_slope && p.Sub == Sub; }
@@ -112,7 +112,7 @@ void near_one_communalities(const RunState& S, const ItemPlaces& places,
     f.text = "item " + std::to_string(p.J) + "'s communality is " + formatted("%.4f", h2) +
              " (loading " + formatted("%.3f", s.loading(s.primary)) + " primary" +
              (s.Sub > 0 ? formatted(", %.3f specific", s.loading(s.specific)) : std::string()) +
-             "): its unique variance nears 0 and its slopes grow without bound";
+             "): its unique variance nears 0 and its slopes can grow without bound";
     f.remedy = prior_remedy(S) + ", or leave the item out";
     out.push_back(f);
   }
