@@ -352,6 +352,8 @@ TEST(ReportFit, ConvergenceSectionSaysWhyARunMayNotConverge) {
   EXPECT_LT(section, first);
   EXPECT_LT(first, second);
   EXPECT_LT(second, r.page.find("id=\"fig-iterations\""));
+  // The fit's verdict points there: more cycles may not help.
+  EXPECT_NE(r.page.find("<a href=\"#iterations\">Convergence</a> says why"), std::string::npos);
 
   nlohmann::json none = doc;
   none["fit"]["convergence_diagnosis"] = nlohmann::json::array();
@@ -362,6 +364,7 @@ TEST(ReportFit, ConvergenceSectionSaysWhyARunMayNotConverge) {
     ASSERT_EQ(plain.outcome.status, 0) << plain.outcome.err;
     EXPECT_NE(plain.page.find("Not converged"), std::string::npos) << base;
     EXPECT_EQ(plain.page.find("Why the run may not converge"), std::string::npos) << base;
+    EXPECT_EQ(plain.page.find("says why"), std::string::npos) << base;
   }
 
   nlohmann::json bad = doc;

@@ -178,6 +178,9 @@ std::string fit_section(const Results& r) {
        (converged ? "."
         : within  ? within_but_not_converged(f)
                   : not_converged_advice(f)) +
+       (!converged && !f.diagnosis.empty()
+            ? " More cycles may not be enough: <a href=\"#iterations\">Convergence</a> says why."
+            : "") +
        "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {
     s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) +
