@@ -137,7 +137,7 @@ void estimate(RunState& S, const ItemPlaces& places, RunFiles& F, RunResults& re
   convert_start_values(S);
   build_grid(S);
   write_quad_file(S);
-  run_em(S, places, F, &results.iterations, results.control);
+  run_em(S, places, F, &results.iterations, results.control, &results.trail);
   results.left_out_last_cycle = records_left_out(S);
 }
 
@@ -198,6 +198,8 @@ void warn_about_fit(const RunState& S, RunFiles& F, const RunResults& r) {
                   r.control.stop_at_tolerance ? "" : ", or stop at convergence with --tolerance");
     warn(F, text);
   }
+  for (const ConvergenceFinding& f : r.diagnosis)
+    warn(F, "not converged: " + f.text + "; " + f.remedy);
   if (const std::string keying = keying_warning(check_keying(keying_items(S, r.statistics)));
       !keying.empty())
     warn(F, keying);
@@ -225,6 +227,7 @@ void analyse(RunState& S, RunFiles& F, const EmControl& control) {
   // The model as the last cycle left it, built once for every statistic.
   const FittedModel model(S, places);
   results.statistics = final_statistics(model);
+  results.diagnosis = convergence_diagnosis(S, places, results);
   write_results(S, F, results);
   warn_about_fit(S, F, results);
 }

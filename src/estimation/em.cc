@@ -106,7 +106,8 @@ void write_accelerated_line(RunFiles& F, const IterationSummary& it) {
 }
 
 // Where the accelerated cycles stand within one extrapolation: the cycle
-// from t0, the cycle from t1, then the cycle from the extrapolated point.
+// from t0, the cycle from t1, then the cycle from the extrapolated point,
+// which is the first cycle (from t0) of the next extrapolation.
 class Squarem {
  public:
   enum class Next { from_t0, from_t1, from_point };
@@ -122,8 +123,12 @@ class Squarem {
       return;
     }
     if (next_ == Next::from_point) {
+      // The point is the next extrapolation's t0 and the cycle just run
+      // its first EM step: two cycles to an extrapolation, not three
+      // (the scheme as Varadhan and Roland state it).
       cap_.kept(a_);
-      next_ = Next::from_t0;
+      t0_ = before;
+      next_ = Next::from_t1;
       return;
     }
     t1_ = before;
@@ -165,7 +170,8 @@ class Squarem {
 // rule, the ridge rule and the last, scoring cycle are those of plain EM,
 // and no point is extrapolated once the last cycle is known.
 void run_accelerated_em(RunState& S, const ItemPlaces& places, RunFiles& F,
-                        std::vector<IterationSummary>* history, const EmControl& control) {
+                        std::vector<IterationSummary>* history, const EmControl& control,
+                        SlopeTrail* trail) {
   EStep estep(S, places);
   std::optional<Scorer> scorer;
   if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
@@ -192,6 +198,7 @@ void run_accelerated_em(RunState& S, const ItemPlaces& places, RunFiles& F,
     if (from == Squarem::Next::from_t1) objective_t1 = objective;
     const std::vector<double> before = pack_parameters(S);
     mstep_and_measure(S, places, F, estep.threads(), logl);
+    if (trail != nullptr) trail->record(S);
     line = {S.ITER, S.RLOGL, S.CHANGE, S.RIDGE,
             from == Squarem::Next::from_point ? IterationSummary::Start::extrapolated
                                               : IterationSummary::Start::em};
@@ -206,9 +213,9 @@ void run_accelerated_em(RunState& S, const ItemPlaces& places, RunFiles& F,
 }  // namespace
 
 void run_em(RunState& S, const ItemPlaces& places, RunFiles& F,
-            std::vector<IterationSummary>* history, const EmControl& control) {
+            std::vector<IterationSummary>* history, const EmControl& control, SlopeTrail* trail) {
   if (control.accelerate) {
-    run_accelerated_em(S, places, F, history, control);
+    run_accelerated_em(S, places, F, history, control, trail);
     return;
   }
   EStep estep(S, places);
@@ -223,6 +230,7 @@ void run_em(RunState& S, const ItemPlaces& places, RunFiles& F,
     if (scoring) scorer->reset(S);
     estep.run(S, scoring ? &*scorer : nullptr);
     mstep_and_measure(S, places, F, estep.threads(), log_likelihood(S));
+    if (trail != nullptr) trail->record(S);
     const IterationSummary line{S.ITER, S.RLOGL, S.CHANGE, S.RIDGE};
     write_iteration_line(F, line);
     if (history != nullptr) history->push_back(line);

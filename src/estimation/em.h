@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "estimation/convergence_diagnosis.h"
 #include "model/item_places.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
@@ -52,8 +53,10 @@ long long last_cycle(const EmControl& control, long long NIT, long long cycle, d
                      long long last);
 
 // Runs the cycles; scores the persons in the last one when ISCR = 1.
-// Each cycle's record is appended to `history` when one is given.
+// Each cycle's record is appended to `history` when one is given, and the
+// slopes after each M-step to `trail`.
 void run_em(RunState& S, const ItemPlaces& places, RunFiles& F,
-            std::vector<IterationSummary>* history = nullptr, const EmControl& control = {});
+            std::vector<IterationSummary>* history = nullptr, const EmControl& control = {},
+            SlopeTrail* trail = nullptr);
 
 }  // namespace pelmoran

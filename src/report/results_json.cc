@@ -239,6 +239,29 @@ json dimensionality_json(const Dimensionality& d) {
             {"omega_h", estimate_json(d.omega_h_categorical)}}}};
 }
 
+namespace {
+
+json diagnosis_json(const std::vector<ConvergenceFinding>& findings) {
+  json out = json::array();
+  for (const ConvergenceFinding& f : findings) {
+    out.push_back({{"reason", finding_name(f.kind)},
+                   {"item", f.item},
+                   {"dimension", f.dimension},
+                   {"value", number(f.value)},
+                   {"text", f.text},
+                   {"remedy", f.remedy}});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ConvergenceFinding> convergence_diagnosis(const RunState& S, const ItemPlaces& places,
+                                                      const RunResults& r) {
+  if (converged(S, r)) return {};
+  return diagnose_convergence(S, places, r.trail, convergence_criterion(r));
+}
+
 json fit_json(const RunState& S, const RunResults& r) {
   const Criteria c = information_criteria(r.statistics.log_likelihood, r.statistics.layout.free,
                                           total_frequency(S));
@@ -263,7 +286,8 @@ json fit_json(const RunState& S, const RunResults& r) {
       {"convergence_criterion", convergence_criterion(r)},
       {"stopped_at_tolerance", r.control.stop_at_tolerance},
       {"converged", converged(S, r)},
-      {"convergence_reason", converged(S, r) ? json(nullptr) : json(not_converged_reason(S, r))}};
+      {"convergence_reason", converged(S, r) ? json(nullptr) : json(not_converged_reason(S, r))},
+      {"convergence_diagnosis", diagnosis_json(r.diagnosis)}};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/convergence_diagnosis.h"
 #include "estimation/em.h"
 #include "estimation/final_statistics.h"
 #include "report/fit.h"
@@ -27,6 +28,9 @@ struct RunResults {
   ChiSquare chi{};              // from the last cycle's probabilities
   LeftOut left_out_last_cycle;  // of the last cycle's probabilities
   FinalStatistics statistics;   // at the final estimates
+  SlopeTrail trail;             // the slopes of the last cycles
+  // Why a run that has not converged may never do so; empty when it has.
+  std::vector<ConvergenceFinding> diagnosis;
 };
 
 // The criterion the run is judged by: its tolerance, or the default.
@@ -52,6 +56,10 @@ struct Criteria {
   double n, aic, bic, sabic;
 };
 Criteria information_criteria(double log_likelihood, int k, double n);
+
+// The findings of a run that has not converged (none for one that has).
+std::vector<ConvergenceFinding> convergence_diagnosis(const RunState& S, const ItemPlaces& places,
+                                                      const RunResults& r);
 
 nlohmann::ordered_json results_json(const RunState& S, const RunResults& r);
 // Its "fit" object: reads the record weights of S and the rest from `r`.

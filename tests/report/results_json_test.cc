@@ -95,6 +95,7 @@ const std::vector<std::string> kFit = {"chi_square",
                                        "stopped_at_tolerance",
                                        "converged",
                                        "convergence_reason",
+                                       "convergence_diagnosis",
                                        "item_fit"};
 const std::vector<std::string> kItemFit = {"statistic",     "records_used", "records_left_out",
                                            "collapse_rule", "records_rule", "reason"};

@@ -179,9 +179,11 @@ TEST(ReportAccelerated, TheConvergencePlotMarksTheExtrapolatedCycles) {
     ASSERT_EQ(run_pelmoran(dir, accelerate ? "--accelerate bifactor" : "bifactor").status, 0);
     ASSERT_EQ(run_pelmoran(dir, "bifactor", PELMORAN_REPORT_EXE).status, 0);
     const nlohmann::json results = nlohmann::json::parse(slurp(dir / "bifactor.json"));
-    std::size_t extrapolated = 0;
-    for (const auto& c : results["iterations"])
+    std::size_t extrapolated = 0, refused = 0;
+    for (const auto& c : results["iterations"]) {
       extrapolated += c.value("start", "") == "extrapolated";
+      refused += c.value("start", "") == "refused";
+    }
     const std::string figure =
         part(slurp(dir / "bifactor.html"), "id=\"fig-iterations\"", "</figure>");
     ASSERT_FALSE(figure.empty());
@@ -197,7 +199,13 @@ TEST(ReportAccelerated, TheConvergencePlotMarksTheExtrapolatedCycles) {
     ASSERT_GT(extrapolated, 0u);
     EXPECT_EQ(circles, extrapolated + 1) << "one circle a cycle, and one in the legend";
     std::string said = std::to_string(extrapolated);
-    said.append(" of ").append(std::to_string(results["iterations"].size())).append(" cycles)");
+    said.append(" of ").append(std::to_string(results["iterations"].size())).append(" cycles");
+    if (refused > 0) {
+      said.append("; ")
+          .append(std::to_string(refused))
+          .append(" extrapolated points were refused because the log-likelihood fell");
+    }
+    said.append(")");
     EXPECT_NE(figure.find(said), std::string::npos);
   }
 }

@@ -311,3 +311,69 @@ TEST(ReportFit, LocalDependenceIsRankedBySizeWithEveryPairInTheTable) {
 
 }  // namespace
 }  // namespace pelmoran::tools
+
+namespace pelmoran::tools {
+namespace {
+
+// A run short of convergence: the page's convergence section gives each
+// finding of the results file with its remedy, escaped; a file without
+// findings, or one older than them, shows none; a malformed list is an
+// error naming the field.
+TEST(ReportFit, ConvergenceSectionSaysWhyARunMayNotConverge) {
+  ScratchDir dir("report_fit_diagnosis");
+  nlohmann::json doc = test::results_file(kItems, FitFields::None);
+  doc["fit"]["converged"] = false;
+  doc["fit"]["largest_change"] = 0.002;
+  doc["fit"]["convergence_diagnosis"] = {
+      {{"reason", "single_item_subset"},
+       {"item", 4},
+       {"dimension", 2},
+       {"value", 0.77},
+       {"text", "the specific dimension of subset 2 rests on item 4 alone"},
+       {"remedy", "merge subset 2 with another or drop it"}},
+      {{"reason", "communality_near_one"},
+       {"item", 5},
+       {"dimension", 1},
+       {"value", 0.97},
+       {"text", "item 5's communality is 0.9700 <near 1>"},
+       {"remedy", "put a prior on the slopes"}}};
+  const Report r = report(dir, "diagnosed", doc);
+  ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
+  const auto section = r.page.find("<h2 id=\"iterations\">");
+  const auto first = r.page.find(
+      "The specific dimension of subset 2 rests on item 4 alone. "
+      "<em>Remedy:</em> merge subset 2 with another or drop it.");
+  const auto second = r.page.find(
+      "Item 5&#39;s communality is 0.9700 &lt;near 1&gt;. "
+      "<em>Remedy:</em> put a prior on the slopes.");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_NE(first, std::string::npos) << r.page.substr(section, 800);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(section, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, r.page.find("id=\"fig-iterations\""));
+  // The fit's verdict points there: more cycles may not help.
+  EXPECT_NE(r.page.find("<a href=\"#iterations\">Convergence</a> says why"), std::string::npos);
+
+  nlohmann::json none = doc;
+  none["fit"]["convergence_diagnosis"] = nlohmann::json::array();
+  nlohmann::json older = doc;
+  older["fit"].erase("convergence_diagnosis");
+  for (const auto& [base, d] : {std::pair{"none", none}, std::pair{"older", older}}) {
+    const Report plain = report(dir, base, d);
+    ASSERT_EQ(plain.outcome.status, 0) << plain.outcome.err;
+    EXPECT_NE(plain.page.find("Not converged"), std::string::npos) << base;
+    EXPECT_EQ(plain.page.find("Why the run may not converge"), std::string::npos) << base;
+    EXPECT_EQ(plain.page.find("says why"), std::string::npos) << base;
+  }
+
+  nlohmann::json bad = doc;
+  bad["fit"]["convergence_diagnosis"][1].erase("remedy");
+  const Report broken = report(dir, "broken", bad);
+  EXPECT_EQ(broken.outcome.status, 2);
+  EXPECT_NE(broken.outcome.err.find("fit.convergence_diagnosis[1]"), std::string::npos)
+      << broken.outcome.err;
+}
+
+}  // namespace
+}  // namespace pelmoran::tools

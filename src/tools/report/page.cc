@@ -178,6 +178,9 @@ std::string fit_section(const Results& r) {
        (converged ? "."
         : within  ? within_but_not_converged(f)
                   : not_converged_advice(f)) +
+       (!converged && !f.diagnosis.empty()
+            ? " More cycles may not be enough: <a href=\"#iterations\">Convergence</a> says why."
+            : "") +
        "</p>\n";
   if (f.information_positive_definite && !*f.information_positive_definite) {
     s += "<p class=\"verdict warn\">No standard errors: " + escape_html(f.information_note) +
@@ -473,6 +476,21 @@ std::string item_curves_section(const Results& r) {
   return s + "</div>\n";
 }
 
+// Beside the convergence plot: why a run that has not converged may never
+// do so, one finding to an item with its remedy.
+std::string diagnosis_part(const Fit& f) {
+  if (f.diagnosis.empty()) return "";
+  std::string s =
+      "<p class=\"verdict warn\">Why the run may not converge</p>\n<ul class=\"diagnosis\">\n";
+  for (const Fit::Finding& x : f.diagnosis) {
+    std::string text = x.text;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+      text[0] = static_cast<char>(text[0] - 32);
+    s += "<li>" + escape_html(text) + ". <em>Remedy:</em> " + escape_html(x.remedy) + ".</li>\n";
+  }
+  return s + "</ul>\n";
+}
+
 std::string iterations_section(const Results& r) {
   Plot p;
   p.title = "Log-likelihood and largest change by cycle";
@@ -513,7 +531,7 @@ std::string iterations_section(const Results& r) {
   std::size_t refused = 0;
   for (const Cycle& c : r.cycles) refused += c.start == "refused" ? 1 : 0;
   const bool accelerated = !r.cycles.empty() && !r.cycles.front().start.empty();
-  return "<h2 id=\"iterations\">Convergence</h2>\n" +
+  return "<h2 id=\"iterations\">Convergence</h2>\n" + diagnosis_part(r.fit) +
          figure("fig-iterations", p,
                 "Log-likelihood (left axis) and the largest parameter change (right axis, log "
                 "scale) of each EM cycle." +

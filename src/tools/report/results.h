@@ -111,6 +111,12 @@ struct Fit {
   bool stopped_at_tolerance = false;
   std::optional<LimitedInformation> limited_information;  // absent in older results files
   std::optional<ItemFitSummary> item_fit;                 // absent in older results files
+  // Why a run that has not converged may never do so: the kind of finding
+  // ("single_item_subset", ...), what was found and what to change.
+  struct Finding {
+    std::string reason, text, remedy;
+  };
+  std::vector<Finding> diagnosis;  // empty in older results files
 };
 
 // One pair's local dependence statistic, as the results file gives it.

@@ -388,6 +388,18 @@ void read_item_fit_summary(const Reader& rd, const json& f, Fit& fit) {
   fit.item_fit = x;
 }
 
+void read_diagnosis(const Reader& rd, const json& f, Fit& fit) {
+  const json* d = rd.present(f, "convergence_diagnosis");
+  if (!d) return;
+  const std::string at = "fit.convergence_diagnosis";
+  for (std::size_t i = 0; i < rd.array(*d, at).size(); ++i) {
+    const std::string here = at + "[" + std::to_string(i) + "]";
+    const json& x = rd.object((*d)[i], here);
+    fit.diagnosis.push_back(
+        {rd.text(x, here, "reason"), rd.text(x, here, "text"), rd.text(x, here, "remedy")});
+  }
+}
+
 void read_fit(const Reader& rd, const json& doc, Results& r) {
   const json& f = rd.at(doc, "", "fit");
   Fit& fit = r.fit;
@@ -417,6 +429,7 @@ void read_fit(const Reader& rd, const json& doc, Results& r) {
   }
   read_limited_information(rd, f, fit);
   read_item_fit_summary(rd, f, fit);
+  read_diagnosis(rd, f, fit);
   if (const json* info = rd.present(doc, "information")) {
     if (const json* pd = rd.present(*info, "positive_definite")) {
       fit.information_positive_definite = rd.flag(*pd, "information.positive_definite");
