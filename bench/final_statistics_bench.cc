@@ -89,7 +89,8 @@ void measure(const RunState& fitted, int threads) {
   ObservedInformation info;
   std::vector<std::pair<std::string, Cost>> rows;
   rows.emplace_back("person scores (beyond the cycle)", scoring);
-  rows.emplace_back("final log-likelihood", timed([&] { (void)final_likelihood(S, places, threads); }));
+  rows.emplace_back("final log-likelihood",
+                    timed([&] { (void)final_likelihood(S, places, threads); }));
   rows.emplace_back("observed information",
                     timed([&] { info = observed_information(S, layout, threads); }));
   rows.emplace_back("standard errors", timed([&] { (void)standard_errors(S, layout, info); }));
@@ -108,14 +109,15 @@ void measure(const RunState& fitted, int threads) {
   std::printf("%-36s %9s %9s %9s %9s\n", "statistic", "wall s", "CPU s", "cyc wall", "cyc CPU");
   Cost total;
   for (const auto& [name, c] : rows) {
-    std::printf("%-36s %9.3f %9.3f %9.2f %9.2f\n", name.c_str(), c.wall, c.cpu,
-                c.wall / cycle.wall, c.cpu / cycle.cpu);
+    std::printf("%-36s %9.3f %9.3f %9.2f %9.2f\n", name.c_str(), c.wall, c.cpu, c.wall / cycle.wall,
+                c.cpu / cycle.cpu);
     total.wall += c.wall;
     total.cpu += c.cpu;
   }
   std::printf("%-36s %9.3f %9.3f %9.2f %9.2f\n", "all together", total.wall, total.cpu,
               total.wall / cycle.wall, total.cpu / cycle.cpu);
-  std::printf("information: %s\n", info.positive_definite ? "positive definite" : info.reason.c_str());
+  std::printf("information: %s\n",
+              info.positive_definite ? "positive definite" : info.reason.c_str());
 }
 
 }  // namespace
@@ -144,9 +146,10 @@ int main(int argc, char** argv) {
     EStep estep(S, places, threads.back());
     for (int c = 0; c < 5; ++c) em_cycle(S, places, estep, threads.back(), nullptr);
   }
-  std::printf("%d records x %d items, %d subsets of %d, 5 categories (machine shared: figures "
-              "vary from run to run)\n",
-              records, items, subsets, per_subset);
+  std::printf(
+      "%d records x %d items, %d subsets of %d, 5 categories (machine shared: figures "
+      "vary from run to run)\n",
+      records, items, subsets, per_subset);
   for (int t : threads) measure(S, t);
   return 0;
 }

@@ -197,6 +197,9 @@ void warn_about_fit(const RunState& S, RunFiles& F, const RunResults& r) {
                   r.control.stop_at_tolerance ? "" : ", or stop at convergence with --tolerance");
     warn(F, text);
   }
+  // Not formed (too large a problem): the standard errors are missing.
+  if (const std::string& why = r.statistics.information.reason; why.starts_with("not computed"))
+    warn(F, "standard errors left out: the information was " + why);
   if (const std::string keying = keying_warning(check_keying(keying_items(S, r.statistics)));
       !keying.empty())
     warn(F, keying);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "estimation/item_places.h"
+#include "estimation/work_units.h"
 #include "run/run_state.h"
 
 // Load-time choice among vector clones of a kernel. ThreadSanitizer cannot
@@ -214,6 +215,9 @@ class EStep {
   double scale_ = 1.0;
   int H_ = 0, M_ = 0, MM_ = 0;
   int threads_ = 1;
+  // The units of a node (subset and primary node) go back to the thread
+  // that holds its likelihoods and counts, chunk after chunk.
+  UnitAffinity node_affinity_, shared_affinity_;
 };
 
 // The log-likelihood of this cycle's PROB, without the scale factor:
