@@ -48,9 +48,11 @@ ParameterLayout parameter_layout(const RunState& S, const ItemPlaces& places) {
 namespace {
 
 // Records a chunk: each holds its posterior weights and its blocks of
-// outer products until the sums have taken them, so the chunk is no larger
-// than the threads it must feed (one record a unit) need.
-constexpr int kChunk = 32;
+// outer products until the sums have taken them. The pair counts (tens of
+// MB on a long test) are read and written once per chunk, so a chunk
+// several times what the threads need (one record a unit) keeps that
+// traffic small, and the threads meet less often.
+constexpr int kChunk = 128;
 // The sums after each chunk go in this many units of table groups and as
 // many bands of rows; each element belongs to one unit.
 constexpr int kGroups = 32;
