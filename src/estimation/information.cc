@@ -200,6 +200,12 @@ void outer_rows(const double* __restrict lead, const double* const* rows, const 
   }
 }
 
+// to[q] += from[q], q = 0..n-1: a record's posterior weights into a table.
+PELMORAN_CLONES("avx2", "default")
+void add_into(double* __restrict to, const double* __restrict from, std::size_t n) {
+  for (std::size_t q = 0; q < n; ++q) to[q] += from[q];
+}
+
 class InformationPass {
  public:
   InformationPass(const RunState& S, const ParameterLayout& L, int threads,
@@ -576,8 +582,7 @@ void InformationPass::add_counts(int first, int count, std::size_t lo, std::size
         const int y = S_.ORTH(C, l.J);
         if (y < 1 || y > l.ncat) continue;
         const double* ADD = &slot.add[idx(l.S - 1) * MM_];
-        double* R = &counts_[cat(l, y, 0)];
-        for (std::size_t q = 0; q < MM_; ++q) R[q] += ADD[q];
+        add_into(&counts_[cat(l, y, 0)], ADD, MM_);
       } else {
         const std::size_t p = u - listings_.size();
         const Listing& l1 = listings_[idx(pairs_[p].first)];
@@ -585,8 +590,7 @@ void InformationPass::add_counts(int first, int count, std::size_t lo, std::size
         const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
         if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
         const double* ADD = &slot.add[idx(l1.S - 1) * MM_];
-        double* N = pair_table(p, y1, y2);
-        for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
+        add_into(pair_table(p, y1, y2), ADD, MM_);
       }
     }
   }
