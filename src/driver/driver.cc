@@ -200,6 +200,9 @@ void warn_about_fit(const RunState& S, RunFiles& F, const RunResults& r) {
   }
   for (const ConvergenceFinding& f : r.diagnosis)
     warn(F, "not converged: " + f.text + "; " + f.remedy);
+  // Not formed (too large a problem): the standard errors are missing.
+  if (const std::string& why = r.statistics.information.reason; why.starts_with("not computed"))
+    warn(F, "standard errors left out: the information was " + why);
   if (const std::string keying = keying_warning(check_keying(keying_items(S, r.statistics)));
       !keying.empty())
     warn(F, keying);

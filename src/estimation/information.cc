@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -21,9 +22,11 @@ namespace pelmoran {
 namespace {
 
 // Records a chunk: each holds its posterior weights and its blocks of
-// outer products until the sums have taken them, so the chunk is no larger
-// than the threads it must feed (one record a unit) need.
-constexpr int kChunk = 32;
+// outer products until the sums have taken them. The pair counts (tens of
+// MB on a long test) are read and written once per chunk, so a chunk
+// several times what the threads need (one record a unit) keeps that
+// traffic small, and the threads meet less often.
+constexpr int kChunk = 128;
 // The sums after each chunk go in this many units of table groups and as
 // many bands of rows; each element belongs to one unit.
 constexpr int kGroups = 32;
@@ -109,21 +112,72 @@ void add_outer(std::vector<double>& H, int order, const Sparse& x, const Sparse&
 struct OuterBlock {
   std::vector<int> idx;      // ascending
   std::vector<double> lead;  // M: the weight times the posterior weight of Q1
-  std::vector<double> V;     // M x K: one primary node's entries together
+  // In panels of kPanel entries, each panel's nodes one after another
+  // (entry a at node q1: V[panel_at(a, q1, M)]); zero past K.
+  std::vector<double> V;
 };
 
-// out[c] = sum over q1 of (lead[q1] * V(q1, a)) * V(q1, c), c = a..K-1,
-// each sum taken in node order: the same bits as one dot product at a
-// time, with the entries side by side in the vector registers.
+// The outer products a tile of kTileRows rows by kPanel columns at a time,
+//   out(a, c) = sum over q1 of (lead[q1] * V(q1, a)) * V(q1, c),
+// each sum taken in node order from 0.0: the same bits as one dot product
+// at a time, with the sums held in registers across the nodes. A panel
+// keeps kPanel entries of one node side by side, so the tile reads memory
+// in order.
+constexpr std::size_t kTileRows = 4, kPanel = 8;
+static_assert(kPanel % kTileRows == 0, "a tile of rows lies in one panel");
+
+std::size_t panel_at(std::size_t a, std::size_t q1, std::size_t M) {
+  return (a / kPanel) * M * kPanel + q1 * kPanel + a % kPanel;
+}
+
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+// Four doubles anywhere in an array of doubles.
+using LanesInMemory =
+    double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double)), may_alias));
+
+// Rows `rows` (kTileRows panel positions of node 0, each continuing
+// kPanel further per node) against the columns of panels p_lo..p_hi-1,
+// into out (kTileRows rows of `width`, column c at c - p_lo * kPanel).
 PELMORAN_CLONES("avx2", "default")
-void dot_products(const double* __restrict lead, const double* __restrict V, std::size_t K,
-                  std::size_t M, std::size_t a, double* __restrict out) {
-  for (std::size_t c = a; c < K; ++c) out[c] = 0.0;
-  for (std::size_t q1 = 0; q1 < M; ++q1) {
-    const double* v = V + q1 * K;
-    const double uq = lead[q1] * v[a];
-    for (std::size_t c = a; c < K; ++c) out[c] += uq * v[c];
+void outer_rows(const double* __restrict lead, const double* const* rows, const double* V,
+                std::size_t M, std::size_t p_lo, std::size_t p_hi, double* __restrict out,
+                std::size_t width) {
+  static_assert(kTileRows == 4 && kPanel == 8, "the registers below hold one tile");
+  const double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+  for (std::size_t p = p_lo; p < p_hi; ++p) {
+    const double* cols = V + p * M * kPanel;
+    Lanes s00{}, s01{}, s10{}, s11{}, s20{}, s21{}, s30{}, s31{};
+    for (std::size_t q1 = 0; q1 < M; ++q1) {
+      const std::size_t at = q1 * kPanel;
+      const Lanes c0 = *reinterpret_cast<const LanesInMemory*>(cols + at);
+      const Lanes c1 = *reinterpret_cast<const LanesInMemory*>(cols + at + 4);
+      const double l = lead[q1];
+      const double u0 = l * r0[at], u1 = l * r1[at], u2 = l * r2[at], u3 = l * r3[at];
+      s00 += Lanes{u0, u0, u0, u0} * c0;
+      s01 += Lanes{u0, u0, u0, u0} * c1;
+      s10 += Lanes{u1, u1, u1, u1} * c0;
+      s11 += Lanes{u1, u1, u1, u1} * c1;
+      s20 += Lanes{u2, u2, u2, u2} * c0;
+      s21 += Lanes{u2, u2, u2, u2} * c1;
+      s30 += Lanes{u3, u3, u3, u3} * c0;
+      s31 += Lanes{u3, u3, u3, u3} * c1;
+    }
+    double* o = out + (p - p_lo) * kPanel;
+    *reinterpret_cast<LanesInMemory*>(o) = s00;
+    *reinterpret_cast<LanesInMemory*>(o + 4) = s01;
+    *reinterpret_cast<LanesInMemory*>(o + width) = s10;
+    *reinterpret_cast<LanesInMemory*>(o + width + 4) = s11;
+    *reinterpret_cast<LanesInMemory*>(o + 2 * width) = s20;
+    *reinterpret_cast<LanesInMemory*>(o + 2 * width + 4) = s21;
+    *reinterpret_cast<LanesInMemory*>(o + 3 * width) = s30;
+    *reinterpret_cast<LanesInMemory*>(o + 3 * width + 4) = s31;
   }
+}
+
+// to[q] += from[q], q = 0..n-1: a record's posterior weights into a table.
+PELMORAN_CLONES("avx2", "default")
+void add_into(double* __restrict to, const double* __restrict from, std::size_t n) {
+  for (std::size_t q = 0; q < n; ++q) to[q] += from[q];
 }
 
 class InformationPass {
@@ -157,12 +211,12 @@ class InformationPass {
                        std::vector<char>& mark, std::vector<int>& touched) const;
   void emit_block(Slot& slot, std::vector<double>& dense, std::vector<char>& mark,
                   std::vector<int>& touched, const double* pi, double weight, bool centre) const;
-  void add_counts(const Slot& slot, int C, std::size_t lo, std::size_t hi);
+  void add_counts(int first, int count, std::size_t lo, std::size_t hi);
   void pass_over_records(std::size_t table_lo, std::size_t table_hi, bool outer_products);
   void start_hessian();
   void add_pair_terms(std::size_t p_lo, std::size_t p_hi);
   double* pair_table(std::size_t p, int y1, int y2);
-  void add_outer_products(const Slot& slot, int r_lo, int r_hi, std::vector<double>& sums);
+  void add_outer_products(const Slot& slot, int r_lo, int r_hi, std::vector<double>& tile);
   std::size_t cat(const Listing& l, int k, std::size_t q) const {
     return l.table + idx(k - 1) * MM_ + q;
   }
@@ -187,8 +241,10 @@ class InformationPass {
   std::vector<double> upper_;  // order x order, i <= j
   std::vector<int> row_band_;  // first row of each band
   std::vector<Slot> slots_;
-  std::vector<Scratch> scratch_;           // one per thread: a record leaves it zero
-  std::vector<std::vector<double>> sums_;  // one per unit of sums
+  std::vector<Scratch> scratch_;            // one per thread: a record leaves it zero
+  std::vector<std::vector<double>> tiles_;  // one per band of rows
+  // Each unit of sums keeps its tables in one core's cache, chunk after chunk.
+  UnitAffinity record_affinity_, sums_affinity_;
 };
 
 InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads,
@@ -214,8 +270,8 @@ InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, in
     while (t < kGroups && seen >= total * t / kGroups) row_band_[idx(t++)] = i + 1;
   }
   slots_.resize(kChunk);
+  tiles_.resize(kGroups);
   for (Slot& slot : slots_) slot.add.assign(idx(S.H) * MM_, 0.0);
-  sums_.assign(2 * kGroups, std::vector<double>(idx(order_), 0.0));
   scratch_.resize(idx(threads_));
   const std::size_t dense = idx(order_) * idx(M_);
   for (Scratch& w : scratch_) {
@@ -388,7 +444,8 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
   blk.idx.assign(touched.begin(), touched.end());
   blk.lead.resize(M);
   for (std::size_t q1 = 0; q1 < M; ++q1) blk.lead[q1] = weight * pi[q1];
-  blk.V.resize(K * M);
+  const std::size_t panels = (K + kPanel - 1) / kPanel;
+  blk.V.assign(panels * kPanel * M, 0.0);
   for (std::size_t a = 0; a < K; ++a) {
     double* v = &dense[idx(touched[a]) * M];
     double mean = 0.0;
@@ -397,7 +454,7 @@ void InformationPass::emit_block(Slot& slot, std::vector<double>& dense, std::ve
     }
     for (std::size_t q1 = 0; q1 < M; ++q1) {
       const double c = v[q1] - mean;
-      blk.V[q1 * K + a] = c;
+      blk.V[panel_at(a, q1, M)] = c;
       v[q1] = 0.0;
     }
     mark[idx(touched[a])] = 0;
@@ -485,43 +542,60 @@ void InformationPass::record(int C, Slot& slot, Scratch& w, bool outer_products)
   if (outer_products) emit_block(slot, w.dense, w.mark, w.touched, w.pi.data(), slot.r, true);
 }
 
-// Record C's expected counts for listings and pairs lo..hi-1 (listings
-// first, then pairs).
-void InformationPass::add_counts(const Slot& slot, int C, std::size_t lo, std::size_t hi) {
+// The chunk's expected counts for listings and pairs lo..hi-1 (listings
+// first, then pairs): table by table, so that one table stays in cache
+// while every record of the chunk adds to it, each in record order.
+void InformationPass::add_counts(int first, int count, std::size_t lo, std::size_t hi) {
   for (std::size_t u = lo; u < hi; ++u) {
-    if (u < listings_.size()) {
-      const Listing& l = listings_[u];
-      const int y = S_.ORTH(C, l.J);
-      if (y < 1 || y > l.ncat) continue;
-      const double* ADD = &slot.add[idx(l.S - 1) * MM_];
-      double* R = &counts_[cat(l, y, 0)];
-      for (std::size_t q = 0; q < MM_; ++q) R[q] += ADD[q];
-    } else {
-      const std::size_t p = u - listings_.size();
-      const Listing& l1 = listings_[idx(pairs_[p].first)];
-      const Listing& l2 = listings_[idx(pairs_[p].second)];
-      const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
-      if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
-      const double* ADD = &slot.add[idx(l1.S - 1) * MM_];
-      double* N = pair_table(p, y1, y2);
-      for (std::size_t q = 0; q < MM_; ++q) N[q] += ADD[q];
+    for (int c = 0; c < count; ++c) {
+      const Slot& slot = slots_[idx(c)];
+      if (!slot.used) continue;
+      const int C = first + c;
+      if (u < listings_.size()) {
+        const Listing& l = listings_[u];
+        const int y = S_.ORTH(C, l.J);
+        if (y < 1 || y > l.ncat) continue;
+        const double* ADD = &slot.add[idx(l.S - 1) * MM_];
+        add_into(&counts_[cat(l, y, 0)], ADD, MM_);
+      } else {
+        const std::size_t p = u - listings_.size();
+        const Listing& l1 = listings_[idx(pairs_[p].first)];
+        const Listing& l2 = listings_[idx(pairs_[p].second)];
+        const int y1 = S_.ORTH(C, l1.J), y2 = S_.ORTH(C, l2.J);
+        if (y1 < 1 || y1 > l1.ncat || y2 < 1 || y2 > l2.ncat) continue;
+        const double* ADD = &slot.add[idx(l1.S - 1) * MM_];
+        add_into(pair_table(p, y1, y2), ADD, MM_);
+      }
     }
   }
 }
 
-// A record's outer products for the rows r_lo..r_hi-1 of the upper triangle.
+// A record's outer products for the rows r_lo..r_hi-1 of the upper triangle,
+// a tile of rows at a time; `tile` is the unit's own room for one.
 void InformationPass::add_outer_products(const Slot& slot, int r_lo, int r_hi,
-                                         std::vector<double>& sums) {
+                                         std::vector<double>& tile) {
   const std::size_t M = idx(M_), n = idx(order_);
   for (int b = 0; b < slot.nblocks; ++b) {
     const OuterBlock& blk = slot.blocks[idx(b)];
     const std::size_t K = blk.idx.size();
-    if (sums.size() < K) sums.resize(K);
-    const auto first = std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo);
-    for (std::size_t a = idx(first - blk.idx.begin()); a < K && blk.idx[a] < r_hi; ++a) {
-      dot_products(blk.lead.data(), blk.V.data(), K, M, a, sums.data());
-      double* row = &upper_[idx(blk.idx[a]) * n];
-      for (std::size_t c = a; c < K; ++c) row[blk.idx[c]] += sums[c];
+    const std::size_t panels = (K + kPanel - 1) / kPanel, width = panels * kPanel;
+    if (tile.size() < kTileRows * width) tile.resize(kTileRows * width);
+    const std::size_t a_lo =
+        idx(std::lower_bound(blk.idx.begin(), blk.idx.end(), r_lo) - blk.idx.begin());
+    const std::size_t a_hi =
+        idx(std::lower_bound(blk.idx.begin(), blk.idx.end(), r_hi) - blk.idx.begin());
+    for (std::size_t a0 = a_lo; a0 < a_hi; a0 += kTileRows) {
+      // Rows past the band repeat its last row, computed and not kept.
+      const double* rows[kTileRows];
+      for (std::size_t i = 0; i < kTileRows; ++i)
+        rows[i] = &blk.V[panel_at(std::min(a0 + i, a_hi - 1), 0, M)];
+      const std::size_t p_lo = a0 / kPanel;
+      outer_rows(blk.lead.data(), rows, blk.V.data(), M, p_lo, panels, tile.data(), width);
+      for (std::size_t a = a0; a < std::min(a0 + kTileRows, a_hi); ++a) {
+        const double* t = &tile[(a - a0) * width] - p_lo * kPanel;
+        double* row = &upper_[idx(blk.idx[a]) * n];
+        for (std::size_t c = a; c < K; ++c) row[blk.idx[c]] += t[c];
+      }
     }
   }
 }
@@ -536,22 +610,20 @@ void InformationPass::pass_over_records(std::size_t table_lo, std::size_t table_
   const int units = outer_products ? 2 * kGroups : kGroups;
   for (int first = 1; first <= S_.NOR; first += kChunk) {
     const int count = std::min(kChunk, S_.NOR - first + 1);
-    for_each_unit(threads_, count, [&](int c) {
+    for_each_unit(threads_, count, record_affinity_, [&](int c) {
       record(first + c, slots_[idx(c)], scratch_[idx(unit_thread_slot())], outer_products);
     });
-    for_each_unit(threads_, units, [&](int u) {
-      std::vector<double>& sums = sums_[idx(u)];
+    for_each_unit(threads_, units, sums_affinity_, [&](int u) {
+      if (u < kGroups) {
+        const std::size_t g = idx(u);
+        add_counts(first, count, table_lo + tables * g / kGroups,
+                   table_lo + tables * (g + 1) / kGroups);
+        return;
+      }
+      const std::size_t g = idx(u - kGroups);
       for (int c = 0; c < count; ++c) {
         const Slot& slot = slots_[idx(c)];
-        if (!slot.used) continue;
-        if (u < kGroups) {
-          const std::size_t g = idx(u);
-          add_counts(slot, first + c, table_lo + tables * g / kGroups,
-                     table_lo + tables * (g + 1) / kGroups);
-        } else {
-          const std::size_t g = idx(u - kGroups);
-          add_outer_products(slot, row_band_[g], row_band_[g + 1], sums);
-        }
+        if (slot.used) add_outer_products(slot, row_band_[g], row_band_[g + 1], tiles_[g]);
       }
     });
   }
@@ -705,6 +777,16 @@ void invert(const ParameterLayout& L, ObservedInformation& info) {
 
 }  // namespace
 
+long long specific_item_pairs(const RunState& S) {
+  long long pairs = 0;
+  for (int Sub = 1; Sub <= S.H; ++Sub) {
+    if (flat_subset(S.UNI, Sub)) continue;
+    const long long n = S.NS(Sub);
+    pairs += n * (n - 1) / 2;
+  }
+  return pairs;
+}
+
 ObservedInformation observed_information(const RunState& S, const ParameterLayout& L, int threads,
                                          std::size_t pair_count_bytes) {
   ObservedInformation info;
@@ -712,6 +794,16 @@ ObservedInformation observed_information(const RunState& S, const ParameterLayou
   info.includes_prior = !is_rating_scale(S) && S.IPRIOR > 0;
   if (L.order > kLargestInformation) {
     info.reason = "not computed: more than " + std::to_string(kLargestInformation) + " parameters";
+    return info;
+  }
+  long long listed = 0;
+  for (int Sub = 1; Sub <= S.H; ++Sub) listed += S.NS(Sub);
+  if (const long long pairs = specific_item_pairs(S); pairs > kLargestPairsPerItem * listed) {
+    info.reason = "not computed: " + std::to_string(pairs) +
+                  " item pairs within specific subsets, more than " +
+                  std::to_string(kLargestPairsPerItem) +
+                  " per item (its cost grows with the square of a subset's items; split the "
+                  "subset or fit its items without the specific dimension for standard errors)";
     return info;
   }
   try {

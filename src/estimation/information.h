@@ -54,8 +54,20 @@ struct ObservedInformation {
 // grows with the square of the parameters each record touches.
 inline constexpr int kLargestInformation = 1000;
 
+// Within a specific subset the information needs the joint expected counts
+// of every two of its items at every node pair: per record, work that
+// grows with the square of the subset's items, against an EM cycle's that
+// grows with the items. Past this many such pairs per listed item (one
+// subset of more than about 100 items) it would cost hundreds of EM
+// cycles (one subset of 200 items: about 180), and it is not formed.
+inline constexpr int kLargestPairsPerItem = 50;
+
+// Item pairs within the subsets that have a specific dimension.
+long long specific_item_pairs(const RunState& S);
+
 // `threads` < 1 takes the threading library's default. Not formed (empty
-// matrix, a reason given) beyond kLargestInformation parameters or when
+// matrix, a reason given) beyond kLargestInformation parameters, beyond
+// kLargestPairsPerItem pairs within specific subsets per item, or when
 // the machine cannot hold its tables. The joint counts of item pairs are
 // held a group of pairs at a time, at most `pair_count_bytes` each (0: the
 // larger of 16 MiB and the responses' size); any grouping gives the same

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "base/index.h"
 #include "estimation/estep_fixture.h"
 #include "estimation/mstep.h"
 #include "estimation/work_units.h"
@@ -368,6 +369,57 @@ TEST(Information, NotFormedBeyondTheLargestOrder) {
   EXPECT_TRUE(info.matrix.empty());
   EXPECT_EQ(info.reason, "not computed: more than 1000 parameters");
   EXPECT_TRUE(std::isnan(standard_errors(S, L, info).ALPHA(1, 1)));
+}
+
+TEST(Information, SpecificItemPairsCountOnlySubsetsWithASpecificDimension) {
+  struct PairCase {
+    std::vector<std::vector<int>> subsets;
+    int UNI;
+    long long pairs;
+  };
+  // Items 1..6; those in no listed subset sit in the primary-only subset 1.
+  const PairCase cases[] = {
+      {{{1, 2, 3}, {4, 5}}, 2, 3 + 1},
+      {{{1, 2, 3, 4, 5, 6}}, 2, 15},
+      {{{1, 2, 3}, {4, 5}}, 1, 0},  // unidimensional: no specific dimension at all
+      {{{1}, {2}}, 2, 0},
+  };
+  for (const PairCase& c : cases) {
+    ProblemShape p = small_shape(0);
+    p.subsets = c.subsets;
+    p.UNI = c.UNI;
+    p.NOR = 3;
+    EXPECT_EQ(specific_item_pairs(make_problem(p)), c.pairs) << "UNI " << c.UNI;
+  }
+}
+
+TEST(Information, NotFormedPastTheLargestPairsPerItem) {
+  // One subset of all items: n(n-1)/2 pairs against n items, past the
+  // limit once n - 1 > 2 * kLargestPairsPerItem; the same items without
+  // the specific dimension are formed.
+  const int n = 2 * kLargestPairsPerItem + 2;
+  std::vector<int> all(n);
+  for (int J = 1; J <= n; ++J) all[idx(J - 1)] = J;
+  for (int UNI : {2, 1}) {
+    ProblemShape p = small_shape(0);
+    p.N = n;
+    p.subsets = {all};
+    p.UNI = UNI;
+    p.NOR = 3;
+    RunState S = make_problem(p);
+    const ParameterLayout L = parameter_layout(S, ItemPlaces(S));
+    ASSERT_LE(L.order, kLargestInformation);
+    const ObservedInformation info = observed_information(S, L, 2);
+    if (UNI == 2) {
+      EXPECT_TRUE(info.matrix.empty());
+      EXPECT_EQ(info.reason.rfind("not computed: 5151 item pairs within specific subsets", 0), 0u)
+          << info.reason;
+      EXPECT_TRUE(std::isnan(standard_errors(S, L, info).ALPHA(1, 1)));
+    } else {
+      EXPECT_EQ(info.matrix.size(), idx(L.order) * idx(L.order));
+      EXPECT_EQ(info.reason.find("not computed"), std::string::npos) << info.reason;
+    }
+  }
 }
 
 TEST(FinalLogLikelihood, EqualsTheFullGridSum) {
