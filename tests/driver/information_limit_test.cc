@@ -29,9 +29,9 @@ TEST(InformationLimit, OneLargeSubsetLeavesOutTheStandardErrorsAndSaysWhy) {
   const Outcome o = run_pelmoran(dir, "big");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const std::string reason = "not computed: 5151 item pairs within specific subsets";
-  EXPECT_NE(o.err.find("PELMORAN: warning: standard errors left out: the information was " +
-                       reason),
-            std::string::npos)
+  EXPECT_NE(
+      o.err.find("PELMORAN: warning: standard errors left out: the information was " + reason),
+      std::string::npos)
       << o.err;
   const nlohmann::json r = nlohmann::json::parse(slurp(dir / "big.json"));
   EXPECT_FALSE(r["information"]["positive_definite"].get<bool>());
