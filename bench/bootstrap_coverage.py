@@ -6,8 +6,19 @@ categories) with pelmoran-simulate (--model-seed keeps the model while
 --seed draws new respondents), fits each with the program, bootstraps each
 fit with `pelmoran-study bootstrap --replications REPS`, and counts, index
 by index, how often each interval covers the index of the true loadings:
-the delta-method interval of BASE.json (formed on the logit scale), the
-bootstrap percentile interval and the bias-corrected percentile interval.
+the delta-method interval of BASE.json (formed on the logit scale), and
+the bootstrap's percentile, bias-corrected percentile, basic (logit
+scale) and studentized (bootstrap-t, logit scale) intervals, with a
+bootstrap-t on the index's own scale for comparison.
+
+Each data set's log line (--log) keeps every index's estimate, standard
+error and each refit's value and standard error, and --summarize computes
+every interval again from them (checking the program's own to rounding),
+so another interval is scored by adding it to `intervals` without
+refitting; --summarize --reps R scores the first R refits of longer runs,
+exactly those a run of R replications would have. A run cut short is
+extended with --first (each data set draws from its own seeds). Logs of
+earlier versions, with coverage only, are still summarized.
 
 The true indices come from the true loadings by the formulas of Rodriguez,
 Reise & Haviland (2016) written out here again (factor determinacy through
@@ -15,47 +26,28 @@ the full correlation matrix, H of Hancock & Mueller 2001); the omegas of
 the summed score have no closed form and are left out.
 
     bench/bootstrap_coverage.py --exe build/pelmoran [--datasets 100] [--reps 100]
-        [--records 500] [--jobs 2] [--log FILE]
-    bench/bootstrap_coverage.py --exe build/pelmoran --summarize FILE
+        [--records 500] [--jobs 2] [--log FILE] [--first K]
+    bench/bootstrap_coverage.py --exe build/pelmoran --summarize FILE [--reps R]
 
 Prints one row per index and the averages over the primary dimension's
-five indices; exits 1 when a primary index's bootstrap coverage (the
-better of the two bootstrap intervals on average) lies outside .93-.97 on
-average. With few data sets the coverage itself is uncertain: its Monte
-Carlo standard error, sqrt(.95 x .05 / DATASETS), is printed beside it.
+indices, the subsets' and the items', each with its Monte Carlo standard
+error (from the spread of the data sets' averages, so that misses shared
+across indices count); exits 1 when the basic interval's average coverage
+of the primary indices lies outside .93-.97.
 Python 3 standard library only; long, so it is not part of the test suite.
 """
 
 import argparse
-import csv
 import json
 import math
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
-ITEMS = 12
-SUBSETS = 3
-CATEGORIES = 4
-PRIMARY = ("0.55", "0.70")
-SPECIFIC = ("0.40", "0.50")
-
-
-def run(command, folder):
-    done = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(" ".join(command) + " failed: " + done.stderr.strip())
-
-
-def true_loadings(folder):
-    with open(os.path.join(folder, "MC.true.tsv")) as f:
-        rows = list(csv.DictReader(f, delimiter="\t"))
-    return ([float(r["loading_primary"]) for r in rows],
-            [float(r["loading_specific"]) for r in rows],
-            [int(r["subset"]) for r in rows])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mc_common import (CATEGORIES, ITEMS, PRIMARY, SPECIFIC, SUBSETS,  # noqa: E402
+                       run, simulate, true_loadings)
 
 
 def inverse(a):
@@ -130,6 +122,10 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--tolerance", default="0.0001")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--first", type=int, default=1,
+                   help="the first data set to draw: a run cut short is extended by starting "
+                   "where it ended, with the same --seed and --log (data set r draws from its "
+                   "own seeds)")
     p.add_argument("--log", help="append each data set's coverage to this file as it ends "
                    "(JSON lines), so that a run cut short can still be summarized")
     p.add_argument("--summarize", help="summarize the data sets of a --log file and stop")
@@ -146,12 +142,9 @@ def main():
     start = time.time()
     with tempfile.TemporaryDirectory() as folder:
         truth = None
-        for r in range(o.datasets):
-            run([simulator, "-o", "MC", "--items", str(ITEMS), "--subsets", str(SUBSETS),
-                 "--categories", str(CATEGORIES), "--records", str(o.records),
-                 "--cycles", "2000", "--no-scores", "--primary-loadings", *PRIMARY,
-                 "--specific-loadings", *SPECIFIC, "--model-seed", str(o.seed),
-                 "--seed", str(o.seed + 1 + r)], folder)
+        for r in range(o.first - 1, o.datasets):
+            simulate(simulator, folder, "MC", (ITEMS, SUBSETS, CATEGORIES), o.records, 2000,
+                     o.seed, o.seed + 1 + r, primary=PRIMARY, specific=SPECIFIC)
             if truth is None:
                 truth = true_indices(*true_loadings(folder))
             run([exe, "--quiet", "--threads", "1", "--tolerance", o.tolerance, "MC"], folder)
@@ -165,10 +158,8 @@ def main():
             for x in boot["indices"]:
                 key = (x["group"], x["number"] or 0, x["index"])
                 if key in truth:
-                    line["indices"].append({
-                        "key": list(key), "true": truth[key],
-                        **{kind: covers(x[field], truth[key]) if x[field] is not None else None
-                           for kind, field in zip(KINDS, FIELDS)}})
+                    line["indices"].append({"key": list(key), "true": truth[key],
+                                            **{f: x.get(f) for f in LOGGED}})
             lines.append(line)
             if o.log:
                 with open(o.log, "a") as f:
@@ -178,46 +169,175 @@ def main():
     return summarize(lines, o)
 
 
-KINDS = ("delta", "percentile", "bias_corrected")
-FIELDS = ("ci95", "percentile95", "bias_corrected95")
+# What each data set's log line keeps of an index: the fit's own figures and
+# every refit's value and standard error, so that any interval built from
+# them can be scored again by --summarize without refitting.
+LOGGED = ("estimate", "se", "ci95", "percentile95", "bias_corrected95", "studentized95",
+          "values", "ses")
+KINDS = ("delta", "percentile", "bias_corrected", "basic", "studentized", "studentized_raw")
+# The interval each kind takes from the bootstrap file, and the kinds an
+# old log line (coverage only, no refit values) holds.
+FIELDS = {"delta": "ci95", "percentile": "percentile95", "bias_corrected": "bias_corrected95",
+          "studentized": "studentized95"}
+SHORT = {"delta": "delta", "percentile": "percentile", "bias_corrected": "bias-corr",
+         "basic": "basic", "studentized": "t (logit)", "studentized_raw": "t (raw)"}
+Z95 = 1.959963984540054
+
+
+def phi(z):
+    return 0.5 * math.erfc(-z / math.sqrt(2.0))
+
+
+def phi_inverse(p):
+    """Bisection on phi: slow but plainly right, and independent of the program."""
+    lo, hi = -40.0, 40.0
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if phi(mid) < p else (lo, mid)
+    return 0.5 * (lo + hi)
+
+
+def quantile(sorted_values, p):
+    """Hyndman & Fan (1996) definition 7."""
+    h = (len(sorted_values) - 1) * p
+    lo = int(math.floor(h))
+    if lo + 1 >= len(sorted_values):
+        return sorted_values[-1]
+    return sorted_values[lo] + (h - lo) * (sorted_values[lo + 1] - sorted_values[lo])
+
+
+def logit(p):
+    return math.log(p / (1 - p))
+
+
+def inverse_logit(x):
+    return 1 / (1 + math.exp(-x))
+
+
+def intervals(x):
+    """Every kind's interval of one logged index, recomputed from the refits."""
+    est, se = x["estimate"], x["se"]
+    values = sorted(v for v in x["values"] if v is not None)
+    out = {"delta": x["ci95"]}
+    if not values or est is None:
+        return out
+    out["percentile"] = [quantile(values, 0.025), quantile(values, 0.975)]
+    share = sum(1.0 if v < est else 0.5 if v == est else 0.0 for v in values) / len(values)
+    if 0 < share < 1:
+        z0 = phi_inverse(share)
+        out["bias_corrected"] = [quantile(values, phi(2 * z0 - Z95)),
+                                 quantile(values, phi(2 * z0 + Z95))]
+    if 0 < est < 1 and all(0 < v < 1 for v in values):
+        # The basic bootstrap on the logit scale (Davison & Hinkley 1997, eq. 5.6):
+        # the refits' spread reflected about the estimate, for comparison only.
+        q = [logit(quantile(values, 0.025)), logit(quantile(values, 0.975))]
+        out["basic"] = [inverse_logit(2 * logit(est) - q[1]),
+                        inverse_logit(2 * logit(est) - q[0])]
+    pairs = [(v, e) for v, e in zip(x["values"], x["ses"]) if v is not None and e]
+    if se and 0 < est < 1:
+        # Bootstrap-t on the logit scale, each refit studentized by its own error.
+        t = sorted((logit(v) - logit(est)) / (e / (v * (1 - v)))
+                   for v, e in pairs if 0 < v < 1)
+        s = se / (est * (1 - est))
+        if len(t) > 1:
+            out["studentized"] = [inverse_logit(logit(est) - quantile(t, 0.975) * s),
+                                  inverse_logit(logit(est) - quantile(t, 0.025) * s)]
+    if se:
+        # The same on the index's own scale, for comparison only: its limits may leave [0, 1].
+        t = sorted((v - est) / e for v, e in pairs)
+        if len(t) > 1:
+            out["studentized_raw"] = [est - quantile(t, 0.975) * se, est - quantile(t, 0.025) * se]
+    return out
+
+
+def first_refits(x, reps):
+    """The index as a bootstrap of `reps` replications would have it: replication
+    r draws from its own seed, so the first `reps` refits of a longer run are
+    exactly those of a shorter one."""
+    if "values" not in x or len(x["values"]) <= reps:
+        return x
+    return dict(x, values=x["values"][:reps], ses=x["ses"][:reps])
+
+
+def covered(x, reps):
+    """{kind: True/False/None} for one logged index, and the largest gap between a
+    recomputed interval and the one the bootstrap file holds."""
+    if "values" not in x:  # a line of an older log: coverage only
+        return {k: x.get(k) for k in KINDS}, 0.0
+    got, gap = intervals(first_refits(x, reps)), 0.0
+    if len(x["values"]) != reps:  # the file's intervals are of all its refits
+        return {k: (covers(got[k], x["true"]) if got.get(k) is not None else None)
+                for k in KINDS}, 0.0
+    for kind, field in FIELDS.items():
+        if kind in got and got[kind] is not None and x.get(field) is not None:
+            gap = max(gap, max(abs(a - b) for a, b in zip(got[kind], x[field])))
+        elif (kind in got and got[kind] is not None) != (x.get(field) is not None):
+            gap = math.inf
+    return {k: (covers(got[k], x["true"]) if got.get(k) is not None else None)
+            for k in KINDS}, gap
+
+
+def used(line, reps):
+    """The refits used among the first `reps`."""
+    x = line["indices"][0]
+    if "values" not in x:
+        return line["used"]
+    return sum(v is not None for v in x["values"][:reps])
 
 
 def summarize(lines, o):
-    hits, counts, truth = {}, {}, {}
-    for line in lines:
+    n = len(lines)
+    hits, truth, widths, gap = {}, {}, {}, 0.0
+    for d, line in enumerate(lines):
         for x in line["indices"]:
             key = tuple(x["key"])
             truth[key] = x["true"]
-            for kind in KINDS:
-                if x[kind] is None:
-                    continue
-                counts[(key, kind)] = counts.get((key, kind), 0) + 1
-                hits[(key, kind)] = hits.get((key, kind), 0) + (1 if x[kind] else 0)
-    n = len(lines)
-    elapsed = lines[-1]["seconds"] if lines else 0.0
+            cov, g = covered(x, o.reps)
+            gap = max(gap, g)
+            for kind, c in cov.items():
+                if c is not None:
+                    hits.setdefault((key, kind), {})[d] = 1.0 if c else 0.0
     print("%d data sets of %d records x %d items x %d subsets, %d bootstrap replications "
-          "each (mean %.1f refits used); Monte Carlo SE of a coverage near .95: %.3f"
-          % (n, o.records, ITEMS, SUBSETS, o.reps, sum(l["used"] for l in lines) / n,
-             math.sqrt(0.95 * 0.05 / n)))
-    print("%-34s %7s %9s %11s %9s" % ("index", "true", "delta", "percentile", "bias-corr"))
+          "each (mean %.1f refits used)"
+          % (n, o.records, ITEMS, SUBSETS, o.reps, sum(used(l, o.reps) for l in lines) / n))
+    print("coverage of the 95%% intervals; Monte Carlo SE of one index's coverage near .95: "
+          "%.3f" % math.sqrt(0.95 * 0.05 / n))
+    print("%-26s %6s" % ("index", "true") + "".join(" %11s" % SHORT[k] for k in KINDS))
     rate = {}
-    for key in sorted(truth, key=lambda k: ({"primary": 0, "subset": 1, "item": 2}[k[0]], k)):
-        row = []
+    order = {"primary": 0, "subset": 1, "item": 2}
+    for key in sorted(truth, key=lambda k: (order[k[0]], k)):
+        row = ""
         for kind in KINDS:
-            c = counts.get((key, kind), 0)
-            rate[(key, kind)] = hits.get((key, kind), 0) / c if c else float("nan")
-            row.append(rate[(key, kind)])
-        label = "%s %s %s" % (key[0], key[1] or "", key[2])
-        print("%-34s %7.3f %9.3f %11.3f %9.3f" % (label, truth[key], *row))
-    for group in ("primary", "subset", "item"):
+            h = hits.get((key, kind), {})
+            rate[(key, kind)] = sum(h.values()) / len(h) if h else float("nan")
+            row += " %11.3f" % rate[(key, kind)]
+        print("%-26s %6.3f" % ("%s %s %s" % (key[0], key[1] or "", key[2]), truth[key]) + row)
+    best = {}
+    for group in order:
         sel = [k for k in truth if k[0] == group]
-        print("average over %-8s" % group + "".join(
-            " %s %.3f" % (kind, sum(rate[(k, kind)] for k in sel) / len(sel)) for kind in KINDS))
+        print("average over %s (%d indices), with its Monte Carlo SE over data sets:"
+              % (group, len(sel)))
+        for kind in KINDS:
+            # Each data set's mean over the group's indices; their spread gives the SE
+            # of the average honestly, correlation between indices included.
+            per = [sum(hits[(k, kind)][d] for k in sel) / len(sel) for d in range(n)
+                   if all(d in hits.get((k, kind), {}) for k in sel)]
+            if not per:
+                continue
+            m = sum(per) / len(per)
+            sd = math.sqrt(sum((p - m) ** 2 for p in per) / max(len(per) - 1, 1))
+            print("  %-16s %.3f (SE %.3f, %d data sets)" % (kind, m, sd / math.sqrt(len(per)),
+                                                          len(per)))
+            if group == "primary":
+                best[kind] = m
+    if lines and "values" in lines[0]["indices"][0]:
+        print("largest gap between the program's intervals and their recomputation: %.2g" % gap)
+    elapsed = lines[-1]["seconds"] if lines else 0.0
     print("run time %.0f s (%.1f s per data set)" % (elapsed, elapsed / n))
-    primary = [k for k in truth if k[0] == "primary"]
-    best = max(sum(rate[(k, kind)] for k in primary) / len(primary)
-               for kind in ("percentile", "bias_corrected"))
-    ok = 0.93 <= best <= 0.97
+    # The interval the page recommends; logs of earlier versions hold only the
+    # percentile and bias-corrected ones.
+    chosen = best.get("basic", max(best.get("percentile", 0), best.get("bias_corrected", 0)))
+    ok = 0.93 <= chosen <= 0.97
     print("PASS" if ok else "FAIL")
     return 0 if ok else 1
 

@@ -24,12 +24,14 @@ library only; long (minutes), so it is not part of the test suite.
 """
 
 import argparse
-import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mc_common  # noqa: E402
+from mc_common import run  # noqa: E402
 
 ITEMS = 12
 SUBSETS = 3
@@ -37,21 +39,12 @@ CATEGORIES = 4
 PER_SUBSET = ITEMS // SUBSETS
 
 
-def run(command, folder):
-    done = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(" ".join(command) + " failed: " + done.stderr.strip())
-
-
 def simulate(simulator, folder, records, cycles, model_seed, seed, missing=0.0):
     """Writes BI.DEF (the generating bi-factor model) and UNI.DEF (the same
     data, the unidimensional model: the ninth control field is UNI); each
     answer blanked with probability `missing`, completely at random."""
-    run([simulator, "-o", "BI", "--items", str(ITEMS), "--subsets", str(SUBSETS),
-         "--categories", str(CATEGORIES), "--records", str(records), "--cycles", str(cycles),
-         "--no-scores", "--model-seed", str(model_seed), "--seed", str(seed),
-         "--missing", str(missing)], folder)
+    mc_common.simulate(simulator, folder, "BI", (ITEMS, SUBSETS, CATEGORIES), records, cycles,
+                       model_seed, seed, missing=missing)
     with open(os.path.join(folder, "BI.DEF")) as f:
         lines = f.read().split("\n")
     fields = lines[2].split()
@@ -62,9 +55,7 @@ def simulate(simulator, folder, records, cycles, model_seed, seed, missing=0.0):
 
 
 def fit(exe, folder, base):
-    run([exe, "--tolerance", "0.0001", base], folder)
-    with open(os.path.join(folder, base + ".json")) as f:
-        return json.load(f)
+    return mc_common.fit(exe, folder, base, "--tolerance", "0.0001")
 
 
 def subset_of(item):

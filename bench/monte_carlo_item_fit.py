@@ -24,29 +24,22 @@ standard library only; long (minutes), so it is not part of the test suite.
 """
 
 import argparse
-import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mc_common  # noqa: E402
+from mc_common import run  # noqa: E402
 
 ITEMS = 10
 SUBSETS = 2
 CATEGORIES = 5
 
 
-def run(command, folder):
-    done = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(" ".join(command) + " failed: " + done.stderr.strip())
-
-
 def fit(exe, folder, base):
-    run([exe, "--tolerance", "0.0001", base], folder)
-    with open(os.path.join(folder, base + ".json")) as f:
-        return json.load(f)
+    return mc_common.fit(exe, folder, base, "--tolerance", "0.0001")
 
 
 class Tally:
@@ -85,10 +78,8 @@ class Tally:
 def simulated(exe, simulator, records, reps, cycles, model_seed, missing, folder):
     t = Tally()
     for rep in range(1, reps + 1):
-        run([simulator, "-o", "SIM", "--items", str(ITEMS), "--subsets", str(SUBSETS),
-             "--categories", str(CATEGORIES), "--records", str(records), "--cycles", str(cycles),
-             "--missing", str(missing), "--no-scores", "--model-seed", str(model_seed),
-             "--seed", str(5000 + rep)], folder)
+        mc_common.simulate(simulator, folder, "SIM", (ITEMS, SUBSETS, CATEGORIES), records,
+                           cycles, model_seed, 5000 + rep, missing=missing)
         t.add(fit(exe, folder, "SIM"))
     return t
 

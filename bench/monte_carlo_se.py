@@ -17,51 +17,23 @@ it is not part of the test suite.
 """
 
 import argparse
-import csv
-import json
 import math
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
-ITEMS = 12
-SUBSETS = 3
-CATEGORIES = 4
-# The ranges the true loadings are drawn from.
-PRIMARY = ("0.55", "0.70")
-SPECIFIC = ("0.40", "0.50")
-
-
-def run(command, folder):
-    done = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(" ".join(command) + " failed: " + done.stderr.strip())
-
-
-def simulate(simulator, folder, records, cycles, model_seed, seed):
-    """Writes MC.DEF and MC.true.tsv in `folder`."""
-    run([simulator, "-o", "MC", "--items", str(ITEMS), "--subsets", str(SUBSETS),
-         "--categories", str(CATEGORIES), "--records", str(records), "--cycles", str(cycles),
-         "--no-scores", "--primary-loadings", *PRIMARY, "--specific-loadings", *SPECIFIC,
-         "--model-seed", str(model_seed), "--seed", str(seed)], folder)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mc_common  # noqa: E402
+from mc_common import CATEGORIES, ITEMS, PRIMARY, SPECIFIC, SUBSETS, fit, simulate  # noqa: E402
 
 
 def true_loadings(folder):
     """(item, dimension, true loading), 0-based items: the primary loadings,
     then each item's specific one (dimension = its subset)."""
-    with open(os.path.join(folder, "MC.true.tsv")) as f:
-        rows = list(csv.DictReader(f, delimiter="\t"))
-    return [(j, 0, float(r["loading_primary"])) for j, r in enumerate(rows)] + \
-           [(j, int(r["subset"]), float(r["loading_specific"])) for j, r in enumerate(rows)]
-
-
-def fit(exe, folder):
-    run([exe, "MC"], folder)
-    with open(os.path.join(folder, "MC.json")) as f:
-        return json.load(f)
+    primary, specific, subset = mc_common.true_loadings(folder)
+    return [(j, 0, x) for j, x in enumerate(primary)] + \
+           [(j, k, x) for j, (k, x) in enumerate(zip(subset, specific))]
 
 
 def main():
@@ -81,12 +53,13 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         loadings = est = se = None
         for r in range(o.reps):
-            simulate(simulator, folder, o.records, o.cycles, o.seed, o.seed + 1 + r)
+            simulate(simulator, folder, "MC", (ITEMS, SUBSETS, CATEGORIES), o.records, o.cycles,
+                     o.seed, o.seed + 1 + r, primary=PRIMARY, specific=SPECIFIC)
             if loadings is None:
                 loadings = true_loadings(folder)
                 est = [[] for _ in loadings]
                 se = [[] for _ in loadings]
-            res = fit(exe, folder)
+            res = fit(exe, folder, "MC")
             if not res["information"]["positive_definite"]:
                 skipped += 1
                 continue

@@ -145,9 +145,113 @@ TEST(Bootstrap, QuantilesAndBiasCorrectionByCase) {
   EXPECT_NEAR(*biased.bc_lower, quantile(v, Phi(2 * z0 - 1.959963984540054)), 1e-6);
   EXPECT_NEAR(*biased.bc_upper, quantile(v, Phi(2 * z0 + 1.959963984540054)), 1e-6);
   EXPECT_LT(*biased.bc_upper, *biased.upper);
+  // The basic interval on the logit scale: the percentiles .02975 and
+  // .97025 (h = 4.95 and 193.05) reflected about the estimate's logit. At
+  // .5 it is the percentile interval turned over, 1 - .97025 to 1 - .02975;
+  // for the estimate below the refits it lies below the percentile one.
+  auto lg = [](double p) { return std::log(p / (1 - p)); };
+  auto inv = [](double x) { return 1 / (1 + std::exp(-x)); };
+  EXPECT_NEAR(*even.basic_lower, 1 - 0.97025, 1e-12);
+  EXPECT_NEAR(*even.basic_upper, 1 - 0.02975, 1e-12);
+  EXPECT_NEAR(*biased.basic_lower, inv(2 * lg(estimate) - lg(0.97025)), 1e-12);
+  EXPECT_NEAR(*biased.basic_upper, inv(2 * lg(estimate) - lg(0.02975)), 1e-12);
+  EXPECT_LT(*biased.basic_upper, *biased.upper);
+  EXPECT_LT(*biased.basic_lower, *biased.lower);
+  // A refit or the estimate on a bound has no finite logit: no basic interval.
+  EXPECT_FALSE(spread({0.0, 0.4, 0.6}, 0.5).basic_lower);
+  EXPECT_FALSE(spread({0.3, 0.4, 1.0}, 0.5).basic_lower);
+  EXPECT_FALSE(spread({0.3, 0.4, 0.6}, 1.0).basic_lower);
   // Every refit on one side: no bias correction can be formed.
   EXPECT_FALSE(spread(v, 2.0).bc_lower);
   EXPECT_FALSE(spread({}, 0.5).lower);
+}
+
+double inverse_logit_of(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+// A refit whose logit is `logit_value` and whose error on the logit scale
+// is `logit_se`: se = logit_se v (1 - v).
+RefitValue refit_at(double logit_value, double logit_se) {
+  const double v = inverse_logit_of(logit_value);
+  return {v, logit_se * v * (1.0 - v)};
+}
+
+// The bootstrap-t interval against limits worked by hand: each refit's t is
+// its logit's distance from the estimate's over its own error, so two
+// refits equally far away but with different errors count differently.
+TEST(Bootstrap, StudentizedIntervalByCase) {
+  struct Case {
+    const char* what;
+    std::vector<RefitValue> refits;
+    double estimate, se;
+    std::size_t used;
+    double lower, upper;  // NaN: no interval
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      // Estimate .5 with se .25: logit 0, error 1 on the logit scale. The t
+      // are -2..3; t[.975] = 2 + .875 = 2.875, t[.025] = -2 + .125 = -1.875.
+      {"errors all 1",
+       {refit_at(3, 1), refit_at(-2, 1), refit_at(0, 1), refit_at(1, 1), refit_at(-1, 1),
+        refit_at(2, 1)},
+       0.5,
+       0.25,
+       6,
+       inverse_logit_of(-2.875),
+       inverse_logit_of(1.875)},
+      // t = 1 / .5 = 2, -1 / 2 = -.5 and .3: t[.975] = .3 + .95 x 1.7 = 1.915,
+      // t[.025] = -.5 + .05 x .8 = -.46.
+      {"each refit's own error",
+       {refit_at(1, 0.5), refit_at(-1, 2), refit_at(0.3, 1)},
+       0.5,
+       0.25,
+       3,
+       inverse_logit_of(-1.915),
+       inverse_logit_of(0.46)},
+      // Estimate .8 with se .04: logit ln 4, error .04 / .16 = .25 on that
+      // scale; refits with t = 3 and -1: t[.975] = -1 + .975 x 4 = 2.9,
+      // t[.025] = -1 + .025 x 4 = -.9.
+      {"off centre",
+       {refit_at(std::log(4.0) + 3 * 0.5, 0.5), refit_at(std::log(4.0) - 0.5, 0.5)},
+       0.8,
+       0.04,
+       2,
+       inverse_logit_of(std::log(4.0) - 2.9 * 0.25),
+       inverse_logit_of(std::log(4.0) + 0.9 * 0.25)},
+      // A refit on a bound, without an error, or with a zero error has no t.
+      {"refits without a t left out",
+       {refit_at(3, 1),
+        {1.0, 0.1},
+        {0.3, std::nullopt},
+        {0.4, 0.0},
+        {std::nullopt, 0.1},
+        refit_at(-2, 1)},
+       0.5,
+       0.25,
+       2,
+       inverse_logit_of(-(-2 + 0.975 * 5)),
+       inverse_logit_of(-(-2 + 0.025 * 5))},
+      {"one t is too few", {refit_at(1, 1), {0.0, 0.1}}, 0.5, 0.25, 1, none, none},
+      {"estimate on a bound", {refit_at(1, 1), refit_at(2, 1)}, 1.0, 0.1, 0, none, none},
+      {"estimate without an error", {refit_at(1, 1), refit_at(2, 1)}, 0.5, none, 0, none, none},
+  };
+  for (const Case& c : cases) {
+    const Studentized t = studentized(c.refits, c.estimate, c.se);
+    EXPECT_EQ(t.used, c.used) << c.what;
+    if (std::isnan(c.lower)) {
+      EXPECT_FALSE(t.lower) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(t.lower && t.upper) << c.what;
+    EXPECT_NEAR(*t.lower, c.lower, 1e-12) << c.what;
+    EXPECT_NEAR(*t.upper, c.upper, 1e-12) << c.what;
+  }
+  // Refits far out on the logit scale still give limits inside 0 and 1,
+  // where the same pivot on the index's own scale would not.
+  const Studentized wide = studentized({refit_at(-30, 1), refit_at(30, 1)}, 0.9, 0.05);
+  ASSERT_TRUE(wide.lower);
+  EXPECT_GE(*wide.lower, 0.0);
+  EXPECT_LE(*wide.upper, 1.0);
+  EXPECT_LT(*wide.lower, *wide.upper);
 }
 
 // One small fit bootstrapped twice with different numbers of jobs gives
@@ -203,7 +307,28 @@ TEST_F(BootstrapRuns, SameFileAtAnyNumberOfJobs) {
   const auto lo = static_cast<std::size_t>(h);
   EXPECT_DOUBLE_EQ(omega_h["percentile95"][0].get<double>(),
                    values[lo] + (h - static_cast<double>(lo)) * (values[lo + 1] - values[lo]));
+  // The studentized interval from the values and errors the file lists.
+  ASSERT_EQ(omega_h["ses"].size(), omega_h["values"].size());
+  std::vector<double> t;
+  const double est = omega_h["estimate"].get<double>(), se = omega_h["se"].get<double>();
+  const double centre = std::log(est / (1 - est)), scale = se / (est * (1 - est));
+  for (std::size_t i = 0; i < omega_h["values"].size(); ++i) {
+    if (omega_h["values"][i].is_null()) continue;
+    const double v = omega_h["values"][i].get<double>(), e = omega_h["ses"][i].get<double>();
+    t.push_back((std::log(v / (1 - v)) - centre) / (e / (v * (1 - v))));
+  }
+  std::sort(t.begin(), t.end());
+  const double k = static_cast<double>(t.size() - 1) * 0.975;
+  const auto ku = static_cast<std::size_t>(k);
+  const double t_high = t[ku] + (k - static_cast<double>(ku)) * (t[ku + 1] - t[ku]);
+  EXPECT_NEAR(omega_h["studentized95"][0].get<double>(),
+              1 / (1 + std::exp(-(centre - t_high * scale))), 1e-14);
   for (const json& x : b["indices"]) {
+    for (const char* kind : {"basic95", "studentized95"}) {
+      if (x[kind].is_null()) continue;
+      EXPECT_GE(x[kind][0].get<double>(), 0.0) << x["index"] << " " << kind;
+      EXPECT_LE(x[kind][1].get<double>(), 1.0) << x["index"] << " " << kind;
+    }
     if (x["percentile95"].is_null()) continue;
     EXPECT_GE(x["percentile95"][0].get<double>(), 0.0) << x["index"];
     EXPECT_LE(x["percentile95"][1].get<double>(), 1.0) << x["index"];
@@ -221,12 +346,27 @@ TEST_F(BootstrapRuns, ReportShowsItBesideTheDeltaIntervalsWhileItIsTheFitsOwn) {
   const std::string page = slurp(*dir_ / "fit.html");
   EXPECT_NE(page.find("id=\"bootstrap-intervals\""), std::string::npos);
   EXPECT_NE(page.find("bias-corrected"), std::string::npos);
+  EXPECT_NE(page.find("<th>basic</th><th>studentized</th>"), std::string::npos);
 
   report_tool::Results r = report_tool::read_results(*dir_ / "fit.json");
   std::string text = slurp(*dir_ / "fit.bootstrap.json");
   report_tool::read_bootstrap("fit.bootstrap.json", text, r);
   ASSERT_TRUE(r.bootstrap);
   EXPECT_EQ(r.bootstrap->stale, "");
+  ASSERT_TRUE(r.bootstrap->indices[2].t_lower && r.bootstrap->indices[2].basic_lower);
+  // A file of an earlier version, without the studentized interval, is
+  // still read and shown.
+  json older = json::parse(text);
+  for (json& x : older["indices"]) {
+    x.erase("basic95");
+    x.erase("studentized95");
+  }
+  report_tool::Results old_reader = report_tool::read_results(*dir_ / "fit.json");
+  report_tool::read_bootstrap("fit.bootstrap.json", older.dump(), old_reader);
+  EXPECT_EQ(old_reader.bootstrap->stale, "");
+  EXPECT_FALSE(old_reader.bootstrap->indices[2].t_lower);
+  EXPECT_NE(report_tool::bootstrap_section(old_reader).find("bootstrap-intervals"),
+            std::string::npos);
   // The same file against a fit whose omega-H differs in its last digits.
   report_tool::Results moved = report_tool::read_results(*dir_ / "fit.json");
   *moved.dimensionality->omega_h.value += 1e-12;

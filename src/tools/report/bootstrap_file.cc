@@ -141,6 +141,8 @@ void read_bootstrap(const std::string& file, const std::string& text, Results& r
     x.used = rd.whole(j, "replications_used", at);
     rd.interval(j, "percentile95", at, x.percentile_lower, x.percentile_upper);
     rd.interval(j, "bias_corrected95", at, x.bc_lower, x.bc_upper);
+    if (j.contains("basic95")) rd.interval(j, "basic95", at, x.basic_lower, x.basic_upper);
+    if (j.contains("studentized95")) rd.interval(j, "studentized95", at, x.t_lower, x.t_upper);
     b.indices.push_back(x);
   }
   for (const BootstrapIndex& x : b.indices) {
@@ -176,16 +178,22 @@ std::string bootstrap_section(const Results& r) {
   s += ". The percentile interval takes the middle 95% of the refits' values; the "
        "bias-corrected one moves it by how far the refits fall above or below the estimate "
        "(Efron and Tibshirani 1993), which matters for H and determinacy, biased upward in "
-       "finite samples. The delta-method interval is the one of the table above.</p>\n"
+       "finite samples. The basic one (Davison and Hinkley 1997) reflects the refits' spread "
+       "about the estimate on the logit scale, so that an upward bias moves it down by as much; "
+       "the studentized one (bootstrap-t, DiCiccio and Efron 1996) divides each refit's "
+       "distance from the estimate, on the logit scale, by that refit's own delta-method "
+       "standard error. The delta-method interval is the one of the table above.</p>\n"
        "<div class=\"scroll\"><table id=\"bootstrap-intervals\"><tr><th class=\"l\">of</th>"
        "<th class=\"l\">index</th><th>value</th><th>delta method</th><th>bootstrap "
-       "percentile</th><th>bias-corrected</th><th>refits</th></tr>\n";
+       "percentile</th><th>bias-corrected</th><th>basic</th><th>studentized</th><th>refits</th></"
+       "tr>\n";
   for (const BootstrapIndex& x : b.indices) {
     const IndexValue v = index_of(*r.dimensionality, x.group, x.number, x.index).value();
     s += "<tr><td class=\"l\">" + escape_html(row_label(r, x)) + "</td><td class=\"l\">" +
          index_name(x.index) + "</td><td>" + fixed(v.value, 3) + "</td>" +
          interval_cell(v.lower, v.upper) + interval_cell(x.percentile_lower, x.percentile_upper) +
-         interval_cell(x.bc_lower, x.bc_upper) + "<td>" + std::to_string(x.used) + "</td></tr>\n";
+         interval_cell(x.bc_lower, x.bc_upper) + interval_cell(x.basic_lower, x.basic_upper) +
+         interval_cell(x.t_lower, x.t_upper) + "<td>" + std::to_string(x.used) + "</td></tr>\n";
   }
   return s + "</table></div>\n";
 }

@@ -205,6 +205,9 @@ struct BootstrapIndex {
   std::optional<double> estimate;
   long used = 0;  // refits with a value
   std::optional<double> percentile_lower, percentile_upper, bc_lower, bc_upper;
+  // The basic (logit scale) and studentized (bootstrap-t) intervals; none in
+  // files of earlier versions.
+  std::optional<double> basic_lower, basic_upper, t_lower, t_upper;
 };
 struct Bootstrap {
   long replications = 0, used = 0, stopped = 0, not_converged = 0;

@@ -16,6 +16,7 @@
 #include "report/json_values.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
+#include "estimation/dimensionality.h"
 #include "tools/common/tool.h"
 #include "tools/report/results_json.h"
 #include "tools/simulate/random.h"
@@ -105,23 +106,23 @@ json optional_number(const std::optional<double>& v) { return v ? number(*v) : j
 // The refits' figures, by replication.
 struct Refits {
   std::vector<NamedIndex> original;
-  std::map<int, std::vector<std::optional<double>>> values;  // converged refits only
+  std::map<int, std::vector<RefitValue>> values;  // converged refits only
   int stopped = 0, not_converged = 0, unreadable = 0;
 };
 
 // The refit's indices in the order of the original's; none when its
 // structure is not the original's.
-std::optional<std::vector<std::optional<double>>> matching_values(
-    const std::vector<NamedIndex>& original, const report_tool::Results& r) {
+std::optional<std::vector<RefitValue>> matching_values(const std::vector<NamedIndex>& original,
+                                                       const report_tool::Results& r) {
   if (!r.dimensionality) return std::nullopt;
   const std::vector<NamedIndex> got = named_indices(*r.dimensionality);
   if (got.size() != original.size()) return std::nullopt;
-  std::vector<std::optional<double>> v;
+  std::vector<RefitValue> v;
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (got[i].group != original[i].group || got[i].name != original[i].name ||
         got[i].number != original[i].number)
       return std::nullopt;
-    v.push_back(got[i].value.value);
+    v.push_back({got[i].value.value, got[i].value.se});
   }
   return v;
 }
@@ -131,15 +132,21 @@ json bootstrap_json(const BootstrapRequest& q, const Refits& f) {
   for (std::size_t i = 0; i < f.original.size(); ++i) {
     const NamedIndex& x = f.original[i];
     std::vector<double> values;
-    json each = json::array();
+    std::vector<RefitValue> refit;
+    json each = json::array(), errors = json::array();
     for (int r = 1; r <= q.replications; ++r) {
       const auto it = f.values.find(r);
-      const double v = it != f.values.end() && it->second[i] ? *it->second[i] : std::nan("");
+      const RefitValue got = it != f.values.end() ? it->second[i] : RefitValue{};
+      const double v = got.value.value_or(std::nan(""));
       each.push_back(number(v));
+      errors.push_back(number(got.se.value_or(std::nan(""))));
       if (std::isfinite(v)) values.push_back(v);
+      if (got.value) refit.push_back(got);
     }
     const report_tool::IndexValue& e = x.value;
-    const Spread s = e.value ? spread(values, *e.value) : spread(values, std::nan(""));
+    const double estimate = e.value.value_or(std::nan(""));
+    const Spread s = spread(values, estimate);
+    const Studentized t = studentized(refit, estimate, e.se.value_or(std::nan("")));
     json row = {{"group", x.group},
                 {"number", x.number ? json(x.number) : json(nullptr)},
                 {"index", x.name},
@@ -151,7 +158,10 @@ json bootstrap_json(const BootstrapRequest& q, const Refits& f) {
     row["sd"] = optional_number(s.sd);
     row["percentile95"] = pair_or_null(s.lower, s.upper);
     row["bias_corrected95"] = pair_or_null(s.bc_lower, s.bc_upper);
+    row["basic95"] = pair_or_null(s.basic_lower, s.basic_upper);
+    row["studentized95"] = pair_or_null(t.lower, t.upper);
     row["values"] = each;
+    row["ses"] = errors;
     indices.push_back(row);
   }
   return {{"program", "pelmoran-study bootstrap"},
@@ -312,6 +322,11 @@ Spread spread(std::vector<double> values, double estimate) {
   s.lower = quantile(values, 0.025);
   s.upper = quantile(values, 0.975);
   if (!std::isfinite(estimate)) return s;
+  if (estimate > 0.0 && estimate < 1.0 && values.front() > 0.0 && values.back() < 1.0) {
+    const double centre = 2.0 * logit(estimate);
+    s.basic_lower = inverse_logit(centre - logit(*s.upper));
+    s.basic_upper = inverse_logit(centre - logit(*s.lower));
+  }
   double below = 0.0;
   for (double v : values) below += v < estimate ? 1.0 : v == estimate ? 0.5 : 0.0;
   const double share = below / n;
@@ -320,6 +335,25 @@ Spread spread(std::vector<double> values, double estimate) {
   auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
   s.bc_lower = quantile(values, phi(2.0 * z0 - kZ95));
   s.bc_upper = quantile(values, phi(2.0 * z0 + kZ95));
+  return s;
+}
+
+Studentized studentized(const std::vector<RefitValue>& refits, double estimate, double se) {
+  Studentized s;
+  auto inside = [](double v) { return std::isfinite(v) && v > 0.0 && v < 1.0; };
+  auto logit_se = [](double v, double e) { return e / (v * (1.0 - v)); };
+  if (!inside(estimate) || !std::isfinite(se) || se <= 0.0) return s;
+  const double centre = logit(estimate), scale = logit_se(estimate, se);
+  std::vector<double> t;
+  for (const RefitValue& r : refits) {
+    if (!r.value || !r.se || !inside(*r.value) || !std::isfinite(*r.se) || *r.se <= 0.0) continue;
+    t.push_back((logit(*r.value) - centre) / logit_se(*r.value, *r.se));
+  }
+  s.used = t.size();
+  if (t.size() < 2) return s;
+  std::sort(t.begin(), t.end());
+  s.lower = inverse_logit(centre - quantile(t, 0.975) * scale);
+  s.upper = inverse_logit(centre - quantile(t, 0.025) * scale);
   return s;
 }
 

@@ -63,9 +63,37 @@ struct Spread {
   // PHI(2 z0 -+ 1.96), z0 = PHI^-1 of the share of refits below the
   // estimate (ties counting half). None when every refit is on one side.
   std::optional<double> bc_lower, bc_upper;
+  // The basic bootstrap interval on the logit scale (Davison & Hinkley 1997,
+  // Bootstrap Methods and their Application, sec. 5.2.1-5.2.2): the refits'
+  // spread about the estimate reflected, logit^-1(2 logit v - logit q[.975])
+  // to logit^-1(2 logit v - logit q[.025]), q the percentiles above. Where the
+  // refits scatter above the estimate (an index biased upward) the interval
+  // moves down by as much, where the percentile interval moves up. None when
+  // the estimate or a refit lies on 0 or 1.
+  std::optional<double> basic_lower, basic_upper;
 };
 // `values`: the refits' values (any order); `estimate`: the fit's own.
 Spread spread(std::vector<double> values, double estimate);
+
+// One refit's value of an index and its own delta-method standard error.
+struct RefitValue {
+  std::optional<double> value, se;
+};
+
+// The studentized bootstrap (bootstrap-t) interval on the logit scale
+// (Efron & Tibshirani 1993, ch. 12.5; DiCiccio & Efron 1996, sec. 4): each
+// refit's t = (logit v* - logit v) / se*, with se* = se(v*) / (v* (1 - v*))
+// its own delta-method error on that scale; the interval
+// logit^-1(logit v - t[.975] s, logit v - t[.025] s), s the fit's own error
+// on that scale. Studentizing corrects a standard error that runs short, the
+// pivot's skew corrects a bias, and the logit keeps the limits inside 0 and 1.
+// Refits on a bound or without an error give no t and are left out; none
+// when fewer than two t remain or the estimate has no finite logit.
+struct Studentized {
+  std::size_t used = 0;  // refits with a t
+  std::optional<double> lower, upper;
+};
+Studentized studentized(const std::vector<RefitValue>& refits, double estimate, double se);
 
 // The quantile p of sorted values, linear between order statistics
 // (Hyndman & Fan 1996, definition 7).
