@@ -63,12 +63,14 @@ Slopes slopes_of(const RunState& S, const ItemPlace& p) {
 std::string prior_remedy(const RunState& S) {
   if (is_rating_scale(S))
     return "put a prior on the slopes, which only the graded model (RATING 0) takes";
-  return S.UNI == 2 ? "put a prior on the slopes: IPRIOR 1 on the control record and the prior "
-                      "record after it, the mean loadings (primary, specific) then their standard "
-                      "deviations, for example 0.5 0.3 0.5 0.5"
-                    : "put a prior on the slopes: IPRIOR 1 on the control record and the prior "
-                      "record after it, the mean loading then its standard deviation, for "
-                      "example 0.5 0.5";
+  // Most users write the problem file with pelmoran-prepare: name its option
+  // first, then what it writes, for those who edit the file by hand.
+  return S.UNI == 2 ? "put a prior on the slopes: pelmoran-prepare --prior 0.5 0.3 0.5 0.5 (the "
+                      "mean loadings, primary and specific, then their standard deviations), "
+                      "which writes IPRIOR 1 on the control record and the prior record after it"
+                    : "put a prior on the slopes: pelmoran-prepare --prior 0.5 0.5 (the mean "
+                      "loading, then its standard deviation), which writes IPRIOR 1 on the "
+                      "control record and the prior record after it";
 }
 
 bool loads_on_subset(const ItemPlace& p, int Sub) { return p.two_slope && p.Sub == Sub; }

@@ -118,6 +118,7 @@ TEST(ConvergenceDiagnosis, ASubsetRestingOnOneItemIsFoundByItsLoadings) {
         << f[0].text;
     EXPECT_NE(f[0].remedy.find("merge subset 2"), std::string::npos);
     EXPECT_NE(f[0].remedy.find("IPRIOR 1"), std::string::npos);
+    EXPECT_NE(f[0].remedy.find("pelmoran-prepare --prior"), std::string::npos);
   }
 }
 
