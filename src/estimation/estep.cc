@@ -531,7 +531,7 @@ void EStep::sweep(const RunState& S, const EStepOutput& out, RunState* pieces,
     const int count = std::min(chunk_, S.NOR - first + 1);
     find_repeats(S, first, count);
     gather_factors(S, first);
-    for_each_unit(threads_, units, node_affinity_, [&](int u) {
+    for_each_unit(threads_, units, [&](int u) {
       const int Sub = live_[idx(u / M_)];
       if (flat_[idx(Sub)]) {
         flat_likelihood_unit(S, Sub, u % M_);
@@ -548,9 +548,9 @@ void EStep::sweep(const RunState& S, const EStepOutput& out, RunState* pieces,
       }
     }
     gather_sources(S, first, count);
-    for_each_unit(threads_, units, node_affinity_,
+    for_each_unit(threads_, units,
                   [&](int u) { counts_unit(S, first, count, live_[idx(u / M_)], u % M_); });
-    for_each_unit(threads_, shared_units, shared_affinity_,
+    for_each_unit(threads_, shared_units,
                   [&](int u) { add_sources(shared_targets_[idx(u / M_)], idx(u % M_)); });
   }
   if (pieces != nullptr) publish(*pieces, (S.NOR - 1) % chunk_);

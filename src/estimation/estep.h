@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/work_units.h"
 #include "model/item_function.h"
 #include "model/item_places.h"
 #include "model/likelihood_scale.h"
@@ -192,9 +191,6 @@ class EStep {
   double scale_ = 1.0;
   int H_ = 0, M_ = 0, MM_ = 0;
   int threads_ = 1;
-  // The units of a node (subset and primary node) go back to the thread
-  // that holds its likelihoods and counts, chunk after chunk.
-  UnitAffinity node_affinity_, shared_affinity_;
 };
 
 // The log-likelihood of this cycle's PROB, without the scale factor:

@@ -243,8 +243,6 @@ class InformationPass {
   std::vector<Slot> slots_;
   std::vector<Scratch> scratch_;            // one per thread: a record leaves it zero
   std::vector<std::vector<double>> tiles_;  // one per band of rows
-  // Each unit of sums keeps its tables in one core's cache, chunk after chunk.
-  UnitAffinity record_affinity_, sums_affinity_;
 };
 
 InformationPass::InformationPass(const RunState& S, const ParameterLayout& L, int threads,
@@ -610,10 +608,10 @@ void InformationPass::pass_over_records(std::size_t table_lo, std::size_t table_
   const int units = outer_products ? 2 * kGroups : kGroups;
   for (int first = 1; first <= S_.NOR; first += kChunk) {
     const int count = std::min(kChunk, S_.NOR - first + 1);
-    for_each_unit(threads_, count, record_affinity_, [&](int c) {
+    for_each_unit(threads_, count, [&](int c) {
       record(first + c, slots_[idx(c)], scratch_[idx(unit_thread_slot())], outer_products);
     });
-    for_each_unit(threads_, units, sums_affinity_, [&](int u) {
+    for_each_unit(threads_, units, [&](int u) {
       if (u < kGroups) {
         const std::size_t g = idx(u);
         add_counts(first, count, table_lo + tables * g / kGroups,

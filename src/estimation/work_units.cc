@@ -54,13 +54,6 @@ tbb::task_arena& arena_for(int threads) {
 
 }  // namespace
 
-struct UnitAffinity::Memory {
-  tbb::affinity_partitioner partitioner;
-};
-
-UnitAffinity::UnitAffinity() : memory_(std::make_unique<Memory>()) {}
-UnitAffinity::~UnitAffinity() = default;
-
 void set_unit_hook(UnitHook hook) { unit_hook.store(hook); }
 
 int unit_thread_slot() {
@@ -76,28 +69,23 @@ int default_threads() {
 namespace detail {
 
 // One unit per task: a thread that finishes takes the next unit; idle
-// workers go to sleep instead of spinning on. With an affinity the units
-// are handed out in ranges that go back to the threads that took them last.
-void run_units(int threads, int count, void (*unit)(const void*, int), const void* body,
-               UnitAffinity* affinity) {
+// workers go to sleep instead of spinning on.
+void run_units(int threads, int count, void (*unit)(const void*, int), const void* body) {
   const UnitHook hook = unit_hook.load(std::memory_order_relaxed);
   if (threads <= 1 || count <= 1) {
     for (int u = 0; u < count; ++u) run_one(u, unit, body, hook);
     return;
   }
   before_units();
-  const auto units = [&](const tbb::blocked_range<int>& r) {
-    unit_starts();
-    for (int u = r.begin(); u < r.end(); ++u) run_one(u, unit, body, hook);
-    unit_ends();
-  };
   arena_for(threads).execute([&] {
-    if (affinity != nullptr) {
-      tbb::parallel_for(tbb::blocked_range<int>(0, count, 1), units,
-                        affinity->memory().partitioner);
-    } else {
-      tbb::parallel_for(tbb::blocked_range<int>(0, count, 1), units, tbb::simple_partitioner());
-    }
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, count, 1),
+        [&](const tbb::blocked_range<int>& r) {
+          unit_starts();
+          for (int u = r.begin(); u < r.end(); ++u) run_one(u, unit, body, hook);
+          unit_ends();
+        },
+        tbb::simple_partitioner());
   });
   after_units();
 }

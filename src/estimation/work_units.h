@@ -5,7 +5,6 @@
 // threads or on the order in which units finish.
 #pragma once
 
-#include <memory>
 #include <type_traits>
 
 namespace pelmoran {
@@ -15,28 +14,8 @@ namespace pelmoran {
 // the limit a tbb::global_control sets.
 int default_threads();
 
-// For a loop that runs the same units again and again (once per chunk of
-// records): remembers which thread took which unit, so that next time each
-// unit goes back to the core whose cache still holds the tables it writes
-// instead of pulling them across from the other core. A free thread still
-// takes units from a busy one. Which thread runs a unit never changes what
-// the unit computes, so the bits stay the same.
-class UnitAffinity {
- public:
-  UnitAffinity();
-  ~UnitAffinity();
-  UnitAffinity(const UnitAffinity&) = delete;
-  UnitAffinity& operator=(const UnitAffinity&) = delete;
-  struct Memory;
-  Memory& memory() { return *memory_; }
-
- private:
-  std::unique_ptr<Memory> memory_;
-};
-
 namespace detail {
-void run_units(int threads, int count, void (*unit)(const void*, int), const void* body,
-               UnitAffinity* affinity = nullptr);
+void run_units(int threads, int count, void (*unit)(const void*, int), const void* body);
 }  // namespace detail
 
 // Calls body(u) for u = 0..count-1 on up to `threads` threads and returns
@@ -45,14 +24,6 @@ template <typename Body>
 void for_each_unit(int threads, int count, const Body& body) {
   detail::run_units(
       threads, count, [](const void* b, int u) { (*static_cast<const Body*>(b))(u); }, &body);
-}
-
-// The same, each unit preferring the thread that ran it the last time.
-template <typename Body>
-void for_each_unit(int threads, int count, UnitAffinity& affinity, const Body& body) {
-  detail::run_units(
-      threads, count, [](const void* b, int u) { (*static_cast<const Body*>(b))(u); }, &body,
-      &affinity);
 }
 
 // Inside a unit: the slot of the thread that runs it, 0..threads-1, so that

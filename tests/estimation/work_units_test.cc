@@ -10,18 +10,17 @@
 namespace pelmoran::test {
 namespace {
 
-// A loop run again and again with one affinity, as the E-step runs its
-// units chunk after chunk: every unit runs exactly once per call, whatever
-// the thread count, the unit count (the last chunk is shorter) and the
-// order in which units finish; a slot is within the thread count.
-TEST(WorkUnits, AffinityRunsEveryUnitOncePerCall) {
+// A loop run again and again, as the E-step runs its units chunk after
+// chunk: every unit runs exactly once per call, whatever the thread count,
+// the unit count (the last chunk is shorter) and the order in which units
+// finish; a slot is within the thread count.
+TEST(WorkUnits, RepeatedCallsRunEveryUnitOncePerCall) {
   set_unit_hook(random_delay<50>);
   for (int threads : {1, 2, 3, 7}) {
-    UnitAffinity affinity;
     for (int count : {40, 40, 17, 1, 0, 40}) {
       std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
       std::atomic<bool> slot_in_range{true};
-      for_each_unit(threads, count, affinity, [&](int u) {
+      for_each_unit(threads, count, [&](int u) {
         runs[static_cast<std::size_t>(u)].fetch_add(1);
         const int slot = unit_thread_slot();
         if (slot < 0 || slot >= threads) slot_in_range = false;
