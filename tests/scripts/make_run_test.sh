@@ -12,13 +12,7 @@
 set -uo pipefail
 source="$(cd "$(dirname "$0")/../.." && pwd)"
 build=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$source/tests/scripts/checks.sh"
 
 # A PATH without chromium, tidy and apt-get; $1 is the stand-in apt-get.
 fresh_path() {
@@ -82,8 +76,4 @@ grep -q '== 2/4' "$scratch/broken.out" && fail "the build went on after the fail
 lines=$(cat "$scratch/broken.out" "$scratch/broken.err" | wc -l)
 [ "$lines" -le 40 ] || fail "the failed run printed $lines lines"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "make run: all checks passed"
+finish "make run"

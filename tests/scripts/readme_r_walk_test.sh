@@ -13,13 +13,7 @@ build=$(cd "$1" && pwd)
 rscript=$(command -v Rscript) || { echo "SKIP: no Rscript"; exit 77; }
 Rscript -e 'quit(status = !all(vapply(c("jsonlite", "processx"), requireNamespace, TRUE, quietly = TRUE)))' ||
   { echo "SKIP: R lacks jsonlite or processx"; exit 77; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$source/tests/scripts/checks.sh"
 
 walk=$(awk '/^From R, the same walk/ { found = 1; next }
             found && /^    / { print substr($0, 5); inside = 1; next }
@@ -73,8 +67,4 @@ PY
 cmp -s "$source/r/pelmoran/inst/extdata/survey.csv" "$source/examples/survey/survey.csv" ||
   fail "r/pelmoran/inst/extdata/survey.csv is not examples/survey/survey.csv"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "README R walk: all checks passed"
+finish "README R walk"

@@ -8,13 +8,7 @@
 set -uo pipefail
 source="$(cd "$(dirname "$0")/../.." && pwd)"
 build=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$source/tests/scripts/checks.sh"
 
 # The first indented block after the paragraph that starts the walk.
 walk=$(awk '/^From a CSV file of answers/ { found = 1; next }
@@ -64,8 +58,4 @@ for readme in README.md examples/README.md examples/*/README.md; do
   done
 done
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "README walk: all checks passed"
+finish "README walk"
