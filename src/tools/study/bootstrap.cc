@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/version.h"
 #include "input/read_input.h"
+#include "model/factor_metric.h"
 #include "report/json_values.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
@@ -79,11 +80,9 @@ ProblemFile problem_of(const RunState& S) {
   p.rating = is_rating_scale(S);
   p.exclude_unlisted = S.IMISS == 1;
   if (S.IPRIOR > 0) {
-    // The reader divided both by sqrt(1 - sum m^2); m = a / sqrt(1 + sum a^2)
-    // undoes it, to the last bit or two.
-    double sum = 1.0;
-    for (int i = 1; i <= S.UNI; ++i) sum += S.SLOPEM(i) * S.SLOPEM(i);
-    const double root = std::sqrt(sum);
+    // The reader turned the prior's loadings into slopes; back to loadings,
+    // to the last bit or two.
+    const double root = metric_root<double>(S.UNI, [&](int K) { return S.SLOPEM(K); });
     std::vector<double> prior;
     for (int i = 1; i <= S.UNI; ++i) prior.push_back(S.SLOPEM(i) / root);
     for (int i = 1; i <= S.UNI; ++i) prior.push_back(S.SLOPES(i) / root);
