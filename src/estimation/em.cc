@@ -6,7 +6,8 @@
 #include "estimation/estep.h"
 #include "estimation/mstep.h"
 #include "estimation/scoring.h"
-#include "estimation/squarem.h"
+#include "estimation/anderson.h"
+#include "estimation/parameter_vector.h"
 
 namespace pelmoran {
 
@@ -105,67 +106,60 @@ void write_accelerated_line(RunFiles& F, const IterationSummary& it) {
       {static_cast<std::int32_t>(it.ITER), it.RLOGL, it.CHANGE, it.RIDGE, std::string_view(mark)});
 }
 
-// Where the accelerated cycles stand within one extrapolation: the cycle
-// from t0, the cycle from t1, then the cycle from the extrapolated point,
-// which is the first cycle (from t0) of the next extrapolation.
-class Squarem {
+// Where the accelerated cycles stand: each cycle's EM step is recorded,
+// and from the second on the next cycle starts from the extrapolated
+// point, unless the point would cross an item's intercepts (it is then
+// moved back toward the EM iterate until it does not, or dropped). A point
+// whose objective falls below that of the cycle before is refused: the
+// next cycle starts from that cycle's EM iterate, with the history cut to
+// its last step (the restarts of Henderson and Varadhan 2019).
+class Extrapolation {
  public:
-  enum class Next { from_t0, from_t1, from_point };
+  bool from_point() const { return from_point_; }
 
-  Next next() const { return next_; }
+  // The objective an extrapolated point must reach: that of the last
+  // cycle that ran its M-step.
+  double reference() const { return reference_; }
 
-  // After the M-step of a cycle that started from `before`; S holds F(before).
-  // Moves S to where the next cycle starts.
+  // The objective of a cycle that goes on to its M-step.
+  void accepted(double objective) { reference_ = objective; }
+
+  // After the M-step of a cycle that started from `before`; S holds
+  // F(before). Moves S to where the next cycle starts.
   void after_cycle(RunState& S, const std::vector<double>& before) {
-    if (next_ == Next::from_t0) {
-      t0_ = before;
-      next_ = Next::from_t1;
-      return;
+    const std::vector<double> image = pack_parameters(S);
+    const std::vector<double> d = mixing_.step(before, image);
+    from_point_ = false;
+    if (d.empty()) return;
+    std::vector<double> point(image.size());
+    double share = 1.0;
+    for (int halving = 0; halving <= kMaxHalvings; ++halving, share = 0.5 * share) {
+      for (std::size_t i = 0; i < point.size(); ++i) point[i] = image[i] - share * d[i];
+      if (parameters_in_order(S, point)) {
+        unpack_parameters(S, point);
+        from_point_ = true;
+        return;
+      }
     }
-    if (next_ == Next::from_point) {
-      // The point is the next extrapolation's t0 and the cycle just run
-      // its first EM step: two cycles to an extrapolation, not three
-      // (the scheme as Varadhan and Roland state it).
-      cap_.kept(a_);
-      t0_ = before;
-      next_ = Next::from_t1;
-      return;
-    }
-    t1_ = before;
-    t2_ = pack_parameters(S);
-    a_ = squarem_step_length(t0_, t1_, t2_, cap_.value);
-    std::vector<double> point = squarem_point(t0_, t1_, t2_, a_);
-    // Back toward t2, which the M-step kept in order, until the point is.
-    for (int halving = 0; halving < kMaxHalvings && !parameters_in_order(S, point); ++halving) {
-      a_ = 0.5 * (a_ + 1.0);
-      point = squarem_point(t0_, t1_, t2_, a_);
-    }
-    if (a_ == 1.0 || !parameters_in_order(S, point)) {
-      cap_.kept(a_);
-      next_ = Next::from_t0;
-      return;
-    }
-    unpack_parameters(S, point);
-    next_ = Next::from_point;
   }
 
-  // The extrapolated point's objective fell below that of t1: back to t2,
-  // from which the next extrapolation begins.
   void refuse(RunState& S) {
-    cap_.refused(a_);
-    unpack_parameters(S, t2_);
-    next_ = Next::from_t0;
+    unpack_parameters(S, mixing_.last_image());
+    mixing_.restart();
+    from_point_ = false;
   }
 
  private:
+  // The depth of the history: past 10 steps the fits of bench/accelerate.py
+  // took no fewer cycles.
+  static constexpr std::size_t kDepth = 10;
   static constexpr int kMaxHalvings = 30;
-  Next next_ = Next::from_t0;
-  std::vector<double> t0_, t1_, t2_;
-  double a_ = 1.0;
-  StepCap cap_;
+  AndersonMixing mixing_{kDepth};
+  bool from_point_ = false;
+  double reference_ = 0.0;
 };
 
-// The cycles with squared extrapolation between them. Every cycle is one
+// The cycles with Anderson extrapolation between them. Every cycle is one
 // E-step and, unless its starting point was refused, one M-step; the stop
 // rule, the ridge rule and the last, scoring cycle are those of plain EM,
 // and no point is extrapolated once the last cycle is known.
@@ -176,8 +170,7 @@ void run_accelerated_em(RunState& S, const ItemPlaces& places, RunFiles& F,
   std::optional<Scorer> scorer;
   if (S.ISCR == 1) scorer.emplace(estep, F.SCR);
   S.RIDGE = 0.0;
-  Squarem sq;
-  double objective_t1 = 0.0;
+  Extrapolation ex;
   long long last = S.NIT;
   for (long long cycle = 1; cycle <= last; ++cycle) {
     S.ITER = static_cast<int>(cycle);
@@ -186,27 +179,26 @@ void run_accelerated_em(RunState& S, const ItemPlaces& places, RunFiles& F,
     estep.run(S, scoring ? &*scorer : nullptr);
     const double logl = log_likelihood(S);
     const double objective = logl + log_slope_prior(S);
-    const Squarem::Next from = sq.next();
+    const bool from_point = ex.from_point();
     IterationSummary line{S.ITER, logl, 0.0, S.RIDGE};
-    if (from == Squarem::Next::from_point && !scoring && !(objective >= objective_t1)) {
+    if (from_point && !scoring && !(objective >= ex.reference())) {
       line.start = IterationSummary::Start::refused;
       write_accelerated_line(F, line);
       if (history != nullptr) history->push_back(line);
-      sq.refuse(S);
+      ex.refuse(S);
       continue;
     }
-    if (from == Squarem::Next::from_t1) objective_t1 = objective;
+    ex.accepted(objective);
     const std::vector<double> before = pack_parameters(S);
     mstep_and_measure(S, places, F, estep.threads(), logl);
     if (trail != nullptr) trail->record(S);
     line = {S.ITER, S.RLOGL, S.CHANGE, S.RIDGE,
-            from == Squarem::Next::from_point ? IterationSummary::Start::extrapolated
-                                              : IterationSummary::Start::em};
+            from_point ? IterationSummary::Start::extrapolated : IterationSummary::Start::em};
     write_accelerated_line(F, line);
     if (history != nullptr) history->push_back(line);
     apply_ridge_rule(S);
     last = last_cycle(control, S.NIT, cycle, S.CHANGE, last);
-    if (cycle + 1 < last) sq.after_cycle(S, before);
+    if (cycle + 1 < last) ex.after_cycle(S, before);
   }
 }
 

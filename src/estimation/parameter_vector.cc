@@ -1,4 +1,4 @@
-#include "estimation/squarem.h"
+#include "estimation/parameter_vector.h"
 
 #include <cmath>
 
@@ -33,32 +33,6 @@ void unpack_parameters(RunState& S, const std::vector<double>& theta) {
   if (rating(S)) {
     for (int k = 1; k <= S.T - 1; ++k) S.D(k) = theta[i++];
   }
-}
-
-double squarem_step_length(const std::vector<double>& t0, const std::vector<double>& t1,
-                           const std::vector<double>& t2, double step_max) {
-  double rr = 0.0, vv = 0.0;
-  for (std::size_t i = 0; i < t0.size(); ++i) {
-    const double r = t1[i] - t0[i];
-    const double v = (t2[i] - t1[i]) - r;
-    rr = rr + r * r;
-    vv = vv + v * v;
-  }
-  if (!(rr > 0.0) || !(vv > 0.0)) return 1.0;
-  const double a = std::sqrt(rr / vv);
-  if (!std::isfinite(a) || a < 1.0) return 1.0;
-  return a > step_max ? step_max : a;
-}
-
-std::vector<double> squarem_point(const std::vector<double>& t0, const std::vector<double>& t1,
-                                  const std::vector<double>& t2, double a) {
-  std::vector<double> p(t0.size());
-  for (std::size_t i = 0; i < t0.size(); ++i) {
-    const double r = t1[i] - t0[i];
-    const double v = (t2[i] - t1[i]) - r;
-    p[i] = (t0[i] + (2.0 * a) * r) + (a * a) * v;
-  }
-  return p;
 }
 
 bool parameters_in_order(const RunState& S, const std::vector<double>& theta) {
