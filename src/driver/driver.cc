@@ -255,7 +255,7 @@ void show_help(fmt::Screen& screen) {
         "                 run ends one cycle after the first whose largest change is at",
         "                 most T (0.0001 is a good choice); the files are those of the",
         "                 same problem with NIT set to the cycles run",
-        "  --accelerate   extrapolate between cycles (squared extrapolation): the same",
+        "  --accelerate   extrapolate between cycles (Anderson acceleration): the same",
         "                 estimates in a fraction of the cycles; the cycle lines say",
         "                 which cycles started from an extrapolated point, so the",
         "                 screen and BASE.OUT differ from those of a plain run",

@@ -41,7 +41,7 @@ void write_iteration_line(RunFiles& F, const IterationSummary& it);
 struct EmControl {
   bool stop_at_tolerance = false;
   double tolerance = 0.0;
-  // Squared extrapolation between cycles (squarem.h): the same fixed point
+  // Anderson extrapolation between cycles (anderson.h): the same fixed point
   // in fewer cycles; the cycle lines then say which cycles started from an
   // extrapolated point. Off, the run is the specified one, byte for byte.
   bool accelerate = false;
