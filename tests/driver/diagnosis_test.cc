@@ -1,10 +1,11 @@
 // Whole runs that end short of convergence say why, on standard error and
 // in BASE.json, and a run that converges says nothing of the kind. The
 // problems are simulated two-category bi-factor ones (1,000 records, 12
-// items in 3 subsets of 4) fitted with --accelerate, 500 cycles at most,
+// items in 3 subsets of 4) fitted with --accelerate, 100 cycles at most,
 // tolerance 0.0001: with specific loadings drawn from 0..0.6, seed 1 gives
 // fits whose subsets 2 and 3 each rest on one item, seed 29 a communality
-// near 1; with the simulator's default loadings seed 1 converges.
+// near 1 (its accelerated fit gets there in about 140 cycles); with the
+// simulator's default loadings seed 1 converges.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,7 +45,7 @@ TEST_P(Diagnosis, ARunShortOfConvergenceSaysWhyOnStandardErrorAndInItsResults) {
   const Case& c = GetParam();
   tools::SimulationOptions o;
   o.categories = 2;
-  o.cycles = 500;
+  o.cycles = 100;
   o.scores = false;
   o.seed = c.seed;
   o.specific_low = c.specific_low;
