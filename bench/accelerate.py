@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Plain EM against --accelerate, side by side in one run.
 
-For each problem: cycles and whole-process wall time to a largest change of
-0.0001, plain and accelerated, their ratios, and how far each end lies from
+For each problem: cycles, whole-process wall time and CPU time (user +
+system: on a loaded machine the wall time of a short run is mostly waiting
+for a core) to a largest change of 0.0001, plain and accelerated, their
+ratios, and how far each end lies from
 the fixed point (a plain run continued to 1e-7): the relative difference of
 the log-likelihoods and the largest difference of any intercept or slope.
 
@@ -21,6 +23,7 @@ the log-likelihoods and the largest difference of any intercept or slope.
 import argparse
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -93,10 +96,16 @@ def estimates(path):
     return r["iterations"], values
 
 
+def child_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def fit(build, d, base, options):
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), child_cpu()
     run([os.path.join(build, "pelmoran"), "--quiet", "--threads", "1"] + options + [base], d)
     seconds = time.perf_counter() - start
+    fit.cpu = child_cpu() - cpu
     iterations, values = estimates(os.path.join(d, base + ".json"))
     return len(iterations), seconds, iterations[-1]["log_likelihood"], values
 
@@ -112,7 +121,7 @@ def main():
     work = tempfile.mkdtemp(prefix="accelerate.")
     try:
         problems = make_problems(a.build, work, a.quick)
-        print(f"{'problem':10} {'plain':>6} {'accel':>6} {'cycles':>7} {'wall':>6}"
+        print(f"{'problem':10} {'plain':>6} {'accel':>6} {'cycles':>7} {'wall':>6} {'cpu':>6}"
               f" {'dlogL plain':>12} {'dlogL accel':>12} {'dest plain':>11} {'dest accel':>11}")
         cycle_ratios, wall_ratios = [], []
         for name, (d, base) in problems.items():
@@ -120,22 +129,25 @@ def main():
                 continue
             _, _, ll_fix, fixed = fit(a.build, d, base, ["--tolerance", "1e-7"])
             walls = {"plain": [], "accel": []}
+            cpus = {"plain": [], "accel": []}
             for _ in range(a.repeats):
                 # Side by side, alternating, so that the machine's load falls on both.
                 for kind, extra in (("plain", []), ("accel", ["--accelerate"])):
                     n, s, ll, est = fit(a.build, d, base, ["--tolerance", "0.0001"] + extra)
                     walls[kind].append(s)
+                    cpus[kind].append(fit.cpu)
                     if kind == "plain":
                         n_plain, ll_plain, est_plain = n, ll, est
                     else:
                         n_acc, ll_acc, est_acc = n, ll, est
             cr = n_acc / n_plain
             wr = statistics.median(walls["accel"]) / statistics.median(walls["plain"])
+            pr = statistics.median(cpus["accel"]) / statistics.median(cpus["plain"])
             cycle_ratios.append(cr)
             wall_ratios.append(wr)
             dl = lambda ll: abs(ll - ll_fix) / abs(ll_fix)
             de = lambda est: max(abs(x - y) for x, y in zip(est, fixed))
-            print(f"{name:10} {n_plain:6d} {n_acc:6d} {cr:7.3f} {wr:6.3f}"
+            print(f"{name:10} {n_plain:6d} {n_acc:6d} {cr:7.3f} {wr:6.3f} {pr:6.3f}"
                   f" {dl(ll_plain):12.2e} {dl(ll_acc):12.2e} {de(est_plain):11.2e}"
                   f" {de(est_acc):11.2e}")
             sys.stdout.flush()
