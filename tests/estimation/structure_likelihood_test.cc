@@ -30,7 +30,7 @@ std::vector<Case> cases() {
   return {{"two_correlated", two_correlated(), 20, 150, 0.1},
           {"three_correlated", three_correlated(), 9, 120, 0.1},
           {"two_tier", two_tier(), 5, 60, 0.1},
-          {"second_order", second_order({0.8, 0.5, 1.1}), 20, 60, 0.1}};
+          {"second_order", second_order({0.8, 0.5, 1.1}), 20, 40, 0.1}};
 }
 
 // A point away from the truth, so that nothing is at a stationary point.
@@ -66,7 +66,10 @@ TEST_P(StructureLikelihood, GradientMatchesCentralDifferences) {
   const std::vector<double> g = E.gradient(theta);
   ASSERT_EQ(g.size(), theta.size());
   for (std::size_t i = 0; i < theta.size(); ++i) {
-    constexpr double h = 1e-5;
+    // PHI's fixed tails beyond +-8 make the likelihood step by a little
+    // where a node's argument crosses them; steps of 1e-4 stay clear of
+    // that on these problems, smaller ones do not.
+    constexpr double h = 1e-4;
     std::vector<double> up(theta), down(theta);
     up[i] += h;
     down[i] -= h;
