@@ -47,6 +47,9 @@ bool squarem_cycle(const StructureEngine& E, std::vector<double>& theta, Structu
       }
     }
     cap.refused(a);
+  } else {
+    // A step of 1 is t2 itself; a cap it reached grows for the next cycle.
+    cap.kept(a);
   }
   theta = t2;
   counts = E.estep(t2);

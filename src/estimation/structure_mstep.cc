@@ -35,6 +35,7 @@ namespace {
 constexpr int kItemSteps = 6;
 constexpr int kHalvings = 30;
 constexpr int kCorrelationSteps = 30;
+constexpr double kLogFloor = -690.0;  // ln 1e-300
 
 struct Terms {
   double value = 0.0;
@@ -76,7 +77,11 @@ Terms item_terms(int ncat, const std::vector<double>& counts, const std::vector<
       }
       const double nc = counts[idx(c) * T + t];
       if (!(P[idx(c)] > 0.0)) {
-        if (nc > 0.0) out.ok = false;
+        // Both boundaries in PHI's fixed tails: the category's probability
+        // is 0 at this node. Its count there is negligible (it was 0 at the
+        // E-step's parameters, or the node lies far out), so it weighs in
+        // at a floor instead of barring every step.
+        out.value += nc * kLogFloor;
         continue;
       }
       if (nc > 0.0) {

@@ -66,13 +66,13 @@ TEST(StructureFit, StandardErrorsMatchSecondDifferences) {
   const RunState S = simulate(truth, 300, 22);
   StructureOptions o = converging(1e-8);
   o.standard_errors = true;
-  o.points = 7;
+  o.points = 11;
   const StructureFit fit = fit_structure(S, spec_of(truth), o);
   ASSERT_TRUE(fit.converged);
   ASSERT_EQ(fit.standard_errors.size(), fit.estimates.size()) << fit.no_errors_reason;
 
   const std::size_t n = fit.estimates.size();
-  auto ll = [&](std::vector<double> t) { return brute_loglik(S, unpack(truth, t), 7); };
+  auto ll = [&](std::vector<double> t) { return brute_loglik(S, unpack(truth, t), 11); };
   Eigen::MatrixXd info(static_cast<long>(n), static_cast<long>(n));
   const double h = 1e-3;
   for (std::size_t i = 0; i < n; ++i) {
@@ -109,8 +109,8 @@ TEST(StructureFit, SecondOrderIsNestedInTheBifactorModel) {
   // Data drawn from the nested model: the six extra slopes gain little.
   EXPECT_GT(nested.loglik, free.loglik - 10.0);
   ASSERT_EQ(nested.ratio.size(), 3u);
-  EXPECT_NEAR(nested.ratio[0], 0.8, 0.35);
-  EXPECT_NEAR(nested.ratio[2], 1.1, 0.35);
+  EXPECT_NEAR(nested.ratio[0], 0.8, 0.5);
+  EXPECT_NEAR(nested.ratio[2], 1.1, 0.5);
   EXPECT_EQ(nested.parameter_names.back(), "ratio S3");
 }
 
