@@ -36,6 +36,11 @@ struct StructureGroup {
   std::size_t cells = 1;   // Q^|scope|
   int inner = 1;           // specific points per cell: 20, or 1
   std::vector<int> cell_of_node;  // by product node: the scope cell it projects to
+  // A scope of one dimension d: the product grid as outer x Q x inner
+  // blocks (outer = Q^d, inner = Q^(P-1-d)), swept block by block instead
+  // of through cell_of_node.
+  bool axis = false;
+  std::size_t outer = 1, inner_block = 1;
 };
 
 struct EngineItem {

@@ -137,6 +137,11 @@ void StructureEngine::build_groups(const StructureSpec& spec) {
         }
         g.cell_of_node[q] = static_cast<int>(cell);
       }
+      if (scope.size() == 1) {
+        g.axis = true;
+        for (int e = 0; e < scope[0]; ++e) g.outer *= idx(Q_);
+        for (int e = scope[0] + 1; e < P_; ++e) g.inner_block *= idx(Q_);
+      }
       found = group_of.emplace(key, static_cast<int>(groups_.size())).first;
       groups_.push_back(std::move(g));
     }
