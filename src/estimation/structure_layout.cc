@@ -14,11 +14,12 @@
 namespace pelmoran {
 
 int primary_points(int P) {
-  // Q^P nodes: 20, 400, 3375, 14641, 59049, 117649. The log-likelihoods
-  // of the test problems agree with a grid half as fine again to 0.01 (see
-  // structure_grid_test.cc); beyond four primaries the grid is coarse and
-  // the figures in bench/ say how coarse.
-  static constexpr int rule[] = {20, 20, 20, 15, 11, 9, 7};
+  // Q^P nodes: 20, 400, 3375, 14641, 161051. The log-likelihoods of the
+  // test problems agree with a grid half as fine again to 0.01
+  // (structure_fit_test.cc); on the five-factor problem of
+  // bench/structure_bench.cc 11 points agree with 13 where 9 fell short
+  // by 23, so six primaries, whose grid would need 11^6 nodes, are refused.
+  static constexpr int rule[] = {20, 20, 20, 15, 11, 11};
   return P >= 1 && P <= kMaxPrimaries ? rule[P] : 0;
 }
 
