@@ -10,6 +10,16 @@
 //                        grows.
 //   BM_FiveFactorGrid    the log-likelihood at the fitted values over 9,
 //                        11 (the rule) and 13 points per dimension.
+//
+// Measured on the shared two-core machine at a load average near 12 (so
+// wall times are several times what an idle machine gives; CPU is the
+// main thread's, the worker thread doing about as much):
+//   fit, 11 points: 7 SQUAREM cycles, converged, log L -112,477, 404 s
+//     wall, 63 s CPU (about 63 s on two idle cores);
+//   one E-step: P = 1..4 at 1.9, 4.4, 30, 98 ms CPU (20, 20, 15, 11
+//     points), P = 5 at 920 ms (11 points), 330 ms with 9;
+//   log L at the 9-point fit: -112,504 (9), -112,481 (11), -112,481 (13).
+//   Two threads and one give the same bits.
 
 #include <benchmark/benchmark.h>
 
