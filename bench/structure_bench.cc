@@ -98,7 +98,7 @@ const RunState& five_factor_data() {
 
 StructureSpec spec_for(int P) {
   StructureSpec spec;
-  for (int d = 1; d <= P; ++d) spec.primary_names.push_back("F" + std::to_string(d));
+  for (int d = 1; d <= P; ++d) spec.primary_names.push_back(std::string("F").append(std::to_string(d)));
   spec.loads_on.assign(kItems + 1, {});
   spec.specific.assign(kItems + 1, 0);
   for (int J = 1; J <= kItems; ++J) {

@@ -42,8 +42,9 @@ inline StructureSpec spec_of(const TrueModel& m) {
   StructureSpec s;
   s.model = m.model;
   s.proportional = m.proportional;
-  for (int d = 1; d <= m.P; ++d) s.primary_names.push_back("F" + std::to_string(d));
-  for (int k = 1; k <= m.K; ++k) s.specific_names.push_back("S" + std::to_string(k));
+  // Appended, not "F" + to_string: GCC 12 at -O3 warns falsely on that.
+  for (int d = 1; d <= m.P; ++d) s.primary_names.push_back(std::string("F").append(std::to_string(d)));
+  for (int k = 1; k <= m.K; ++k) s.specific_names.push_back(std::string("S").append(std::to_string(k)));
   s.loads_on.resize(m.items.size() + 1);
   s.specific.assign(m.items.size() + 1, 0);
   for (std::size_t j = 0; j < m.items.size(); ++j) {
