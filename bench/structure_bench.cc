@@ -11,13 +11,14 @@
 //   BM_FiveFactorGrid    the log-likelihood at the fitted values over 9,
 //                        11 (the rule) and 13 points per dimension.
 //
-// Measured on the shared two-core machine at a load average near 12 (so
-// wall times are several times what an idle machine gives; CPU is the
-// main thread's, the worker thread doing about as much):
-//   fit, 11 points: 7 SQUAREM cycles, converged, log L -112,477, 404 s
-//     wall, 63 s CPU (about 63 s on two idle cores);
-//   one E-step: P = 1..4 at 1.9, 4.4, 30, 98 ms CPU (20, 20, 15, 11
-//     points), P = 5 at 920 ms (11 points), 330 ms with 9;
+// Measured on the shared two-core machine, busy with other builds (wall
+// times are several times an idle machine's; CPU is the main thread's,
+// the worker thread doing about as much):
+//   fit, 11 points: 7 SQUAREM cycles (about 25 E-steps), converged,
+//     log L -112,477; 119 s wall at load 6 (404 s at load 12), 53 s CPU,
+//     so about 55 s on two idle cores, not measured as such;
+//   one E-step, CPU: P = 1..5 at 1.4, 3.3, 24, 95 ms and 1.24 s (20, 20,
+//     15, 11, 11 points; 9 points at P = 5 took 0.33 s);
 //   log L at the 9-point fit: -112,504 (9), -112,481 (11), -112,481 (13).
 //   Two threads and one give the same bits.
 
