@@ -39,6 +39,13 @@ struct StructureOptions {
   bool accelerate = false;
   int threads = 1;
   std::function<void(const StructureCycle&)> on_cycle;  // one call per cycle, in order
+  // The observed information costs two E-steps per free parameter.
+  bool standard_errors = true;
+  bool scores = false;  // fill StructureFit::scores and score_sd
+  // Names for the parameter list, by item number (index 0 unused); "item J"
+  // where empty.
+  std::vector<std::string> item_names;
+  int points = 0;  // > 0: points per primary dimension instead of the rule
 };
 
 struct StructureFit {
@@ -59,7 +66,9 @@ struct StructureFit {
   std::vector<double> standard_errors;
   std::string no_errors_reason;
   // Person scores when asked for: posterior mean and SD of each primary
-  // dimension, record-major (NOR x P).
+  // dimension, record-major (NOR x P), in the model's own direction (a
+  // larger value answers lower categories where the slope is positive).
+  // Records of likelihood 0 score 0 with SD 0.
   std::vector<double> scores, score_sd;
 };
 
