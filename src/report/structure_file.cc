@@ -234,7 +234,7 @@ StructureFile read_structure_file(const std::string& file, const std::string& te
   for (int J = 1; J <= items; ++J) {
     const int p = primary[static_cast<std::size_t>(J)];
     if (p == 0) {
-      r.fail("primaries", "leave item " + std::to_string(J) +
+      r.fail("primaries", "leaves item " + std::to_string(J) +
                               " out (every item stands in one primary)");
     }
     s.loads_on[static_cast<std::size_t>(J)] = {p};

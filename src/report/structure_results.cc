@@ -77,7 +77,7 @@ void add_loadings(std::vector<std::string>& lines, const StructureRun& run) {
     std::string line = item_label(run, it.J);
     for (double v : by_dimension(s, it.J, it.loadings))
       line += " " + (std::isnan(v) ? std::string(8, ' ') : cell(v));
-    lines.push_back(line);
+    lines.emplace_back(trimmed(line, Ends::Right));
   }
   lines.emplace_back();
 }
@@ -147,6 +147,25 @@ json matrix(const std::vector<double>& v, int P) {
   return rows;
 }
 
+// The standard error of each factor correlation, from the parameter the
+// fit names "corr(P,Q)"; NaN where the fit has none.
+std::vector<double> correlation_errors(const StructureSpec& s, const StructureFit& f) {
+  const int P = s.primaries();
+  std::vector<double> se(static_cast<std::size_t>(P * P), NAN);
+  for (int p = 0; p < P; ++p) {
+    for (int q = p + 1; q < P; ++q) {
+      const std::string name = "corr(" + s.primary_names[static_cast<std::size_t>(p)] + "," +
+                               s.primary_names[static_cast<std::size_t>(q)] + ")";
+      for (std::size_t k = 0; k < f.parameter_names.size(); ++k) {
+        if (f.parameter_names[k] != name || k >= f.standard_errors.size()) continue;
+        se[static_cast<std::size_t>(p * P + q)] = se[static_cast<std::size_t>(q * P + p)] =
+            f.standard_errors[k];
+      }
+    }
+  }
+  return se;
+}
+
 json parameters_json(const StructureFit& f) {
   json a = json::array();
   for (std::size_t k = 0; k < f.parameter_names.size(); ++k) {
@@ -195,6 +214,7 @@ json structure_json(const StructureRun& run) {
           {"dimensions", dims},
           {"items", structure_items_json(run)},
           {"correlations", matrix(f.correlation, s.primaries())},
+          {"correlation_se", matrix(correlation_errors(s, f), s.primaries())},
           {"ratios", ratios},
           {"second_order_loadings", second},
           {"grid_points_per_dimension", f.points_per_dimension},
