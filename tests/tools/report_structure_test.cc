@@ -88,14 +88,15 @@ TEST(ReportStructure, PageAndTablesShowTheStructure) {
   const Outcome o = run_pelmoran(dir, "t", PELMORAN_REPORT_EXE);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(test::slurp(dir / "t.loadings.csv"),
-            "item,name,F1,F2\r\n1,q1,0.25,\r\n2,q2,0.5,0.125\r\n3,q3,,0.75\r\n4,q4,,1\r\n");
+            "item,name,\"F1\",\"F2\"\n1,\"q1\",0.25,\n2,\"q2\",0.5,0.125\n3,\"q3\",,0.75\n"
+            "4,\"q4\",,1\n");
   const auto ci = interval_by_addition(0.5, 0.1);
   const std::string correlations = test::slurp(dir / "t.correlations.csv");
-  ASSERT_EQ(correlations.rfind("factor_1,factor_2,correlation,se,lower_95,upper_95\r\n", 0), 0u)
+  ASSERT_EQ(correlations.rfind("factor_1,factor_2,correlation,se,lower_95,upper_95\n", 0), 0u)
       << correlations;
   // Shortest round-trip text against %.17g: compare the numbers.
   double lower = 0, upper = 0;
-  ASSERT_EQ(std::sscanf(correlations.c_str() + correlations.find("F1,F2,0.5,0.1,") + 14, "%lf,%lf",
+  ASSERT_EQ(std::sscanf(correlations.c_str() + correlations.find("\"F1\",\"F2\",0.5,0.1,") + 18, "%lf,%lf",
                         &lower, &upper),
             2);
   EXPECT_NEAR(lower, ci.first, 1e-15);
