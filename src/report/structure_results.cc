@@ -69,14 +69,15 @@ void add_loadings(std::vector<std::string>& lines, const StructureRun& run) {
   const StructureSpec& s = run.file.spec;
   lines.push_back("loadings by dimension (factor-analytic metric)");
   std::string head = padded("item", 17);
-  for (int d = 1; d <= dimension_count(s); ++d)
-    head += " " + std::string(8 - std::min<std::size_t>(8, printable(dimension_name(s, d)).substr(0, 8).size()), ' ') +
-            printable(dimension_name(s, d)).substr(0, 8);
+  for (int d = 1; d <= dimension_count(s); ++d) {
+    const std::string name = printable(dimension_name(s, d)).substr(0, 8);
+    head.append(9 - name.size(), ' ').append(name);
+  }
   lines.push_back(head);
   for (const StructureItem& it : run.fit.items) {
     std::string line = item_label(run, it.J);
     for (double v : by_dimension(s, it.J, it.loadings))
-      line += " " + (std::isnan(v) ? std::string(8, ' ') : cell(v));
+      line.append(" ").append(std::isnan(v) ? std::string(8, ' ') : cell(v));
     lines.emplace_back(trimmed(line, Ends::Right));
   }
   lines.emplace_back();
@@ -86,7 +87,7 @@ void add_thresholds(std::vector<std::string>& lines, const StructureRun& run) {
   lines.push_back("thresholds");
   for (const StructureItem& it : run.fit.items) {
     std::string line = item_label(run, it.J);
-    for (double v : it.thresholds) line += " " + cell(v);
+    for (double v : it.thresholds) line.append(" ").append(cell(v));
     lines.push_back(line);
   }
   lines.emplace_back();
@@ -101,7 +102,7 @@ void add_correlations(std::vector<std::string>& lines, const StructureRun& run) 
     std::string line = padded(printable(s.primary_names[static_cast<std::size_t>(p - 1)]).substr(0, 16), 17);
     for (int q = 1; q <= p; ++q) {
       const std::size_t at = static_cast<std::size_t>((p - 1) * P + (q - 1));
-      line += " " + cell(at < run.fit.correlation.size() ? run.fit.correlation[at] : NAN);
+      line.append(" ").append(cell(at < run.fit.correlation.size() ? run.fit.correlation[at] : NAN));
     }
     lines.push_back(line);
   }
@@ -326,7 +327,7 @@ std::vector<std::string> structure_heading(const StructureRun& run) {
                             ? (s.model != StructureModel::second_order &&
                                std::find(on.begin(), on.end(), d) != on.end())
                             : s.specific[static_cast<std::size_t>(J)] == d - s.primaries();
-      if (here) items += " " + std::to_string(J);
+      if (here) items.append(" ").append(std::to_string(J));
     }
     if (s.model == StructureModel::second_order && d == 1) items = " every item";
     lines.push_back(std::string(d <= s.primaries() ? "  primary " : "  specific ") +
