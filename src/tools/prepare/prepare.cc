@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "tools/common/tool.h"
@@ -19,7 +18,7 @@ constexpr std::size_t kFewestSpecificItems = 3;
 // A cell or a piece of an option without the blanks and tabs around it.
 std::string_view stripped(std::string_view s) { return trimmed(s, Ends::Both, " \t"); }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 // One CSV record: a cell is quoted only when it must be, and never read
 // by a spreadsheet as a formula.
@@ -46,7 +45,7 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
     const std::size_t first = t.find(first_name), last = t.find(last_name);
     if (first >= t.columns() || last >= t.columns()) continue;
     if (first > last) {
-      throw ToolError(t.file() + ": line 1: the range " + quoted(token) +
+      throw ToolError(t.file() + ": line 1: the range " + in_quotes(token) +
                       " runs backwards: " + t.describe_column(first) + " comes after " +
                       t.describe_column(last) + " (" + option + ")");
     }
@@ -79,7 +78,7 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
     }
     const std::string_view piece = stripped(list.substr(starts[i], starts[i + 1] - 1 - starts[i]));
     if (found.empty() && !piece.empty()) {
-      throw ToolError(t.file() + ": line 1: no column named " + quoted(piece) + " in the header (" +
+      throw ToolError(t.file() + ": line 1: no column named " + in_quotes(piece) + " in the header (" +
                       option + ")");
     }
     columns.insert(columns.end(), found.begin(), found.end());
@@ -91,7 +90,7 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
 std::size_t one_column(const CsvTable& t, const std::string& name, const char* option) {
   const std::size_t c = t.find(name);
   if (c >= t.columns()) {
-    throw ToolError(t.file() + ": line 1: no column named " + quoted(name) + " in the header (" +
+    throw ToolError(t.file() + ": line 1: no column named " + in_quotes(name) + " in the header (" +
                     option + " " + name + ")");
   }
   return c;
@@ -110,32 +109,6 @@ struct Selection {
   std::vector<int> primary;
   std::vector<std::string> primary_names;
 };
-
-// The names of --primaries, which only the two-tier model takes.
-std::vector<std::string> primary_subset_names(const PrepareOptions& o) {
-  std::vector<std::string> names;
-  if (o.model != "two-tier") return names;
-  std::stringstream list(o.primaries);
-  for (std::string name; std::getline(list, name, ',');) {
-    const std::string n(stripped(name));
-    if (n.empty()) throw ToolError("--primaries takes NAME,NAME,..., not " + quoted(o.primaries));
-    names.push_back(n);
-  }
-  return names;
-}
-
-// Column c into two-tier primary subset p (1-based): an item may stand in
-// one primary subset beside one specific subset.
-void claim_primary(const CsvTable& t, Selection& s, std::size_t c, int p, const std::string& option,
-                   const std::vector<std::size_t>& reserved) {
-  if (const int current = s.primary[c]; current != 0 && current != p) {
-    throw ToolError(t.file() + ": " + t.describe_column(c) + " is in primary subset " +
-                    s.primary_names[static_cast<std::size_t>(current - 1)] + " already (" +
-                    option + ")");
-  }
-  s.primary[c] = p;
-  claim(t, s, c, kPrimaryOnly, option, reserved);
-}
 
 // Makes column c an item: of a subset (role > 0) or, unless a subset has
 // it already, of the primary dimension only.
@@ -156,6 +129,34 @@ void claim(const CsvTable& t, Selection& s, std::size_t c, int role, const std::
   } else if (current == kNotAnItem) {
     current = kPrimaryOnly;
   }
+}
+
+// The names of --primaries, which only the two-tier model takes.
+std::vector<std::string> primary_subset_names(const PrepareOptions& o) {
+  std::vector<std::string> names;
+  if (o.model != "two-tier") return names;
+  std::string_view list = o.primaries;
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string n(stripped(list.substr(from, comma - from)));
+    from = comma + 1;
+    if (n.empty()) throw ToolError("--primaries takes NAME,NAME,..., not " + in_quotes(o.primaries));
+    names.push_back(n);
+  }
+  return names;
+}
+
+// Column c into two-tier primary subset p (1-based): an item may stand in
+// one primary subset beside one specific subset.
+void claim_primary(const CsvTable& t, Selection& s, std::size_t c, int p, const std::string& option,
+                   const std::vector<std::size_t>& reserved) {
+  if (const int current = s.primary[c]; current != 0 && current != p) {
+    throw ToolError(t.file() + ": " + t.describe_column(c) + " is in primary subset " +
+                    s.primary_names[static_cast<std::size_t>(current - 1)] + " already (" +
+                    option + ")");
+  }
+  s.primary[c] = p;
+  claim(t, s, c, kPrimaryOnly, option, reserved);
 }
 
 // The items named by --reverse; only items can be reversed.
@@ -183,7 +184,7 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
     const std::size_t eq = given.find('=');
     const std::string name(stripped(std::string_view(given).substr(0, eq)));
     if (eq == std::string::npos || name.empty())
-      throw ToolError("--subset takes NAME=ITEMS, not " + quoted(given));
+      throw ToolError("--subset takes NAME=ITEMS, not " + in_quotes(given));
     if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end() ||
         std::find(s.primary_names.begin(), s.primary_names.end(), name) != s.primary_names.end()) {
       throw ToolError("--subset " + name + " is given twice");
@@ -217,7 +218,7 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
   }
   for (const std::string& name : primaries) {
     if (std::find(s.primary_names.begin(), s.primary_names.end(), name) == s.primary_names.end())
-      throw ToolError("--primaries names " + quoted(name) + ", which no --subset gives");
+      throw ToolError("--primaries names " + in_quotes(name) + ", which no --subset gives");
   }
   const bool none_named = o.items.empty() && o.subsets.empty() && o.primary_only.empty();
   for (std::size_t c = 0; none_named && c < t.columns(); ++c) {
@@ -258,12 +259,12 @@ std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
     if (cell.empty()) throw ToolError(where + "the weight is missing");
     if (!parse_weight(cell, t.delimiter(), w[r])) {
       const bool decimal_comma = t.delimiter() == ',' && cell.find(',') != cell.npos;
-      throw ToolError(where + "the weight " + quoted(cell) + " is not a number" +
+      throw ToolError(where + "the weight " + in_quotes(cell) + " is not a number" +
                       (decimal_comma ? " (a decimal comma is read only when cells are separated "
                                        "by semicolons or tabs; write a point instead)"
                                      : ""));
     }
-    if (w[r] < 0.0) throw ToolError(where + "the weight " + quoted(cell) + " is negative");
+    if (w[r] < 0.0) throw ToolError(where + "the weight " + in_quotes(cell) + " is negative");
   }
   return w;
 }
@@ -299,9 +300,9 @@ Answers read_answers(const CsvTable& t, std::size_t c, const PrepareOptions& o) 
     };
     double v = 0.0;
     if (!parse_number(cell, v))
-      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number" + hint());
+      throw ToolError(cell_place(t, r, c) + in_quotes(cell) + " is not a number" + hint());
     if (v != std::floor(v)) {
-      throw ToolError(cell_place(t, r, c) + quoted(cell) +
+      throw ToolError(cell_place(t, r, c) + in_quotes(cell) +
                       " is not a whole number, and answers are category codes" + hint());
     }
     a.seen.emplace(v, Answers::First{std::string(cell), r});
@@ -533,7 +534,7 @@ std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
   const auto repeat = first_repeat(t, c);
   if (repeat && repeat->first < empty) {
     const auto [r, first] = *repeat;
-    throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(stripped(t.cell(r, c))) +
+    throw ToolError(cell_place(t, r, c) + "the identifier " + in_quotes(stripped(t.cell(r, c))) +
                     " is also on line " + std::to_string(t.line(first)) +
                     " (identifiers must be unique)");
   }
@@ -556,7 +557,7 @@ void check_model_options(const PrepareOptions& o) {
   }
   const std::string model = "--model " + o.model;
   if (o.model != "correlated" && o.model != "second-order" && o.model != "two-tier") {
-    throw ToolError("--model takes correlated, second-order or two-tier, not " + quoted(o.model));
+    throw ToolError("--model takes correlated, second-order or two-tier, not " + in_quotes(o.model));
   }
   if (!o.primaries.empty() && o.model != "two-tier")
     throw ToolError("--primaries is for --model two-tier only, not " + model);
@@ -614,17 +615,17 @@ void add_cross_loading(const CsvTable& t, const std::string& given, const std::v
                        StructureFile& f) {
   const std::string option = "--cross-loading " + given;
   const std::size_t eq = given.find('=');
-  if (eq == std::string::npos) throw ToolError("--cross-loading takes ITEM=SUBSET, not " + quoted(given));
+  if (eq == std::string::npos) throw ToolError("--cross-loading takes ITEM=SUBSET, not " + in_quotes(given));
   const std::string item(stripped(std::string_view(given).substr(0, eq)));
   const std::string subset(stripped(std::string_view(given).substr(eq + 1)));
   const std::size_t c = t.find(item);
-  if (c >= t.columns()) throw ToolError(t.file() + ": line 1: no column named " + quoted(item) + " in the header (" + option + ")");
+  if (c >= t.columns()) throw ToolError(t.file() + ": line 1: no column named " + in_quotes(item) + " in the header (" + option + ")");
   const int J = item_of[c];
   if (J == 0) throw ToolError(t.file() + ": " + t.describe_column(c) + " is not an item (" + option + ")");
   StructureSpec& s = f.spec;
   const auto found = std::find(s.primary_names.begin(), s.primary_names.end(), subset);
   if (found == s.primary_names.end()) {
-    throw ToolError(option + ": " + quoted(subset) + " is no primary subset (the primaries are " +
+    throw ToolError(option + ": " + in_quotes(subset) + " is no primary subset (the primaries are " +
                     name_list(s.primary_names) + ")");
   }
   const int p = static_cast<int>(found - s.primary_names.begin()) + 1;

@@ -15,7 +15,7 @@ constexpr double kZ95 = 1.959963984540054;  // the normal distribution's 97.5% p
 
 std::string dimension_items(const StructureResults::Dimension& d) {
   std::string s;
-  for (int j : d.items) s += " " + std::to_string(j);
+  for (int j : d.items) s.append(" ").append(std::to_string(j));
   return s;
 }
 
@@ -62,7 +62,8 @@ std::string loadings_section(const Results& r) {
     s += "<tr><td>" + std::to_string(it.item) + "</td><td>" + escape_html(it.name) + "</td>";
     for (const auto& v : it.loadings) s += "<td class=\"num\">" + (v ? fixed(v, 3) : "") + "</td>";
     std::string thresholds;
-    for (const auto& t : it.thresholds) thresholds += (thresholds.empty() ? "" : " ") + fixed(t, 3);
+    for (const auto& t : it.thresholds)
+      thresholds.append(thresholds.empty() ? "" : " ").append(fixed(t, 3));
     s += "<td class=\"num\">" + thresholds + "</td></tr>\n";
   }
   return s + "</table>\n<p class=\"note\">Loadings in the factor-analytic metric: the latent "
