@@ -39,6 +39,13 @@ struct StructureOptions {
   bool accelerate = false;
   int threads = 1;
   std::function<void(const StructureCycle&)> on_cycle;  // one call per cycle, in order
+  // The observed information costs two E-steps per free parameter.
+  bool standard_errors = true;
+  bool scores = false;  // fill StructureFit::scores and score_sd
+  // Names for the parameter list, by item number (index 0 unused); "item J"
+  // where empty.
+  std::vector<std::string> item_names;
+  int points = 0;  // > 0: points per primary dimension instead of the rule
 };
 
 struct StructureFit {
