@@ -280,6 +280,9 @@ void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request
   run.options.accelerate = request.control.accelerate;
   run.options.threads = request.threads;
   run.stop_at_tolerance = request.control.stop_at_tolerance;
+  run.options.item_names = {""};
+  run.options.item_names.insert(run.options.item_names.end(), run.file.item_names.begin(),
+                                run.file.item_names.end());
   StructureOptions options = run.options;
   options.on_cycle = [&F](const StructureCycle& c) { say(F, structure_cycle_line(c)); };
   run.fit = fit_structure(S, run.file.spec, options);
