@@ -52,6 +52,9 @@ TEST(PrepareStructure, CorrelatedFactorsAreTheSubsetsWithTheirCrossLoadings) {
   // The problem file is that of the bi-factor model over the same subsets.
   EXPECT_EQ(p.problem.subsets, (std::vector<std::vector<int>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
   EXPECT_NE(summary(p).find("correlated factors, 3 factors"), std::string::npos) << summary(p);
+  EXPECT_NE(summary(p).find("  cross-loading: a1 on B\n  cross-loading: b2 on C\n"),
+            std::string::npos)
+      << summary(p);
 }
 
 TEST(PrepareStructure, SecondOrderIsOneFactorAboveProportionalSubsets) {

@@ -834,6 +834,26 @@ std::string model_line(const Prepared& p) {
   return s;
 }
 
+// The primaries of a two-tier structure and the cross-loadings, which the
+// item table's subset column does not show.
+std::string structure_summary(const StructureFile& f) {
+  const StructureSpec& st = f.spec;
+  std::string s;
+  if (st.model == StructureModel::two_tier) {
+    std::string names;
+    for (const std::string& n : st.primary_names) names.append(names.empty() ? "" : ", ").append(shown_name(n));
+    s += "  primary dimensions: " + names + "\n";
+  }
+  for (std::size_t J = 1; J < st.loads_on.size(); ++J) {
+    for (int p : st.loads_on[J]) {
+      if (p == f.own_primary[J]) continue;
+      s += "  cross-loading: " + shown_name(f.item_names[J - 1]) + " on " +
+           shown_name(st.primary_names[static_cast<std::size_t>(p - 1)]) + "\n";
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string summary(const Prepared& p) {
@@ -846,6 +866,7 @@ std::string summary(const Prepared& p) {
   std::string s = "  " + std::to_string(f.records()) + " records, " + std::to_string(f.items()) +
                   " items; " + model_line(p) + "\n";
   if (p.unidimensional_by_default) s += "  (no --subset given: one dimension)\n";
+  if (p.structure) s += structure_summary(*p.structure);
   s += "  cells separated by " + delimiter_name(p.delimiter) +
        (p.delimiter_detected ? " (found in the header; --delimiter to choose)\n" : "\n");
   const double total = answers + missing;
