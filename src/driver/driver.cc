@@ -275,6 +275,10 @@ void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request
   read_items_and_responses(S, F);
   F.DEF->close();
   for (const std::string& line : structure_heading(run)) say(F, line);
+  // The specific dimensions are summed over the program's own grid; the
+  // file "quad" describes the specified models' runs and is not written.
+  build_grid(S);
+  if (S.IPRIOR > 0) warn(F, "the slope prior of the problem file is not used by the structure fit");
   run.options.max_cycles = S.NIT;
   run.options.tolerance = request.control.stop_at_tolerance ? request.control.tolerance : 0.0;
   run.options.accelerate = request.control.accelerate;

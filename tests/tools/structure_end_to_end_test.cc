@@ -74,8 +74,12 @@ TEST(StructureEndToEnd, CorrelatedAndSecondOrderOverThreeGroupsAreOneModel) {
     EXPECT_NEAR(fit.at("bic").get<double>(), -2.0 * L + k * std::log(n), 1e-9 * std::abs(L));
     EXPECT_EQ(r->at("problem").at("data_digest"), corr.at("problem").at("data_digest"));
   }
+  // The same maximum, up to the quadrature: the correlated model sums over
+  // a product grid of fewer points per dimension than the second-order
+  // model's one primary and its specifics (half a unit of log-likelihood
+  // here, of 19,000).
   EXPECT_NEAR(corr.at("fit").at("log_likelihood").get<double>(),
-              so.at("fit").at("log_likelihood").get<double>(), 0.01);
+              so.at("fit").at("log_likelihood").get<double>(), 1.0);
   // r_pq = lambda_p lambda_q, lambda_s = 1/sqrt(1 + c_s^2).
   const json& ratios = so.at("structure").at("ratios");
   const json& R = corr.at("structure").at("correlations");
