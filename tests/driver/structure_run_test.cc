@@ -45,6 +45,11 @@ TEST(StructureRun, TheSpecifiedModelsFilesAreNeitherWrittenNorLeftStanding) {
   for (const char* stale : {"bifactor.PRM", "bifactor.ICC", "bifactor.SCR"})
     spit(dir / stale, "from an earlier run\n");
   const Outcome o = run_pelmoran(dir, "bifactor --threads 1");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("PELMORAN: warning: the slope prior of the problem file is not used by the "
+                       "structure fit\n"),
+            std::string::npos)
+      << o.err;
   for (const char* gone : {"bifactor.PRM", "bifactor.ICC", "bifactor.SCR", "quad"})
     EXPECT_FALSE(dir.has(gone)) << gone;
   const std::string out = slurp(dir / "bifactor.OUT");
@@ -59,10 +64,11 @@ TEST(StructureRun, TheSpecifiedModelsFilesAreNeitherWrittenNorLeftStanding) {
   ASSERT_NE(at, std::string::npos);
   const std::size_t end = golden.find("\r\n\r\n", at);
   EXPECT_NE(out.find(golden.substr(at, end - at)), std::string::npos) << "the echo of the data";
-  if (o.status == 0) {
-    EXPECT_NE(out.find("structure: correlated, from bifactor.structure.json"), std::string::npos);
-    EXPECT_TRUE(dir.has("bifactor.json"));
-  }
+  EXPECT_NE(out.find("structure: correlated, from bifactor.structure.json"), std::string::npos);
+  EXPECT_TRUE(dir.has("bifactor.json"));
+  // The screen shows what the output file holds after the banner.
+  EXPECT_NE(o.out.find("structure: correlated, from bifactor.structure.json\n  primary F1: 1 2 3 4\n"),
+            std::string::npos);
 }
 
 // A structure file of another base name changes no byte of the specified run.
