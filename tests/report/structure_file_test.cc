@@ -93,7 +93,9 @@ TEST(StructureFile, FaultsNameTheFileTheFieldAndTheValue) {
       ADD_FAILURE() << c.what << ": read";
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), "t.structure.json") << c.what;
-      if (c.message) EXPECT_EQ(e.detail(), c.message) << c.what;
+      if (c.message) {
+        EXPECT_EQ(e.detail(), c.message) << c.what;
+      }
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << c.what;
     }
   }
