@@ -12,6 +12,16 @@
 namespace pelmoran {
 namespace {
 
+// A table row as the layout lays it out: the item number in 5 columns,
+// its name in 12, then each value in 9 (blank for none), no blank at the end.
+std::string row(const std::string& number, const std::string& name,
+                const std::vector<const char*>& cells) {
+  std::string s = number + std::string(5 - number.size(), ' ') + name +
+                  std::string(12 - name.size(), ' ');
+  for (const char* c : cells) s += std::string(9 - std::string(c).size(), ' ') + c;
+  return s.substr(0, s.find_last_not_of(' ') + 1) + "\n";
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
@@ -69,9 +79,9 @@ TEST(StructureResults, TheReportShowsLoadingsThresholdsSecondOrderLoadingsAndCri
   S.R(2) = 60.0;
   const std::string text = joined(structure_report(S, run));
   // Item 1 loads 0.6 on the second-order dimension and 0.25 on A, nothing on B.
-  EXPECT_NE(text.find("1    x1             0.600    0.250\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("3    x3             0.800             0.250\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("2    x2            -0.250\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(row("1", "x1", {"0.600", "0.250", ""})), std::string::npos) << text;
+  EXPECT_NE(text.find(row("3", "x3", {"0.800", "", "0.250"})), std::string::npos) << text;
+  EXPECT_NE(text.find(row("2", "x2", {"-0.250"})), std::string::npos) << text;
   EXPECT_NE(text.find("A                    0.800   ratio    0.750"), std::string::npos) << text;
   char b[32];
   std::snprintf(b, sizeof b, "%.3f", 1.0 / std::sqrt(5.0));
@@ -119,9 +129,10 @@ TEST(StructureResults, CorrelatedFactorsShowTheirCorrelationsAndCrossLoadings) {
   run.fit.correlation = {1.0, 0.3, 0.3, 1.0};
   RunState S;
   const std::string text = joined(structure_report(S, run));
-  EXPECT_NE(text.find("2    b              0.375    0.500\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("3    c                       0.625\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("F2                   0.300    1.000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(row("2", "b", {"0.375", "0.500"})), std::string::npos) << text;
+  EXPECT_NE(text.find(row("3", "c", {"", "0.625"})), std::string::npos) << text;
+  EXPECT_NE(text.find("F2" + std::string(15, ' ') + "    0.300    1.000\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("not converged after 0 cycles (stop at convergence with --tolerance)"),
             std::string::npos);
   const std::string heading = joined(structure_heading(run));

@@ -106,7 +106,8 @@ TEST(CompareStructures, NestingFollowsTheDimensionsItems) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool swapped : {false, true}) {
-      const compare_tool::Nesting n = swapped ? nesting(c.big, c.small) : nesting(c.small, c.big);
+      const compare_tool::Nesting n = swapped ? compare_tool::nesting(c.big, c.small)
+                                                : compare_tool::nesting(c.small, c.big);
       ASSERT_EQ(n.restriction.has_value(), std::string(c.relation) != "") << n.why_not;
       if (n.restriction) {
         EXPECT_EQ(compare_tool::relation_text(*n.restriction), c.relation);
