@@ -26,7 +26,8 @@ json structure_results() {
                      {"loadings", {0.5}}});
     const json loadings = J <= 2 ? json{0.25 * J, J == 2 ? json(0.125) : json(nullptr)}
                                  : json{nullptr, 0.25 * J};
-    rows.push_back({{"item", J}, {"name", "q" + std::to_string(J)}, {"loadings", loadings},
+    const std::string name = std::string("q").append(std::to_string(J));
+    rows.push_back({{"item", J}, {"name", name}, {"loadings", loadings},
                     {"thresholds", {-0.25, 0.25}}});
   }
   json iterations = json::array();
