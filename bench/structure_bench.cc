@@ -5,11 +5,11 @@
 //   BM_FiveFactorFit     the correlated five-factor model to convergence
 //                        (SQUAREM, largest change < 1e-4), without and with
 //                        the standard errors; counters: cycles, loglik.
-//   BM_EStepByPrimaries  one E-step of the same data split over P = 1..6
+//   BM_EStepByPrimaries  one E-step of the same data split over P = 1..5
 //                        primaries at the grid rule's points: the cost as P
 //                        grows.
-//   BM_FiveFactorGrid    the log-likelihood at the fitted values over 9
-//                        (the rule), 11 and 13 points per dimension.
+//   BM_FiveFactorGrid    the log-likelihood at the fitted values over 9,
+//                        11 (the rule) and 13 points per dimension.
 
 #include <benchmark/benchmark.h>
 
@@ -127,7 +127,7 @@ void BM_EStepByPrimaries(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(E.nodes());
   state.counters["loglik"] = ll;
 }
-BENCHMARK(BM_EStepByPrimaries)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EStepByPrimaries)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FiveFactorGrid(benchmark::State& state) {
   static const StructureFit f = fit(false);

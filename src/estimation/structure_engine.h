@@ -19,12 +19,12 @@
 
 namespace pelmoran {
 
-// Points per primary dimension of the product grid: 20 (the specified
+// Points per primary dimension of the product grid: 20 (the run's
 // one-dimensional grid) for one or two primaries, then fewer as the grid's
-// size Q^P grows: 15 for three, 11 for four, 9 for five, 7 for six. The
-// points always run evenly over [-5, 5].
+// size Q^P grows: 15 for three, 11 for four and five. The points always
+// run evenly over [-5, 5].
 int primary_points(int P);
-constexpr int kMaxPrimaries = 6;
+constexpr int kMaxPrimaries = 5;
 
 // Items that share their primary dimensions and their specific dimension:
 // their likelihood is one table over the scope's points (times the
@@ -36,6 +36,11 @@ struct StructureGroup {
   std::size_t cells = 1;   // Q^|scope|
   int inner = 1;           // specific points per cell: 20, or 1
   std::vector<int> cell_of_node;  // by product node: the scope cell it projects to
+  // A scope of one dimension d: the product grid as outer x Q x inner
+  // blocks (outer = Q^d, inner = Q^(P-1-d)), swept block by block instead
+  // of through cell_of_node.
+  bool axis = false;
+  std::size_t outer = 1, inner_block = 1;
 };
 
 struct EngineItem {

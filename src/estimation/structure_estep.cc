@@ -49,6 +49,54 @@ void zero_counts(StructureCounts& c, const std::vector<EngineItem>& items,
   c.left_out = 0;
 }
 
+// The sum of p[0..n-1] in four interleaved partial sums, added at the
+// end: the order is fixed, so the bits are, and the four chains keep the
+// adder busy where a single running sum would wait on each addition.
+double sum_of(const double* p, std::size_t n) {
+  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a0 += p[i];
+    a1 += p[i + 1];
+    a2 += p[i + 2];
+    a3 += p[i + 3];
+  }
+  for (; i < n; ++i) a0 += p[i];
+  return (a0 + a1) + (a2 + a3);
+}
+
+// joint[q] *= table[the group's cell of q].
+void multiply_by_table(const StructureGroup& g, const double* table, double* joint) {
+  if (!g.axis) {
+    const int* cell = g.cell_of_node.data();
+    const std::size_t n = g.cell_of_node.size();
+    for (std::size_t q = 0; q < n; ++q) joint[q] *= table[cell[q]];
+    return;
+  }
+  for (std::size_t o = 0; o < g.outer; ++o) {
+    for (std::size_t u = 0; u < g.cells; ++u) {
+      const double f = table[u];
+      double* p = joint + (o * g.cells + u) * g.inner_block;
+      for (std::size_t i = 0; i < g.inner_block; ++i) p[i] *= f;
+    }
+  }
+}
+
+// m[cell] += the sum of post over the group's cells.
+void add_marginal(const StructureGroup& g, const double* post, double* m) {
+  if (!g.axis) {
+    const int* cell = g.cell_of_node.data();
+    const std::size_t n = g.cell_of_node.size();
+    for (std::size_t q = 0; q < n; ++q) m[idx(cell[q])] += post[q];
+    return;
+  }
+  for (std::size_t o = 0; o < g.outer; ++o) {
+    for (std::size_t u = 0; u < g.cells; ++u) {
+      m[u] += sum_of(post + (o * g.cells + u) * g.inner_block, g.inner_block);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<double> StructureEngine::probability_table(const std::vector<double>& theta,
@@ -147,12 +195,9 @@ StructureCounts StructureEngine::pass(const std::vector<double>& theta,
       }
       std::copy(w.begin(), w.end(), joint.begin());
       for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
-        const int* cell = groups_[gi].cell_of_node.data();
-        const double* s = scaled[gi].data();
-        for (std::size_t q = 0; q < nodes_; ++q) joint[q] *= s[cell[q]];
+        multiply_by_table(groups_[gi], scaled[gi].data(), joint.data());
       }
-      double ell = 0.0;
-      for (std::size_t q = 0; q < nodes_; ++q) ell += joint[q];
+      const double ell = sum_of(joint.data(), nodes_);
       if (!(ell > 0.0)) {
         ++acc.left_out;
         if (record_loglik) (*record_loglik)[idx(C - 1)] = -std::numeric_limits<double>::infinity();
@@ -183,8 +228,7 @@ StructureCounts StructureEngine::pass(const std::vector<double>& theta,
         const auto& g = groups_[gi];
         auto& m = marginal[gi];
         std::fill(m.begin(), m.end(), 0.0);
-        const int* cell = g.cell_of_node.data();
-        for (std::size_t q = 0; q < nodes_; ++q) m[idx(cell[q])] += joint[q];
+        add_marginal(g, joint.data(), m.data());
         const std::size_t T = g.cells * idx(g.inner);
         if (g.inner > 1) {
           // The specific point's conditional weight within each cell.

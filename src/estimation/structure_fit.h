@@ -66,7 +66,9 @@ struct StructureFit {
   std::vector<double> standard_errors;
   std::string no_errors_reason;
   // Person scores when asked for: posterior mean and SD of each primary
-  // dimension, record-major (NOR x P).
+  // dimension, record-major (NOR x P), in the model's own direction (a
+  // larger value answers lower categories where the slope is positive).
+  // Records of likelihood 0 score 0 with SD 0.
   std::vector<double> scores, score_sd;
 };
 

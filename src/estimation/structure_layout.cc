@@ -14,11 +14,12 @@
 namespace pelmoran {
 
 int primary_points(int P) {
-  // Q^P nodes: 20, 400, 3375, 14641, 59049, 117649. The log-likelihoods
-  // of the test problems agree with a grid half as fine again to 0.01 (see
-  // structure_grid_test.cc); beyond four primaries the grid is coarse and
-  // the figures in bench/ say how coarse.
-  static constexpr int rule[] = {20, 20, 20, 15, 11, 9, 7};
+  // Q^P nodes: 20, 400, 3375, 14641, 161051. The log-likelihoods of the
+  // test problems agree with a grid half as fine again to 0.01
+  // (structure_fit_test.cc); on the five-factor problem of
+  // bench/structure_bench.cc 11 points agree with 13 where 9 fell short
+  // by 23, so six primaries, whose grid would need 11^6 nodes, are refused.
+  static constexpr int rule[] = {20, 20, 20, 15, 11, 11};
   return P >= 1 && P <= kMaxPrimaries ? rule[P] : 0;
 }
 
@@ -136,6 +137,11 @@ void StructureEngine::build_groups(const StructureSpec& spec) {
           cell = cell * idx(Q_) + (q / stride) % idx(Q_);
         }
         g.cell_of_node[q] = static_cast<int>(cell);
+      }
+      if (scope.size() == 1) {
+        g.axis = true;
+        for (int e = 0; e < scope[0]; ++e) g.outer *= idx(Q_);
+        for (int e = scope[0] + 1; e < P_; ++e) g.inner_block *= idx(Q_);
       }
       found = group_of.emplace(key, static_cast<int>(groups_.size())).first;
       groups_.push_back(std::move(g));

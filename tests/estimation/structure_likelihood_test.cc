@@ -30,7 +30,7 @@ std::vector<Case> cases() {
   return {{"two_correlated", two_correlated(), 20, 150, 0.1},
           {"three_correlated", three_correlated(), 9, 120, 0.1},
           {"two_tier", two_tier(), 5, 60, 0.1},
-          {"second_order", second_order({0.8, 0.5, 1.1}), 20, 40, 0.1}};
+          {"second_order", second_order({0.8, 0.5}, 3), 20, 40, 0.1}};
 }
 
 // A point away from the truth, so that nothing is at a stationary point.
