@@ -279,6 +279,7 @@ void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request
   // file "quad" describes the specified models' runs and is not written.
   build_grid(S);
   if (S.IPRIOR > 0) warn(F, "the slope prior of the problem file is not used by the structure fit");
+  if (S.ISCR == 1) warn(F, "person scores are not written for a structure fit (no BASE.SCR)");
   run.options.max_cycles = S.NIT;
   run.options.tolerance = request.control.stop_at_tolerance ? request.control.tolerance : 0.0;
   run.options.accelerate = request.control.accelerate;
