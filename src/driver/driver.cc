@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include "estimation/fitted_model.h"
 #include "estimation/scoring.h"
 #include "estimation/start.h"
+#include "estimation/structure_fit.h"
 #include "input/read_input.h"
 #include "input/quadrature.h"
 #include "report/fit.h"
@@ -35,6 +37,8 @@
 #include "report/parameters.h"
 #include "report/results_json.h"
 #include "report/score_summary.h"
+#include "report/structure_file.h"
+#include "report/structure_results.h"
 
 namespace pelmoran {
 
@@ -215,9 +219,94 @@ void write_results(const RunState& S, const RunFiles& F, RunResults& results) {
   write_results_file(json_name, results_json(S, results));
 }
 
+// How a structure run goes beside the problem file's own settings.
+struct StructureRequest {
+  std::string base;
+  EmControl control;
+  int threads = 1;
+};
+
+// A record to the screen, then to the output file.
+void say(RunFiles& F, const std::string& line) {
+  fmt::write_list(F.screen, {std::string_view(line)});
+  fmt::write_list(F.OUT, {std::string_view(line)});
+}
+
+StructureFile read_structure(const std::string& name, int items) {
+  std::string text;
+  if (read_regular_file(name, text) != ReadFault::none)
+    throw IoError(name, 0, "cannot be read (a structure file must be a regular file)");
+  return read_structure_file(name, text, items);
+}
+
+// The files of the specified models describe no structure run: those of
+// an earlier run of the same base go, so that none describes another run.
+void remove_specified_files(const RunFiles& F) {
+  std::error_code ignored;
+  for (int i = 3; i <= 5; ++i)
+    std::filesystem::remove(trimmed(F.FNAME[static_cast<std::size_t>(i)]), ignored);
+}
+
+// In place of the specified result files' name lines: which file says the
+// structure; then the titles as the specified run shows them.
+void name_structure_file(const RunState& S, RunFiles& F, const std::string& name) {
+  const std::string line = "structure file:  " + name;
+  for (fmt::Sink* s : {static_cast<fmt::Sink*>(&F.screen), static_cast<fmt::Sink*>(&F.OUT)}) {
+    fmt::write_list(*s, {std::string_view(line)});
+    fmt::write_list(*s, {});
+  }
+  static const fmt::Format on_screen = fmt::Format::compile("(1X,A60)");
+  static const fmt::Format in_file = fmt::Format::compile("(A60)");
+  F.both(on_screen, in_file, {std::string_view(S.TITLE1)});
+  F.both(on_screen, in_file, {std::string_view(S.TITLE2)});
+}
+
+void warn_about_structure_fit(RunFiles& F, const StructureRun& run);
+
+// The problem file is read and echoed as for the specified models; the
+// structure file then says what is fitted in place of them.
+void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request) {
+  StructureRun run;
+  run.base = request.base;
+  run.structure_file = structure_file_name(request.base);
+  run.file = read_structure(run.structure_file, S.N);
+  remove_specified_files(F);
+  name_structure_file(S, F, run.structure_file);
+  read_items_and_responses(S, F);
+  F.DEF->close();
+  for (const std::string& line : structure_heading(run)) say(F, line);
+  // The specific dimensions are summed over the program's own grid; the
+  // file "quad" describes the specified models' runs and is not written.
+  build_grid(S);
+  if (S.IPRIOR > 0) warn(F, "the slope prior of the problem file is not used by the structure fit");
+  if (S.ISCR == 1) warn(F, "person scores are not written for a structure fit (no BASE.SCR)");
+  run.options.max_cycles = S.NIT;
+  run.options.tolerance = request.control.stop_at_tolerance ? request.control.tolerance : 0.0;
+  run.options.accelerate = request.control.accelerate;
+  run.options.threads = request.threads;
+  run.stop_at_tolerance = request.control.stop_at_tolerance;
+  run.options.item_names = {""};
+  run.options.item_names.insert(run.options.item_names.end(), run.file.item_names.begin(),
+                                run.file.item_names.end());
+  StructureOptions options = run.options;
+  options.on_cycle = [&F](const StructureCycle& c) { say(F, structure_cycle_line(c)); };
+  run.fit = fit_structure(S, run.file.spec, options);
+  for (const std::string& line : structure_report(S, run)) say(F, line);
+  F.OUT.close();
+  write_results_file(results_name(F), structure_results_json(S, run));
+  warn_about_structure_fit(F, run);
+}
+
 // The result files are named after the prior and before the model heading.
-void analyse(RunState& S, RunFiles& F, const EmControl& control) {
+void analyse(RunState& S, RunFiles& F, const StructureRequest& request) {
+  const EmControl& control = request.control;
   read_head(S, F);
+  // A structure file beside the problem file turns the run into a fit of
+  // that structure.
+  if (std::error_code ignored; std::filesystem::exists(structure_file_name(request.base), ignored)) {
+    analyse_structure(S, F, request);
+    return;
+  }
   open_result_files(S, F);
   read_items_and_responses(S, F);
   F.DEF->close();
@@ -233,6 +322,16 @@ void analyse(RunState& S, RunFiles& F, const EmControl& control) {
   results.diagnosis = convergence_diagnosis(S, places, results);
   write_results(S, F, results);
   warn_about_fit(S, F, results);
+}
+
+void warn_about_structure_fit(RunFiles& F, const StructureRun& run) {
+  if (!run.fit.converged) {
+    warn(F, "not converged after " + std::to_string(run.fit.cycles) + " cycle" +
+                (run.fit.cycles == 1 ? "" : "s") +
+                (run.stop_at_tolerance ? "" : " (stop at convergence with --tolerance)"));
+  }
+  if (run.fit.standard_errors.empty() && !run.fit.no_errors_reason.empty())
+    warn(F, "standard errors left out: " + run.fit.no_errors_reason);
 }
 
 // The program's fixed answer to a bare command, byte for byte: the tab in
@@ -251,6 +350,11 @@ void show_help(fmt::Screen& screen) {
         "(person scores, when asked for) and BASE.json (the results at full precision);",
         "quad (the quadrature grid) goes to the current folder. Words after BASE are",
         "ignored, with a warning on standard error.",
+        "When BASE.structure.json (from pelmoran-prepare --model) stands beside BASE.DEF,",
+        "the run fits that structure (correlated factors, second-order or two-tier)",
+        "instead: BASE.OUT holds the echo of the problem file, the cycles, loadings,",
+        "thresholds and factor correlations, BASE.json the results; no BASE.PRM,",
+        "BASE.ICC, BASE.SCR or quad is written, and those of an earlier run go.",
         "  --tolerance T  stop at convergence: NIT becomes the most cycles, and the",
         "                 run ends one cycle after the first whose largest change is at",
         "                 most T (0.0001 is a good choice); the files are those of the",
@@ -412,7 +516,7 @@ int run(const RunOptions& o, RunFiles& F, std::optional<BaseLock>& lock) {
   if (o.base.size() > kLongestBase) throw StopError("  FILE NAME TOO LONG");
   open_run(F, o.base, lock);
   RunState S;
-  analyse(S, F, o.control);
+  analyse(S, F, {o.base, o.control, o.threads > 0 ? o.threads : usable_cpus()});
   return 0;
 }
 

@@ -97,6 +97,7 @@ print.summary.pelmoran_fit <- function(x, ...) {
 #' @export
 coef.pelmoran_fit <- function(object, standardized = FALSE, ...) {
   r <- object$results
+  if (!is.null(r$structure)) return(structure_loadings(r$structure))
   names <- item_names(object)
   dims <- subset_names(object)
   dims[1] <- "primary"
@@ -241,4 +242,17 @@ proportions <- function(fit) {
     p$value[rows] <- fit$levels[[name]][as.integer(p$value[rows])]
   }
   p
+}
+
+# A structure fit's loadings: one row per item and dimension it loads on.
+structure_loadings <- function(st) {
+  dims <- unlist(st$dimensions)
+  rows <- lapply(st$items, function(item) {
+    loadings <- num(item$loadings)
+    on <- which(!is.na(loadings))
+    data.frame(item = item$item, name = item$name, dimension = dims[on],
+               parameter = "loading", index = on, estimate = loadings[on],
+               se = NA_real_, stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
 }

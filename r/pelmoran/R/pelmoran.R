@@ -2,7 +2,10 @@
 # pelmoran-prepare that ask for it. A new structure is one more entry.
 structure_options <- list(
   bifactor = function(subsets) subset_options(subsets),
-  unidimensional = function(subsets) "--unidimensional"
+  unidimensional = function(subsets) "--unidimensional",
+  correlated = function(subsets) c(subset_options(subsets), "--model", "correlated"),
+  "second-order" = function(subsets) c(subset_options(subsets), "--model", "second-order"),
+  "two-tier" = function(subsets) c(subset_options(subsets), "--model", "two-tier")
 )
 
 item_models <- c(graded = "graded", rating = "rating")
@@ -29,8 +32,15 @@ item_models <- c(graded = "graded", rating = "rating")
 #'   [fscores()]).
 #' @param weights name of a column of frequency weights.
 #' @param model `"graded"` or `"rating"` (the rating-scale model).
-#' @param structure `"bifactor"` (the default with `subsets`) or
-#'   `"unidimensional"`.
+#' @param structure `"bifactor"` (the default with `subsets`),
+#'   `"unidimensional"`, or a structure of docs/structures.md:
+#'   `"correlated"` (each subset a correlated factor), `"second-order"` (one
+#'   factor above three subsets or more) or `"two-tier"` (the subsets of
+#'   `primaries` correlated primary dimensions, the others specific ones).
+#' @param primaries two-tier: the names of the subsets that are primary
+#'   dimensions.
+#' @param cross_loadings correlated or two-tier: a named character vector,
+#'   item = the subset of its second primary (`c(A3 = "C")`).
 #' @param missing values that mark a missing answer, besides `NA`.
 #' @param tolerance the convergence criterion: the run stops once the
 #'   largest change of a cycle is at most this (`NULL`: it runs every one
@@ -63,7 +73,7 @@ pelmoran <- function(data, subsets = NULL, reverse = NULL, id = NULL,
                      structure = NULL, missing = NA, tolerance = 1e-4,
                      threads = NULL, groups = NULL, primary_only = NULL,
                      cycles = 500, scores = TRUE, dir = NULL,
-                     base = "fit", ...) {
+                     base = "fit", primaries = NULL, cross_loadings = NULL, ...) {
   call <- match.call()
   extra <- list(...)
   if (length(extra) > 0) {
@@ -107,6 +117,10 @@ pelmoran <- function(data, subsets = NULL, reverse = NULL, id = NULL,
     args <- c(args, "--reverse", paste(reverse, collapse = ","))
   }
   if (model == "rating") args <- c(args, "--rating-scale")
+  if (length(primaries) > 0) args <- c(args, "--primaries", paste(primaries, collapse = ","))
+  for (item in names(cross_loadings)) {
+    args <- c(args, "--cross-loading", paste0(item, "=", cross_loadings[[item]]))
+  }
   if (!is.null(id)) args <- c(args, "--id", id)
   if (!is.null(weights)) args <- c(args, "--weight", weights)
   if (isTRUE(scores)) args <- c(args, "--scores")
@@ -136,8 +150,8 @@ check_structure <- function(structure, subsets) {
                  paste0("\"", names(structure_options), "\"", collapse = ", "),
                  paste(deparse(structure), collapse = " ")), call. = FALSE)
   }
-  if (structure == "bifactor" && length(subsets) == 0) {
-    stop("structure = \"bifactor\" needs subsets: a named list of the ",
+  if (structure != "unidimensional" && length(subsets) == 0) {
+    stop("structure = \"", structure, "\" needs subsets: a named list of the ",
          "items of each specific subset", call. = FALSE)
   }
   structure

@@ -21,6 +21,8 @@ pelmoran(
   scores = TRUE,
   dir = NULL,
   base = "fit",
+  primaries = NULL,
+  cross_loadings = NULL,
   ...
 )
 }
@@ -41,8 +43,11 @@ highest value is the lowest category.}
 
 \item{model}{`"graded"` or `"rating"` (the rating-scale model).}
 
-\item{structure}{`"bifactor"` (the default with `subsets`) or
-`"unidimensional"`.}
+\item{structure}{`"bifactor"` (the default with `subsets`),
+`"unidimensional"`, or a structure of docs/structures.md:
+`"correlated"` (each subset a correlated factor), `"second-order"` (one
+factor above three subsets or more) or `"two-tier"` (the subsets of
+`primaries` correlated primary dimensions, the others specific ones).}
 
 \item{missing}{values that mark a missing answer, besides `NA`.}
 
@@ -65,6 +70,12 @@ choice). Results are the same at any count.}
 folder, removed afterwards.}
 
 \item{base}{the base name of the files in the folder.}
+
+\item{primaries}{two-tier: the names of the subsets that are primary
+dimensions.}
+
+\item{cross_loadings}{correlated or two-tier: a named character vector,
+item = the subset of its second primary (`c(A3 = "C")`).}
 
 \item{...}{not used; a named argument here is an error.}
 }

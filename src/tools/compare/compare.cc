@@ -32,6 +32,7 @@ const BiasTable* bias_of(const Comparison& c, const PairComparison& pair) {
 }
 
 std::string model_text(const Results& r) {
+  if (r.structure) return "graded, " + r.structure->model;
   return std::string(r.rating_scale ? "rating-scale" : "graded") + ", " +
          (r.unidimensional ? "unidimensional" : "bi-factor");
 }

@@ -48,10 +48,130 @@ bool has_specific_slopes(const std::vector<int>& groups) {
 // second being the restricted one.
 enum class Simpler { Neither, First, Second };
 
+// A fit's latent structure, whichever program option made it: each item's
+// primary and specific dimension numbered by their first item (0 for
+// none), so that the same dimensions listed in another order compare equal.
+enum class Kind { unidimensional, bifactor, correlated, second_order, two_tier };
+struct Shape {
+  Kind kind = Kind::unidimensional;
+  int primaries = 1;
+  std::vector<int> primary, specific;
+  std::vector<std::pair<int, int>> cross;  // item, renumbered primary
+};
+
+std::vector<int> grouped(const std::vector<report_tool::StructureResults::Dimension>& dims,
+                         std::size_t items) {
+  std::vector<int> raw(items, 0);
+  for (std::size_t d = 0; d < dims.size(); ++d)
+    for (int j : dims[d].items) raw[static_cast<std::size_t>(j - 1)] = static_cast<int>(d) + 1;
+  std::map<int, int> renumbered;
+  std::vector<int> out(items, 0);
+  for (std::size_t j = 0; j < items; ++j) {
+    if (raw[j] > 0)
+      out[j] = renumbered.emplace(raw[j], static_cast<int>(renumbered.size()) + 1).first->second;
+  }
+  return out;
+}
+
+Shape shape_of(const Results& r) {
+  Shape s;
+  const std::size_t n = r.item.size();
+  if (!r.structure) {
+    s.kind = r.unidimensional ? Kind::unidimensional : Kind::bifactor;
+    s.primary.assign(n, 1);
+    s.specific = specific_groups(r);
+    if (!has_specific_slopes(s.specific)) s.kind = Kind::unidimensional;
+    return s;
+  }
+  const report_tool::StructureResults& st = *r.structure;
+  s.kind = st.model == "correlated"     ? Kind::correlated
+           : st.model == "second-order" ? Kind::second_order
+                                        : Kind::two_tier;
+  s.primaries = st.primaries;
+  s.primary = grouped(st.primary, n);
+  s.specific = grouped(st.specific, n);
+  for (const auto& c : st.cross_loadings) {
+    for (std::size_t d = 0; d < st.primary.size(); ++d) {
+      if (st.primary[d].name != c.primary || st.primary[d].items.empty()) continue;
+      const int group = s.primary[static_cast<std::size_t>(st.primary[d].items.front() - 1)];
+      s.cross.emplace_back(c.item, group);
+    }
+  }
+  std::sort(s.cross.begin(), s.cross.end());
+  return s;
+}
+
+bool every_item_in_a_specific(const Shape& s) {
+  return std::all_of(s.specific.begin(), s.specific.end(), [](int g) { return g > 0; });
+}
+
+// Whether `small` is `big` with parameters fixed, and how.
+std::optional<Restriction> structure_within(const Shape& small, const Shape& big) {
+  auto restriction = [](const char* words, bool boundary) {
+    Restriction r;
+    r.structures = words;
+    r.correlations_at_one = boundary;
+    return std::optional<Restriction>(r);
+  };
+  switch (big.kind) {
+    case Kind::second_order:
+      // Every ratio 0: one dimension.
+      if (small.kind == Kind::unidimensional)
+        return restriction("unidimensional within second-order", false);
+      break;
+    case Kind::bifactor:
+      // Specific slopes held proportional to the primary ones.
+      if (small.kind == Kind::second_order && small.specific == big.specific)
+        return restriction("second-order within bi-factor", false);
+      break;
+    case Kind::correlated:
+      if (small.kind == Kind::unidimensional)
+        return restriction("unidimensional within correlated", true);
+      // The correlations of the first-order factors made the products of
+      // their second-order loadings; with three factors these are as many
+      // as the correlations, and the two are the same model.
+      if (small.kind == Kind::second_order && small.specific == big.primary &&
+          big.cross.empty() && every_item_in_a_specific(small))
+        return restriction("second-order within correlated", false);
+      break;
+    case Kind::two_tier:
+      if (small.kind == Kind::correlated && small.primary == big.primary && small.cross == big.cross)
+        return restriction("correlated within two-tier", false);
+      if (small.kind == Kind::bifactor && small.specific == big.specific && big.cross.empty())
+        return restriction("bi-factor within two-tier", big.primaries > 1);
+      if (small.kind == Kind::unidimensional)
+        return restriction("unidimensional within two-tier", big.primaries > 1);
+      break;
+    case Kind::unidimensional:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Nesting where either fit is of a structure beyond the bi-factor model.
+Nesting structure_nesting(const Results& first, const Results& second) {
+  if (first.rating_scale || second.rating_scale) {
+    return {std::nullopt, true,
+            "the structures are fitted in the graded model, and one fit is rating-scale"};
+  }
+  const Shape a = shape_of(first), b = shape_of(second);
+  if (a.kind == b.kind && a.primary == b.primary && a.specific == b.specific && a.cross == b.cross)
+    return {std::nullopt, true, "the same model"};
+  if (auto r = structure_within(a, b)) return {r, true, ""};
+  if (auto r = structure_within(b, a)) return {r, false, ""};
+  return {std::nullopt, true, "neither structure is the other with parameters fixed"};
+}
+
 }  // namespace
+
+const char* const kCorrelationBoundaryNote =
+    "the smaller model sets factor correlations at 1, on the boundary of the parameter space: "
+    "the statistic follows a mixture of chi-squares, so the p-value from chi-square(df) is "
+    "conservative (Self & Liang 1987)";
 
 Nesting nesting(const Results& first, const Results& second) {
   if (std::string d = item_difference(first, second); !d.empty()) return {std::nullopt, true, d};
+  if (first.structure || second.structure) return structure_nesting(first, second);
   const std::vector<int> g1 = specific_groups(first), g2 = specific_groups(second);
   Simpler structure = Simpler::Neither;
   if (g1 != g2) {
@@ -75,6 +195,7 @@ Nesting nesting(const Results& first, const Results& second) {
 }
 
 std::string relation_text(const Restriction& r) {
+  if (!r.structures.empty()) return r.structures;
   if (r.specific_slopes_zero && r.shared_categories)
     return "unidimensional rating-scale within bi-factor graded";
   return r.specific_slopes_zero ? "unidimensional within bi-factor" : "rating-scale within graded";
@@ -137,6 +258,7 @@ void likelihood_ratio_test(const FitFile& small, const FitFile& big, PairCompari
   }
   fit_warnings(small, c.warnings);
   fit_warnings(big, c.warnings);
+  if (c.restriction->correlations_at_one) c.warnings.push_back(kCorrelationBoundaryNote);
   if (!s.log_likelihood_final || !b.log_likelihood_final) return;
   c.lr = 2.0 * (*b.log_likelihood_final - *s.log_likelihood_final);
   if (!std::isfinite(*c.lr)) return;

@@ -18,7 +18,16 @@ namespace pelmoran::compare_tool {
 struct Restriction {
   bool specific_slopes_zero = false;  // unidimensional within bi-factor
   bool shared_categories = false;     // rating-scale within graded
+  // Between the structures of pelmoran-prepare --model and the specified
+  // models: the relation in words ("second-order within bi-factor"), and
+  // whether the smaller model sets factor correlations at 1, on the
+  // boundary of the parameter space.
+  std::string structures{};
+  bool correlations_at_one = false;
 };
+
+// What the boundary of a correlation at 1 does to the test.
+extern const char* const kCorrelationBoundaryNote;
 
 // Whether one fit's model is the other's with parameters fixed: both fit
 // the same items (the same ones excluded, the same category counts), and

@@ -107,6 +107,11 @@ std::string limited_information_section(const Comparison& c) {
   TextTable t({"fit", "statistic", "value", "df", "p", "RMSEA", "SRMSR", "CFI", "TLI"}, 2);
   std::string reasons;
   for (const FitFile& f : c.fits) {
+    if (!limited_information(f) && f.results.structure) {
+      t.add({f.name, "-", "-", "-", "-", "-", "-", "-", "-"});
+      reasons += "  " + f.name + ": not computed for a " + f.results.structure->model + " fit\n";
+      continue;
+    }
     if (!limited_information(f)) {
       t.add({f.name, "absent"});
       reasons += "  " + f.name + ": not in the results file (written before the statistic)\n";

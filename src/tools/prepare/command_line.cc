@@ -21,7 +21,12 @@ PrepareCommandLine::PrepareCommandLine(CLI::App& app) {
       "--weight is an item; without --subset the model has one dimension. The delimiter (comma, "
       "semicolon or tab) is found from the header unless --delimiter is given. The problem asks "
       "for at most --cycles EM cycles; `pelmoran --tolerance T BASE` stops sooner, once the "
-      "largest change is at most T.");
+      "largest change is at most T. --model asks for a structure beyond the bi-factor model "
+      "(correlated: each subset a correlated factor; second-order: one factor above the subsets, "
+      "3 subsets or more; two-tier: the subsets of --primaries are correlated primary dimensions, "
+      "the others specific ones, and an item may stand in one of each), written to "
+      "BASE.structure.json beside BASE.DEF, which pelmoran then fits; without --model an earlier "
+      "BASE.structure.json goes.");
   PrepareOptions& o = r_.options;
   app.add_option("DATA", r_.data, "the data file (CSV with a header row)")->required();
   app.add_option("-o,--output", r_.base, "write BASE.DEF, BASE.items.csv and BASE.ids.csv")
@@ -49,6 +54,18 @@ PrepareCommandLine::PrepareCommandLine(CLI::App& app) {
                "one dimension (the default without --subset)");
   app.add_flag("--rating-scale", o.rating,
                "the rating-scale model (every item with the same number of categories)");
+  app.add_option("--model", o.model,
+                 "correlated, second-order or two-tier: the structure to fit (default: the "
+                 "bi-factor model, or one dimension)")
+      ->option_text("MODEL");
+  app.add_option("--primaries", o.primaries,
+                 "two-tier: the subsets that are primary dimensions, separated by commas")
+      ->option_text("NAME,...");
+  app.add_option("--cross-loading", o.cross_loadings,
+                 "correlated or two-tier: ITEM loads on primary SUBSET too (repeatable)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->option_text("ITEM=SUBSET");
   app.add_option("--cycles", o.cycles,
                  "the most EM cycles (the run stops sooner under pelmoran --tolerance)")
       ->capture_default_str();

@@ -18,7 +18,7 @@ constexpr std::size_t kFewestSpecificItems = 3;
 // A cell or a piece of an option without the blanks and tabs around it.
 std::string_view stripped(std::string_view s) { return trimmed(s, Ends::Both, " \t"); }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 // One CSV record: a cell is quoted only when it must be, and never read
 // by a spreadsheet as a formula.
@@ -45,7 +45,7 @@ std::vector<std::size_t> columns_of(const CsvTable& t, std::string_view token,
     const std::size_t first = t.find(first_name), last = t.find(last_name);
     if (first >= t.columns() || last >= t.columns()) continue;
     if (first > last) {
-      throw ToolError(t.file() + ": line 1: the range " + quoted(token) +
+      throw ToolError(t.file() + ": line 1: the range " + in_quotes(token) +
                       " runs backwards: " + t.describe_column(first) + " comes after " +
                       t.describe_column(last) + " (" + option + ")");
     }
@@ -78,7 +78,7 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
     }
     const std::string_view piece = stripped(list.substr(starts[i], starts[i + 1] - 1 - starts[i]));
     if (found.empty() && !piece.empty()) {
-      throw ToolError(t.file() + ": line 1: no column named " + quoted(piece) + " in the header (" +
+      throw ToolError(t.file() + ": line 1: no column named " + in_quotes(piece) + " in the header (" +
                       option + ")");
     }
     columns.insert(columns.end(), found.begin(), found.end());
@@ -90,7 +90,7 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
 std::size_t one_column(const CsvTable& t, const std::string& name, const char* option) {
   const std::size_t c = t.find(name);
   if (c >= t.columns()) {
-    throw ToolError(t.file() + ": line 1: no column named " + quoted(name) + " in the header (" +
+    throw ToolError(t.file() + ": line 1: no column named " + in_quotes(name) + " in the header (" +
                     option + " " + name + ")");
   }
   return c;
@@ -104,6 +104,10 @@ struct Selection {
   std::vector<int> role;       // per column: kNotAnItem, kPrimaryOnly, or a subset
   std::vector<bool> reversed;  // per column
   std::vector<std::string> subset_names;
+  // Two-tier: per column, its primary subset (1..P, 0 for none), and their
+  // names.
+  std::vector<int> primary;
+  std::vector<std::string> primary_names;
 };
 
 // Makes column c an item: of a subset (role > 0) or, unless a subset has
@@ -127,6 +131,34 @@ void claim(const CsvTable& t, Selection& s, std::size_t c, int role, const std::
   }
 }
 
+// The names of --primaries, which only the two-tier model takes.
+std::vector<std::string> primary_subset_names(const PrepareOptions& o) {
+  std::vector<std::string> names;
+  if (o.model != "two-tier") return names;
+  std::string_view list = o.primaries;
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string n(stripped(list.substr(from, comma - from)));
+    from = comma + 1;
+    if (n.empty()) throw ToolError("--primaries takes NAME,NAME,..., not " + in_quotes(o.primaries));
+    names.push_back(n);
+  }
+  return names;
+}
+
+// Column c into two-tier primary subset p (1-based): an item may stand in
+// one primary subset beside one specific subset.
+void claim_primary(const CsvTable& t, Selection& s, std::size_t c, int p, const std::string& option,
+                   const std::vector<std::size_t>& reserved) {
+  if (const int current = s.primary[c]; current != 0 && current != p) {
+    throw ToolError(t.file() + ": " + t.describe_column(c) + " is in primary subset " +
+                    s.primary_names[static_cast<std::size_t>(current - 1)] + " already (" +
+                    option + ")");
+  }
+  s.primary[c] = p;
+  claim(t, s, c, kPrimaryOnly, option, reserved);
+}
+
 // The items named by --reverse; only items can be reversed.
 void mark_reversed(const CsvTable& t, const PrepareOptions& o, Selection& s) {
   s.reversed.assign(t.columns(), false);
@@ -145,16 +177,26 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
                        const std::vector<std::size_t>& reserved) {
   Selection s;
   s.role.assign(t.columns(), kNotAnItem);
+  s.primary.assign(t.columns(), 0);
+  const std::vector<std::string> primaries = primary_subset_names(o);
   for (const std::string& given : o.subsets) {
     const std::string option = "--subset " + given;
     const std::size_t eq = given.find('=');
     const std::string name(stripped(std::string_view(given).substr(0, eq)));
     if (eq == std::string::npos || name.empty())
-      throw ToolError("--subset takes NAME=ITEMS, not " + quoted(given));
-    if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end()) {
+      throw ToolError("--subset takes NAME=ITEMS, not " + in_quotes(given));
+    if (std::find(s.subset_names.begin(), s.subset_names.end(), name) != s.subset_names.end() ||
+        std::find(s.primary_names.begin(), s.primary_names.end(), name) != s.primary_names.end()) {
       throw ToolError("--subset " + name + " is given twice");
     }
     refuse_control_characters(name, "the subset name of --subset");
+    if (std::find(primaries.begin(), primaries.end(), name) != primaries.end()) {
+      s.primary_names.push_back(name);
+      const int p = static_cast<int>(s.primary_names.size());
+      for (std::size_t c : resolve(t, std::string_view(given).substr(eq + 1), option))
+        claim_primary(t, s, c, p, option, reserved);
+      continue;
+    }
     s.subset_names.push_back(name);
     const int subset = static_cast<int>(s.subset_names.size());
     for (std::size_t c : resolve(t, std::string_view(given).substr(eq + 1), option))
@@ -173,6 +215,10 @@ Selection select_items(const CsvTable& t, const PrepareOptions& o,
   for (const std::string& list : o.items) {
     for (std::size_t c : resolve(t, list, "--items " + list))
       claim(t, s, c, kPrimaryOnly, "--items " + list, reserved);
+  }
+  for (const std::string& name : primaries) {
+    if (std::find(s.primary_names.begin(), s.primary_names.end(), name) == s.primary_names.end())
+      throw ToolError("--primaries names " + in_quotes(name) + ", which no --subset gives");
   }
   const bool none_named = o.items.empty() && o.subsets.empty() && o.primary_only.empty();
   for (std::size_t c = 0; none_named && c < t.columns(); ++c) {
@@ -213,12 +259,12 @@ std::vector<double> read_weights(const CsvTable& t, std::size_t c) {
     if (cell.empty()) throw ToolError(where + "the weight is missing");
     if (!parse_weight(cell, t.delimiter(), w[r])) {
       const bool decimal_comma = t.delimiter() == ',' && cell.find(',') != cell.npos;
-      throw ToolError(where + "the weight " + quoted(cell) + " is not a number" +
+      throw ToolError(where + "the weight " + in_quotes(cell) + " is not a number" +
                       (decimal_comma ? " (a decimal comma is read only when cells are separated "
                                        "by semicolons or tabs; write a point instead)"
                                      : ""));
     }
-    if (w[r] < 0.0) throw ToolError(where + "the weight " + quoted(cell) + " is negative");
+    if (w[r] < 0.0) throw ToolError(where + "the weight " + in_quotes(cell) + " is negative");
   }
   return w;
 }
@@ -254,9 +300,9 @@ Answers read_answers(const CsvTable& t, std::size_t c, const PrepareOptions& o) 
     };
     double v = 0.0;
     if (!parse_number(cell, v))
-      throw ToolError(cell_place(t, r, c) + quoted(cell) + " is not a number" + hint());
+      throw ToolError(cell_place(t, r, c) + in_quotes(cell) + " is not a number" + hint());
     if (v != std::floor(v)) {
-      throw ToolError(cell_place(t, r, c) + quoted(cell) +
+      throw ToolError(cell_place(t, r, c) + in_quotes(cell) +
                       " is not a whole number, and answers are category codes" + hint());
     }
     a.seen.emplace(v, Answers::First{std::string(cell), r});
@@ -433,7 +479,9 @@ void warn(Prepared& p) {
         p.warnings.push_back("subset " + p.subset_names[s] + " has " +
                              std::to_string(p.problem.subsets[s].size()) +
                              (p.problem.subsets[s].size() == 1 ? " item" : " items") +
-                             "; a specific factor needs three or more");
+                             (p.structure && p.structure->spec.model == StructureModel::correlated
+                                  ? "; a factor needs three or more"
+                                  : "; a specific factor needs three or more"));
       }
     }
   }
@@ -486,7 +534,7 @@ std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
   const auto repeat = first_repeat(t, c);
   if (repeat && repeat->first < empty) {
     const auto [r, first] = *repeat;
-    throw ToolError(cell_place(t, r, c) + "the identifier " + quoted(stripped(t.cell(r, c))) +
+    throw ToolError(cell_place(t, r, c) + "the identifier " + in_quotes(stripped(t.cell(r, c))) +
                     " is also on line " + std::to_string(t.line(first)) +
                     " (identifiers must be unique)");
   }
@@ -499,10 +547,149 @@ std::vector<std::string> read_ids(const CsvTable& t, std::size_t c) {
   return ids;
 }
 
+// Refuses what the structures do not take, before the data are read.
+void check_model_options(const PrepareOptions& o) {
+  if (o.model.empty()) {
+    if (!o.primaries.empty()) throw ToolError("--primaries is for --model two-tier only");
+    if (!o.cross_loadings.empty())
+      throw ToolError("--cross-loading is for --model correlated or two-tier only");
+    return;
+  }
+  const std::string model = "--model " + o.model;
+  if (o.model != "correlated" && o.model != "second-order" && o.model != "two-tier") {
+    throw ToolError("--model takes correlated, second-order or two-tier, not " + in_quotes(o.model));
+  }
+  if (!o.primaries.empty() && o.model != "two-tier")
+    throw ToolError("--primaries is for --model two-tier only, not " + model);
+  if (o.primaries.empty() && o.model == "two-tier")
+    throw ToolError(model + " needs --primaries NAME,... (the subsets that are primary dimensions)");
+  if (!o.cross_loadings.empty() && o.model == "second-order")
+    throw ToolError("--cross-loading is for --model correlated or two-tier only, not " + model);
+  if (o.unidimensional) throw ToolError(model + " takes no --unidimensional");
+  if (o.rating) throw ToolError(model + " is fitted in the graded model: leave out --rating-scale");
+  if (!o.prior.empty()) throw ToolError(model + " is fitted without a slope prior: leave out --prior");
+  if (o.subsets.empty()) throw ToolError(model + " needs its subsets: give --subset NAME=LIST");
+}
+
+std::string name_list(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 5;
+  std::string s;
+  for (std::size_t k = 0; k < names.size() && k < kShown; ++k) s += (k ? ", " : "") + names[k];
+  if (names.size() > kShown) s += " and " + std::to_string(names.size() - kShown) + " more";
+  return s;
+}
+
+// The items of no primary dimension, which the model cannot leave out.
+void refuse_items_without_primary(const Prepared& p, const std::vector<int>& own,
+                                  const std::string& model, const char* where) {
+  std::vector<std::string> left;
+  for (std::size_t j = 0; j < p.items.size(); ++j)
+    if (own[j + 1] == 0) left.push_back(p.items[j].name);
+  if (!left.empty()) {
+    throw ToolError("--model " + model + ": every item must stand in " + where + "; in none: " +
+                    name_list(left));
+  }
+}
+
+void check_second_order_subsets(const Prepared& p) {
+  const std::vector<std::vector<int>>& subsets = p.problem.subsets;
+  if (p.subset_names.size() < 3) {
+    throw ToolError("--model second-order needs 3 subsets or more, not " +
+                    std::to_string(p.subset_names.size()) +
+                    ": with 2 the second-order loadings are not identified");
+  }
+  for (std::size_t k = 0; k < subsets.size(); ++k) {
+    if (subsets[k].size() < 2) {
+      throw ToolError("--model second-order needs 2 items or more in each subset: " +
+                      p.subset_names[k] + " has " + std::to_string(subsets[k].size()));
+    }
+  }
+  for (const std::string& name : p.subset_names) {
+    if (name == "second-order")
+      throw ToolError("the subset name 'second-order' is the second-order factor's: choose another");
+  }
+}
+
+// ITEM=SUBSET: item ITEM loads on primary SUBSET too.
+void add_cross_loading(const CsvTable& t, const std::string& given, const std::vector<int>& item_of,
+                       StructureFile& f) {
+  const std::string option = "--cross-loading " + given;
+  const std::size_t eq = given.find('=');
+  if (eq == std::string::npos) throw ToolError("--cross-loading takes ITEM=SUBSET, not " + in_quotes(given));
+  const std::string item(stripped(std::string_view(given).substr(0, eq)));
+  const std::string subset(stripped(std::string_view(given).substr(eq + 1)));
+  const std::size_t c = t.find(item);
+  if (c >= t.columns()) throw ToolError(t.file() + ": line 1: no column named " + in_quotes(item) + " in the header (" + option + ")");
+  const int J = item_of[c];
+  if (J == 0) throw ToolError(t.file() + ": " + t.describe_column(c) + " is not an item (" + option + ")");
+  StructureSpec& s = f.spec;
+  const auto found = std::find(s.primary_names.begin(), s.primary_names.end(), subset);
+  if (found == s.primary_names.end()) {
+    throw ToolError(option + ": " + in_quotes(subset) + " is no primary subset (the primaries are " +
+                    name_list(s.primary_names) + ")");
+  }
+  const int p = static_cast<int>(found - s.primary_names.begin()) + 1;
+  std::vector<int>& on = s.loads_on[static_cast<std::size_t>(J)];
+  if (on.front() == p || on.size() > 1) {
+    throw ToolError(option + ": " + item +
+                    (on.front() == p ? " stands in " + subset + " already"
+                                     : " has a cross-loading already (two primaries at most)"));
+  }
+  on.push_back(p);
+  std::sort(on.begin(), on.end());
+}
+
+// What BASE.structure.json says, from the subsets as the model reads them.
+StructureFile structure_of(const CsvTable& t, const PrepareOptions& o, const Selection& sel,
+                           const Prepared& p) {
+  const std::size_t n = p.items.size();
+  StructureFile f;
+  StructureSpec& s = f.spec;
+  f.own_primary.assign(n + 1, 0);
+  s.specific.assign(n + 1, 0);
+  if (o.model == "correlated") {
+    s.model = StructureModel::correlated;
+    if (p.subset_names.size() < 2) {
+      throw ToolError("--model correlated needs 2 subsets or more (with one it is the "
+                      "unidimensional model)");
+    }
+    s.primary_names = p.subset_names;
+    for (std::size_t j = 0; j < n; ++j) f.own_primary[j + 1] = p.items[j].subset;
+    refuse_items_without_primary(p, f.own_primary, o.model, "one subset (its factor)");
+  } else if (o.model == "second-order") {
+    s.model = StructureModel::second_order;
+    s.proportional = true;
+    check_second_order_subsets(p);
+    s.primary_names = {"second-order"};
+    s.specific_names = p.subset_names;
+    for (std::size_t j = 0; j < n; ++j) {
+      f.own_primary[j + 1] = 1;
+      s.specific[j + 1] = p.items[j].subset;
+    }
+  } else {
+    s.model = StructureModel::two_tier;
+    s.primary_names = sel.primary_names;
+    s.specific_names = p.subset_names;
+    for (std::size_t j = 0; j < n; ++j) {
+      f.own_primary[j + 1] = p.items[j].primary;
+      s.specific[j + 1] = p.items[j].subset;
+    }
+    refuse_items_without_primary(p, f.own_primary, o.model, "one primary subset (--primaries)");
+  }
+  s.loads_on.assign(n + 1, {});
+  for (std::size_t J = 1; J <= n; ++J) s.loads_on[J] = {f.own_primary[J]};
+  std::vector<int> item_of(t.columns(), 0);
+  for (std::size_t j = 0; j < n; ++j) item_of[p.items[j].column] = static_cast<int>(j) + 1;
+  for (const std::string& given : o.cross_loadings) add_cross_loading(t, given, item_of, f);
+  for (const PreparedItem& item : p.items) f.item_names.push_back(item.name);
+  return f;
+}
+
 }  // namespace
 
 Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   if (t.rows() == 0) throw ToolError(t.file() + ": line 2: no data rows after the header");
+  check_model_options(o);
   std::vector<std::size_t> reserved;
   const std::size_t id = o.id.empty() ? t.columns() : one_column(t, o.id, "--id");
   const std::size_t weight_column =
@@ -511,6 +698,10 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   if (weight_column < t.columns()) reserved.push_back(weight_column);
   const Selection s = select_items(t, o, reserved);
   if (o.unidimensional && !o.subsets.empty()) throw ToolError("--unidimensional takes no --subset");
+  if (o.model == "two-tier" && s.subset_names.empty()) {
+    throw ToolError("--model two-tier needs a specific subset (one not in --primaries); without "
+                    "one it is --model correlated");
+  }
 
   Prepared p;
   p.subset_names = s.subset_names;
@@ -532,6 +723,7 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
     PreparedItem item =
         recode(t, columns[j], o, s.reversed[columns[j]], problem.weights, problem.responses, j, n);
     item.subset = s.role[columns[j]];
+    item.primary = s.primary[columns[j]];
     problem.categories.push_back(static_cast<int>(item.values.size()));
     // One dimension: every item in the one declared subset, whose specific
     // dimension the model leaves out.
@@ -564,6 +756,7 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   if (id < t.columns()) p.ids = read_ids(t, id);
   p.delimiter = t.delimiter();
   p.delimiter_detected = o.delimiter_detected;
+  if (!o.model.empty()) p.structure = structure_of(t, o, s, p);
   warn(p);
   warn_empty_records(p, t);
   return p;
@@ -610,9 +803,26 @@ std::string delimiter_name(char d) {
   return "'" + printable(std::string_view(&d, 1)) + "'";
 }
 
+std::string count(std::size_t k, const std::string& what) {
+  return std::to_string(k) + " " + what + (k == 1 ? "" : "s");
+}
+
+std::string structure_line(const StructureSpec& s) {
+  const auto P = static_cast<std::size_t>(s.primaries()), K = static_cast<std::size_t>(s.specifics());
+  switch (s.model) {
+    case StructureModel::correlated:
+      return "correlated factors, " + count(P, "factor");
+    case StructureModel::second_order:
+      return "second-order, " + count(K, "first-order factor");
+    case StructureModel::two_tier:
+      return "two-tier, " + count(P, "primary dimension") + " and " + count(K, "specific dimension");
+  }
+  return "";
+}
+
 std::string model_line(const Prepared& p) {
   const ProblemFile& f = p.problem;
-  std::string s = f.unidimensional
+  std::string s = p.structure ? structure_line(p.structure->spec) : f.unidimensional
                       ? "unidimensional"
                       : "bi-factor, " + std::to_string(f.subsets.size()) +
                             (f.subsets.size() == 1 ? " specific subset" : " specific subsets");
@@ -621,6 +831,26 @@ std::string model_line(const Prepared& p) {
   if (f.scores) s += ", scores";
   if (!f.weights.empty()) s += ", weighted records";
   if (f.prior) s += ", slope prior";
+  return s;
+}
+
+// The primaries of a two-tier structure and the cross-loadings, which the
+// item table's subset column does not show.
+std::string structure_summary(const StructureFile& f) {
+  const StructureSpec& st = f.spec;
+  std::string s;
+  if (st.model == StructureModel::two_tier) {
+    std::string names;
+    for (const std::string& n : st.primary_names) names.append(names.empty() ? "" : ", ").append(shown_name(n));
+    s += "  primary dimensions: " + names + "\n";
+  }
+  for (std::size_t J = 1; J < st.loads_on.size(); ++J) {
+    for (int p : st.loads_on[J]) {
+      if (p == f.own_primary[J]) continue;
+      s += "  cross-loading: " + shown_name(f.item_names[J - 1]) + " on " +
+           shown_name(st.primary_names[static_cast<std::size_t>(p - 1)]) + "\n";
+    }
+  }
   return s;
 }
 
@@ -636,6 +866,7 @@ std::string summary(const Prepared& p) {
   std::string s = "  " + std::to_string(f.records()) + " records, " + std::to_string(f.items()) +
                   " items; " + model_line(p) + "\n";
   if (p.unidimensional_by_default) s += "  (no --subset given: one dimension)\n";
+  if (p.structure) s += structure_summary(*p.structure);
   s += "  cells separated by " + delimiter_name(p.delimiter) +
        (p.delimiter_detected ? " (found in the header; --delimiter to choose)\n" : "\n");
   const double total = answers + missing;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "report/structure_file.h"
 #include "tools/common/problem_file.h"
 #include "tools/prepare/csv_table.h"
 
@@ -30,12 +33,18 @@ struct PrepareOptions {
   std::vector<double> prior;         // empty, or the means then the standard deviations
   std::string title, title2;
   bool delimiter_detected = false;  // found in the header, not given
+  // A structure beyond the bi-factor model: "correlated", "second-order" or
+  // "two-tier"; empty for the bi-factor model or one dimension.
+  std::string model;
+  std::string primaries;                    // two-tier: NAME,NAME of the primary subsets
+  std::vector<std::string> cross_loadings;  // ITEM=SUBSET: a second primary for ITEM
 };
 
 struct PreparedItem {
   std::size_t column = 0;  // in the data file, 0-based
   std::string name;
   int subset = 0;                   // 1..K, 0 for primary-only
+  int primary = 0;                  // two-tier: its primary subset 1..P
   bool reversed = false;            // highest code is category 1
   std::vector<std::string> values;  // the original text of categories 1..K
   std::vector<double> chosen;       // weighted count of each category
@@ -51,6 +60,7 @@ struct Prepared {
   bool unidimensional_by_default = false;  // no subset was given
   char delimiter = ',';
   bool delimiter_detected = false;
+  std::optional<StructureFile> structure;  // with --model: BASE.structure.json
 };
 
 // Throws ToolError naming the line and column (or the option) at fault.

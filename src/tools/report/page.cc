@@ -13,6 +13,7 @@
 #include "tools/report/keying_page.h"
 #include "tools/report/bootstrap_file.h"
 #include "tools/report/page_text.h"
+#include "tools/report/structure_page.h"
 #include "tools/report/svg.h"
 
 namespace pelmoran::report_tool {
@@ -651,6 +652,8 @@ std::string report_page(const std::string& base_name, const Results& r,
   s += "<h1>" + escape_html(title) + "</h1>\n";
   if (r.titles.size() > 1 && !r.titles[1].empty())
     s += "<p class=\"sub\">" + escape_html(r.titles[1]) + "</p>\n";
+  if (r.structure)
+    return s + structure_sections(base_name, r) + iterations_section(r) + "</body>\n</html>\n";
   s += invalid_fit_banner(r) + keying_banner(r);
   const std::string out_file = base_name + ".OUT";
   s += summary_section(base_name, r) + fit_section(r) + item_fit_section(r) +

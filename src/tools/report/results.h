@@ -218,6 +218,38 @@ struct Bootstrap {
   std::string stale;
 };
 
+// A fit of a structure beyond the bi-factor model (correlated factors,
+// second-order, two-tier), as the results file's "structure" object gives it.
+struct StructureResults {
+  std::string model;  // "correlated", "second-order" or "two-tier"
+  std::string file;   // the structure file the run read
+  std::vector<std::string> dimensions;  // the primaries, then the specifics
+  int primaries = 0;
+  struct Dimension {
+    std::string name;
+    std::vector<int> items;
+  };
+  std::vector<Dimension> primary, specific;
+  struct CrossLoading {
+    int item = 0;
+    std::string primary;
+  };
+  std::vector<CrossLoading> cross_loadings;
+  struct ItemRow {
+    int item = 0;
+    std::string name;
+    std::vector<std::optional<double>> loadings;  // per dimension; none where it loads on none
+    std::vector<std::optional<double>> thresholds;
+  };
+  std::vector<ItemRow> items;
+  // P x P, row by row; the standard errors are none where not formed.
+  std::vector<std::vector<std::optional<double>>> correlations, correlation_se;
+  // Second-order model: each specific dimension's slope ratio and its
+  // first-order factor's loading on the second-order factor.
+  std::vector<std::optional<double>> ratios, second_order_loadings;
+  std::string standard_errors_reason;
+};
+
 struct Results {
   std::string version;  // of the program that wrote the file
   std::vector<std::string> titles;
@@ -243,6 +275,7 @@ struct Results {
   std::optional<Bootstrap> bootstrap;            // from BASE.bootstrap.json, when present
   int cases_scored = 0;
   std::vector<DimensionSummary> scores;  // per dimension, primary first
+  std::optional<StructureResults> structure;  // a structure run's own figures
 };
 
 // One scored record of the score file.

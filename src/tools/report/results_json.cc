@@ -685,7 +685,82 @@ long line_of(const std::string& text, std::size_t byte) {
              text.begin(), text.begin() + static_cast<long>(std::min(byte, text.size())), '\n'));
 }
 
+// A structure run's figures: the dimensions, the loadings of each item on
+// each of them, the factor correlations with their standard errors and,
+// for the second-order model, the second-order loadings.
+std::vector<StructureResults::Dimension> structure_dimensions(const Reader& rd, const json& x,
+                                                              const std::string& key, int items) {
+  std::vector<StructureResults::Dimension> out;
+  const json& list = rd.array(x, "structure", key);
+  for (std::size_t d = 0; d < list.size(); ++d) {
+    const std::string at = "structure." + key + "[" + std::to_string(d) + "]";
+    StructureResults::Dimension dim;
+    dim.name = rd.text(list[d], at, "name");
+    for (const json& j : rd.array(list[d], at, "items"))
+      dim.items.push_back(rd.bounded(j, at + ".items", 1, items));
+    out.push_back(std::move(dim));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::optional<double>>> square(const Reader& rd, const json& x,
+                                                       const std::string& key, int P) {
+  std::vector<std::vector<std::optional<double>>> rows;
+  const std::string at = "structure." + key;
+  const json& list = rd.array(x, "structure", key);
+  if (static_cast<int>(list.size()) != P)
+    rd.fail(at, "has " + std::to_string(list.size()) + " rows for " + std::to_string(P) + " primaries");
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    rows.push_back(rd.numbers(list[p], at + "[" + std::to_string(p) + "]"));
+    if (static_cast<int>(rows.back().size()) != P)
+      rd.fail(at + "[" + std::to_string(p) + "]", "does not hold " + std::to_string(P) + " values");
+  }
+  return rows;
+}
+
+void read_structure(const Reader& rd, const json& doc, Results& r) {
+  const json* node = rd.present(doc, "structure");
+  if (!node) return;
+  const json& x = rd.object(*node, "structure");
+  StructureResults st;
+  st.model = rd.text(x, "structure", "model");
+  if (st.model != "correlated" && st.model != "second-order" && st.model != "two-tier")
+    rd.fail("structure.model", "is not correlated, second-order or two-tier: " + st.model);
+  st.file = optional_text(rd, x, "structure", "file");
+  st.primary = structure_dimensions(rd, x, "primaries", r.items);
+  st.specific = structure_dimensions(rd, x, "specifics", r.items);
+  st.primaries = static_cast<int>(st.primary.size());
+  for (const auto& d : st.primary) st.dimensions.push_back(d.name);
+  for (const auto& d : st.specific) st.dimensions.push_back(d.name);
+  if (const json* cross = rd.present(x, "cross_loadings")) {
+    for (std::size_t k = 0; k < rd.array(*cross, "structure.cross_loadings").size(); ++k) {
+      const std::string at = "structure.cross_loadings[" + std::to_string(k) + "]";
+      st.cross_loadings.push_back({rd.bounded((*cross)[k], at, "item", 1, r.items),
+                                   rd.text((*cross)[k], at, "primary")});
+    }
+  }
+  const json& items = rd.array(x, "structure", "items");
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::string at = "structure.items[" + std::to_string(k) + "]";
+    StructureResults::ItemRow row;
+    row.item = rd.bounded(items[k], at, "item", 1, r.items);
+    row.name = optional_text(rd, items[k], at, "name");
+    row.loadings = rd.numbers(items[k], at, "loadings");
+    if (row.loadings.size() != st.dimensions.size())
+      rd.fail(at + ".loadings", "does not hold one value per dimension");
+    row.thresholds = rd.numbers(items[k], at, "thresholds");
+    st.items.push_back(std::move(row));
+  }
+  st.correlations = square(rd, x, "correlations", st.primaries);
+  if (rd.present(x, "correlation_se")) st.correlation_se = square(rd, x, "correlation_se", st.primaries);
+  st.ratios = optional_numbers(rd, x, "structure", "ratios");
+  st.second_order_loadings = optional_numbers(rd, x, "structure", "second_order_loadings");
+  st.standard_errors_reason = optional_text(rd, x, "structure", "standard_errors_reason");
+  r.structure = std::move(st);
+}
+
 }  // namespace
+
 
 Results read_results(const fs::path& file) {
   return read_results(
@@ -731,6 +806,7 @@ Results read_results(const std::string& file, const std::string& text) {
   read_score_summary(rd, doc, r);
   if (const json* d = rd.present(doc, "descriptives"))
     r.descriptives = read_descriptives(file, *d, r);
+  read_structure(rd, doc, r);
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include "tools/report/descriptives.h"
 #include "tools/report/dimensionality_readings.h"
 #include "tools/report/fit_readings.h"
+#include "tools/report/structure_page.h"
 #include "tools/common/tool.h"
 
 namespace pelmoran::report_tool {
@@ -345,6 +346,14 @@ std::string local_dependence_table(const Results& r) {
 
 std::vector<std::pair<std::string, std::string>> tables(const std::string& base, const Results& r,
                                                         const std::vector<ScoreRow>& scores) {
+  if (r.structure) {
+    // The other tables are the bi-factor model's.
+    std::vector<std::pair<std::string, std::string>> out = {
+        {base + ".loadings.csv", structure_loadings_table(r)},
+        {base + ".correlations.csv", structure_correlations_table(r)},
+        {base + ".iterations.csv", iterations_table(r)}};
+    return out;
+  }
   std::vector<std::pair<std::string, std::string>> out = {
       {"parameters", parameters_table(r)}, {"fit", fit_table(r)},
       {"iterations", iterations_table(r)}, {"proportions", proportions_table(r)},

@@ -308,3 +308,23 @@ test_that("primary-only items and the thread count reach the programs", {
                   id = "id", threads = 2)
   expect_identical(coef(two), coef(fit))
 })
+
+test_that("a structure fit passes its options on and coef() gives its loadings", {
+  skip_without_programs()
+  dir <- scratch_dir()
+  fit <- pelmoran(survey_data(), subsets = survey_subsets, id = "id", structure = "correlated",
+                  cross_loadings = c(A3 = "C"), dir = dir, base = "corr")
+  expect_true(file.exists(file.path(dir, "corr.structure.json")))
+  expect_false(file.exists(file.path(dir, "corr.PRM")))
+  json <- jsonlite::read_json(file.path(dir, "corr.json"))
+  expect_identical(json$structure$model, "correlated")
+  loadings <- coef(fit)
+  for (item in json$structure$items) {
+    values <- vapply(item$loadings, function(v) if (is.null(v)) NA_real_ else v, 0)
+    rows <- loadings[loadings$item == item$item, ]
+    expect_identical(rows$estimate, values[!is.na(values)], info = item$item)
+  }
+  # A3 loads on both factors.
+  expect_identical(sort(loadings$dimension[loadings$item == 3]), c("A", "C"))
+  expect_error(pelmoran(survey_data(), id = "id", structure = "two-tier"), "needs subsets")
+})
