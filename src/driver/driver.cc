@@ -39,6 +39,7 @@
 #include "report/score_summary.h"
 #include "report/structure_file.h"
 #include "report/structure_results.h"
+#include "report/structure_scores.h"
 
 namespace pelmoran {
 
@@ -263,6 +264,27 @@ void name_structure_file(const RunState& S, RunFiles& F, const std::string& name
 
 void warn_about_structure_fit(RunFiles& F, const StructureRun& run);
 
+// BASE.structure-scores.csv when the problem file asks for scores, each
+// record with its id where prepare kept BASE.ids.csv; otherwise an earlier
+// run's file goes, so that none describes another run.
+void write_structure_scores(const RunState& S, const StructureRun& run) {
+  const std::string name = structure_scores_file_name(run.base);
+  if (!run.options.scores) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    return;
+  }
+  std::vector<std::string> ids;
+  const std::string ids_name = run.base + ".ids.csv";
+  if (std::error_code ignored; std::filesystem::exists(ids_name, ignored)) {
+    std::string text;
+    if (read_regular_file(ids_name, text) != ReadFault::none)
+      throw IoError(ids_name, 0, "cannot be read (the record identifiers must be a regular file)");
+    ids = record_id_fields(ids_name, text, S.NOR);
+  }
+  replace_files({{name, structure_scores_csv(run, ids)}});
+}
+
 // The problem file is read and echoed as for the specified models; the
 // structure file then says what is fitted in place of them.
 void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request) {
@@ -279,7 +301,7 @@ void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request
   // file "quad" describes the specified models' runs and is not written.
   build_grid(S);
   if (S.IPRIOR > 0) warn(F, "the slope prior of the problem file is not used by the structure fit");
-  if (S.ISCR == 1) warn(F, "person scores are not written for a structure fit (no BASE.SCR)");
+  run.options.scores = S.ISCR == 1;
   run.options.max_cycles = S.NIT;
   run.options.tolerance = request.control.stop_at_tolerance ? request.control.tolerance : 0.0;
   run.options.accelerate = request.control.accelerate;
@@ -292,7 +314,11 @@ void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request
   options.on_cycle = [&F](const StructureCycle& c) { say(F, structure_cycle_line(c)); };
   run.fit = fit_structure(S, run.file.spec, options);
   for (const std::string& line : structure_report(S, run)) say(F, line);
+  if (run.options.scores)
+    for (const std::string& line : structure_score_lines(run, summarise_structure_scores(run)))
+      say(F, line);
   F.OUT.close();
+  write_structure_scores(S, run);
   write_results_file(results_name(F), structure_results_json(S, run));
   warn_about_structure_fit(F, run);
 }
@@ -353,7 +379,9 @@ void show_help(fmt::Screen& screen) {
         "When BASE.structure.json (from pelmoran-prepare --model) stands beside BASE.DEF,",
         "the run fits that structure (correlated factors, second-order or two-tier)",
         "instead: BASE.OUT holds the echo of the problem file, the cycles, loadings,",
-        "thresholds and factor correlations, BASE.json the results; no BASE.PRM,",
+        "thresholds and factor correlations, BASE.json the results, and when scores",
+        "are asked for BASE.structure-scores.csv (each record's EAP and posterior SD",
+        "on every primary, a higher score for higher categories); no BASE.PRM,",
         "BASE.ICC, BASE.SCR or quad is written, and those of an earlier run go.",
         "  --tolerance T  stop at convergence: NIT becomes the most cycles, and the",
         "                 run ends one cycle after the first whose largest change is at",

@@ -10,6 +10,7 @@
 #include "report/data_digest.h"
 #include "report/json_values.h"
 #include "report/results_json.h"
+#include "report/structure_scores.h"
 
 namespace pelmoran {
 
@@ -220,6 +221,7 @@ json structure_json(const StructureRun& run) {
           {"second_order_loadings", second},
           {"grid_points_per_dimension", f.points_per_dimension},
           {"parameters", parameters_json(f)},
+          {"scores", structure_scores_json(run)},
           {"standard_errors_reason",
            f.standard_errors.empty() ? json(f.no_errors_reason) : json(nullptr)}};
 }
