@@ -230,5 +230,46 @@ TEST(Check, FindingsShowControlBytesEscaped) {
             "(2X,4I1) never reads: '\\x1b[2J'\n");
 }
 
+// A structure file beside the problem file is read as the run reads it:
+// a sound one passes, a faulty one is refused with the run's own line
+// under the check's name, status 2; BASE and BASE.DEF name the same
+// structure file.
+TEST(Check, AStructureFileBesideIsReadAsTheRunReadsIt) {
+  const std::string sound = R"({"format": "pelmoran-structure", "format_version": 1,
+    "model": "correlated", "primaries": [{"name": "F1", "items": [1, 2]},
+    {"name": "F2", "items": [3, 4]}], "specifics": [], "cross_loadings": [],
+    "proportional": false})";
+  struct Case {
+    const char* what;
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"sound", "", ""},
+      {"an item the problem file lacks", "[3, 4]", "[3, 5]"},
+      {"an unknown model", "\"correlated\"", "\"oblique\""},
+      {"an item in two primaries", "[1, 2]", "[1, 2, 3]"},
+      {"not JSON", "\"specifics\": []", "\"specifics\": ["},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir("check_structure");
+    spit(dir / "s.DEF", Lines().text());
+    std::string text = sound;
+    if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
+    spit(dir / "s.structure.json", text);
+    const Outcome check = run_pelmoran(dir, "s", kCheck);
+    EXPECT_EQ(run_pelmoran(dir, "s.DEF", kCheck).status, check.status) << c.what;
+    if (c.from.empty()) {
+      EXPECT_EQ(check.status, 0) << check.out << check.err;
+      continue;
+    }
+    const Outcome run = run_pelmoran(dir, "--quiet s");
+    ASSERT_EQ(run.status, 2) << c.what << run.err;
+    EXPECT_EQ(check.status, 2) << c.what;
+    const std::string said = run.err.substr(run.err.find(": ") + 2);
+    EXPECT_EQ(check.err, "pelmoran-check: " + said) << c.what;
+    EXPECT_EQ(check.out, "") << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pelmoran::tools

@@ -1,13 +1,17 @@
 #include "tools/check/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "input/read_input.h"
+#include "report/structure_file.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
 #include "tools/common/tool.h"
@@ -228,6 +232,27 @@ struct Discard {
   }
 };
 
+// The base name the run is given for `path`: the problem file's name
+// without its .DEF, whatever its case.
+std::string base_of(const std::string& path) {
+  if (path.size() <= 4) return path;
+  std::string end = path.substr(path.size() - 4);
+  std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::toupper(c); });
+  return end == ".DEF" ? path.substr(0, path.size() - 4) : path;
+}
+
+// A structure file beside the problem file turns the run into a fit of
+// that structure; the run reads it with this reader and refuses it for
+// the same faults, so the check does too.
+void check_structure_file(const std::string& path, int items) {
+  const std::string name = structure_file_name(base_of(path));
+  if (std::error_code ignored; !std::filesystem::exists(name, ignored)) return;
+  std::string text;
+  if (read_regular_file(name, text) != ReadFault::none)
+    throw IoError(name, 0, "cannot be read (a structure file must be a regular file)");
+  read_structure_file(name, text, items);
+}
+
 }  // namespace
 
 std::vector<Finding> check_problem(const std::string& path) {
@@ -249,6 +274,7 @@ std::vector<Finding> check_problem(const std::string& path) {
     static const fmt::Format one = fmt::Format::compile("(A1)");
     std::string ignored;
     while (!F.DEF->at_end()) F.DEF->read_formatted(one, {fmt::in(ignored, 1)});
+    check_structure_file(path, S.N);
   } catch (const IoError& e) {
     throw ToolError(located(e.file(), e.line(), e.detail()));
   } catch (const StopError& e) {

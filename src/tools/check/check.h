@@ -16,8 +16,9 @@ struct Finding {
   std::string message;
 };
 
-// Reads `path`. Throws ToolError, naming the line, when the program itself
-// would refuse the file (a stop or an input error).
+// Reads `path`, and the structure file beside it when there is one.
+// Throws ToolError, naming the line or the field, when the program itself
+// would refuse either (a stop or an input error).
 std::vector<Finding> check_problem(const std::string& path);
 
 // "FILE: line N: message", one per line.

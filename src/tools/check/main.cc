@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
       "than "
       "its NS, lines after the NOR records, data beyond the columns the data format reads, an item "
       "whose category count exceeds every code in the data, a title longer than 60 columns, values "
-      "after the control record or the prior. Exit status 0 when it finds nothing, 1 with "
+      "after the control record or the prior. A structure file BASE.structure.json beside it (from "
+      "pelmoran-prepare --model) is read as the run reads it, against the problem file's items. "
+      "Exit status 0 when it finds nothing, 1 with "
       "findings, "
-      "2 when the file cannot be read or the program would refuse it.",
+      "2 when a file cannot be read or the program would refuse it.",
       "pelmoran-check"};
   std::string base;
   app.add_option("BASE", base, "the problem, BASE.DEF (a name ending in .DEF is taken as it is)")
