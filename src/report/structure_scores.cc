@@ -12,7 +12,19 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string csv_field(const std::string& s) {
+// A name a spreadsheet would take for a formula gets an apostrophe in
+// front, as every CSV file of the programs writes it (the ids come from
+// BASE.ids.csv already so).
+std::string inert(const std::string& name) {
+  static const char* const starts[] = {"=", "+", "-", "@", "\t", "\r", "'",
+                                       "\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"};
+  for (const char* start : starts)
+    if (name.starts_with(start)) return std::string(1, '\'').append(name);
+  return name;
+}
+
+std::string csv_field(const std::string& text) {
+  const std::string s = inert(text);
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q(1, '"');
   for (char c : s) {
