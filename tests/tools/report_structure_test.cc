@@ -111,5 +111,44 @@ TEST(ReportStructure, PageAndTablesShowTheStructure) {
   EXPECT_EQ(page.find("Second-order loadings"), std::string::npos);
 }
 
+// A scored run's summary shows on the page as the results file gives it;
+// a summary missing a figure is named on one line.
+TEST(ReportStructure, TheScoresSummaryShowsWhenTheRunScored) {
+  test::ScratchDir dir("report_structure_scores");
+  json r = structure_results();
+  r["structure"]["scores"] = {
+      {"file", "t.structure-scores.csv"},
+      {"direction", "a higher score answers higher categories"},
+      {"records", 200},
+      {"dimensions",
+       {{{"name", "F1"}, {"mean", -0.01234}, {"sd", 0.9}, {"posterior_variance", 0.19},
+         {"reliability", 0.81 / (0.81 + 0.19)}},
+        {{"name", "F2"}, {"mean", 0.5}, {"sd", 0.7}, {"posterior_variance", 0.51},
+         {"reliability", 0.49 / (0.49 + 0.51)}}}}};
+  test::spit(dir / "t.json", r.dump(1));
+  Outcome o = run_pelmoran(dir, "t", PELMORAN_REPORT_EXE);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string page = test::slurp(dir / "t.html");
+  const std::size_t at = page.find("<h2 id=\"scores\">Person scores</h2>");
+  ASSERT_NE(at, std::string::npos);
+  const std::string section = page.substr(at, page.find("</p>", at) - at);
+  for (const char* part : {"<td>F1</td><td class=\"num\">-0.0123</td><td class=\"num\">0.9000"
+                           "</td><td class=\"num\">0.1900</td><td class=\"num\">0.8100</td>",
+                           "<td>F2</td>", "0.4900</td>", "200 records are in t.structure-scores.csv",
+                           "a higher score answers higher categories"})
+    EXPECT_NE(section.find(part), std::string::npos) << part << "\n" << section;
+
+  r["structure"]["scores"]["dimensions"][1].erase("reliability");
+  test::spit(dir / "t.json", r.dump(1));
+  o = run_pelmoran(dir, "t", PELMORAN_REPORT_EXE);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("structure.scores.dimensions[1].reliability"), std::string::npos) << o.err;
+
+  r["structure"]["scores"] = nullptr;
+  test::spit(dir / "t.json", r.dump(1));
+  ASSERT_EQ(run_pelmoran(dir, "t", PELMORAN_REPORT_EXE).status, 0);
+  EXPECT_EQ(test::slurp(dir / "t.html").find("Person scores"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pelmoran::tools

@@ -248,6 +248,19 @@ struct StructureResults {
   // first-order factor's loading on the second-order factor.
   std::vector<std::optional<double>> ratios, second_order_loadings;
   std::string standard_errors_reason;
+  // The person scores' summary of a scored run: the scores file, how the
+  // scores run, and per primary the mean and SD of the EAPs, the mean
+  // posterior variance and the empirical reliability.
+  struct ScoreRow {
+    std::string name;
+    std::optional<double> mean, sd, posterior_variance, reliability;
+  };
+  struct Scores {
+    std::string file, direction;
+    int records = 0;
+    std::vector<ScoreRow> dimensions;
+  };
+  std::optional<Scores> scores;
 };
 
 struct Results {

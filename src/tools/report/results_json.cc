@@ -718,6 +718,31 @@ std::vector<std::vector<std::optional<double>>> square(const Reader& rd, const j
   return rows;
 }
 
+// Absent or null: the run scored no one.
+std::optional<StructureResults::Scores> structure_scores(const Reader& rd, const json& x) {
+  const json* node = rd.present(x, "scores");
+  if (!node) return std::nullopt;
+  const std::string at = "structure.scores";
+  const json& o = rd.object(*node, at);
+  StructureResults::Scores s;
+  s.file = optional_text(rd, o, at, "file");
+  s.direction = optional_text(rd, o, at, "direction");
+  s.records = rd.count(rd.at(o, at, "records"), at + ".records");
+  const json& dims = rd.array(o, at, "dimensions");
+  for (std::size_t d = 0; d < dims.size(); ++d) {
+    const std::string here = at + ".dimensions[" + std::to_string(d) + "]";
+    StructureResults::ScoreRow row;
+    row.name = rd.text(dims[d], here, "name");
+    row.mean = rd.number(rd.at(dims[d], here, "mean"), here + ".mean");
+    row.sd = rd.number(rd.at(dims[d], here, "sd"), here + ".sd");
+    row.posterior_variance =
+        rd.number(rd.at(dims[d], here, "posterior_variance"), here + ".posterior_variance");
+    row.reliability = rd.number(rd.at(dims[d], here, "reliability"), here + ".reliability");
+    s.dimensions.push_back(std::move(row));
+  }
+  return s;
+}
+
 void read_structure(const Reader& rd, const json& doc, Results& r) {
   const json* node = rd.present(doc, "structure");
   if (!node) return;
@@ -756,6 +781,7 @@ void read_structure(const Reader& rd, const json& doc, Results& r) {
   st.ratios = optional_numbers(rd, x, "structure", "ratios");
   st.second_order_loadings = optional_numbers(rd, x, "structure", "second_order_loadings");
   st.standard_errors_reason = optional_text(rd, x, "structure", "standard_errors_reason");
+  st.scores = structure_scores(rd, x);
   r.structure = std::move(st);
 }
 

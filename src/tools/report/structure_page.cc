@@ -116,6 +116,25 @@ std::string second_order_section(const StructureResults& st) {
              "c&sup2;).</p>\n";
 }
 
+std::string scores_section(const StructureResults& st) {
+  if (!st.scores) return "";
+  const StructureResults::Scores& sc = *st.scores;
+  std::string s =
+      "<h2 id=\"scores\">Person scores</h2>\n<table>\n<tr><th>Dimension</th><th>Mean</th>"
+      "<th>S.D.</th><th>Mean posterior variance</th><th>Empirical reliability</th></tr>\n";
+  for (const auto& d : sc.dimensions) {
+    s += "<tr><td>" + escape_html(d.name) + "</td><td class=\"num\">" + fixed(d.mean, 4) +
+         "</td><td class=\"num\">" + fixed(d.sd, 4) + "</td><td class=\"num\">" +
+         fixed(d.posterior_variance, 4) + "</td><td class=\"num\">" + fixed(d.reliability, 4) +
+         "</td></tr>\n";
+  }
+  return s + "</table>\n<p class=\"note\">The posterior means (EAP) and SDs of " +
+         std::to_string(sc.records) + " records are in " +
+         (sc.file.empty() ? std::string("the run's scores file") : escape_html(sc.file)) +
+         (sc.direction.empty() ? std::string() : "; " + escape_html(sc.direction)) +
+         ". Empirical reliability: var(EAP) / (var(EAP) + mean posterior variance).</p>\n";
+}
+
 }  // namespace
 
 std::optional<std::pair<double, double>> correlation_interval(double r, std::optional<double> se) {
@@ -158,11 +177,10 @@ std::string structure_correlations_table(const Results& r) {
 std::string structure_sections(const std::string& base, const Results& r) {
   const StructureResults& st = *r.structure;
   return structure_summary(base, r) + loadings_section(r) + correlations_section(st) +
-         second_order_section(st) +
-         "<p class=\"note\">Item fit, local dependence, the bi-factor indices, the item curves, "
-         "the information and the person scores are left out: they are figures of the bi-factor "
-         "model and its files (BASE.PRM, BASE.ICC, BASE.SCR), which a structure run does not "
-         "write.</p>\n";
+         second_order_section(st) + scores_section(st) +
+         "<p class=\"note\">Item fit, local dependence, the bi-factor indices, the item curves "
+         "and the information are left out: they are figures of the bi-factor model and its "
+         "files (BASE.PRM, BASE.ICC), which a structure run does not write.</p>\n";
 }
 
 }  // namespace pelmoran::report_tool
