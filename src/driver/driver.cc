@@ -333,6 +333,10 @@ void analyse(RunState& S, RunFiles& F, const StructureRequest& request) {
     analyse_structure(S, F, request);
     return;
   }
+  // The scores of an earlier structure run of the same base describe
+  // another fit than this one.
+  std::error_code ignored;
+  std::filesystem::remove(structure_scores_file_name(request.base), ignored);
   open_result_files(S, F);
   read_items_and_responses(S, F);
   F.DEF->close();

@@ -162,7 +162,7 @@ TEST(StructureScores, EachRecordsPosteriorAgreesWithABruteForceOne) {
             std::string::npos);
 }
 
-TEST(StructureScores, NoneAskedForLeavesNoFile) {
+TEST(StructureScores, AnEarlierRunsFileGoesWhenNoneIsWritten) {
   ScratchDir dir("structure_no_scores");
   ASSERT_EQ(prepare(dir, "").status, 0);
   spit(dir / "q.structure-scores.csv", "from an earlier run\n");
@@ -170,6 +170,11 @@ TEST(StructureScores, NoneAskedForLeavesNoFile) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_FALSE(dir.has("q.structure-scores.csv"));
   EXPECT_TRUE(json::parse(slurp(dir / "q.json")).at("structure").at("scores").is_null());
+  // Nor after a run of the specified model of the same base.
+  spit(dir / "q.structure-scores.csv", "from an earlier run\n");
+  std::filesystem::remove(dir / "q.structure.json");
+  ASSERT_EQ(run_pelmoran(dir, "--quiet q").status, 0);
+  EXPECT_FALSE(dir.has("q.structure-scores.csv"));
 }
 
 TEST(StructureScores, AnIdsFileOfAnotherRecordIsNamed) {
