@@ -16,8 +16,9 @@ using json = nlohmann::ordered_json;
 // front, as every CSV file of the programs writes it (the ids come from
 // BASE.ids.csv already so).
 std::string inert(const std::string& name) {
-  static const char* const starts[] = {"=", "+", "-", "@", "\t", "\r", "'",
-                                       "\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"};
+  static const char* const starts[] = {
+      "=",           "+", "-", "@", "\t", "\r", "'", "\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D",
+      "\xEF\xBC\xA0"};
   for (const char* start : starts)
     if (name.starts_with(start)) return std::string(1, '\'').append(name);
   return name;
@@ -112,10 +113,10 @@ StructureScoreSummary summarise_structure_scores(const StructureRun& run) {
 
 std::vector<std::string> structure_score_lines(const StructureRun& run,
                                                const StructureScoreSummary& summary) {
-  std::vector<std::string> lines{
-      "", "person scores (EAP) of " + std::to_string(summary.records) + " records in " +
-              structure_scores_file_name(run.base) + ";",
-      "  " + std::string(kStructureScoreDirection)};
+  std::vector<std::string> lines{"",
+                                 "person scores (EAP) of " + std::to_string(summary.records) +
+                                     " records in " + structure_scores_file_name(run.base) + ";",
+                                 "  " + std::string(kStructureScoreDirection)};
   char text[200];
   std::snprintf(text, sizeof text, "  %-12s %10s %10s %14s %12s", "dimension", "mean", "SD",
                 "posterior var", "reliability");
@@ -165,9 +166,9 @@ std::vector<std::string> record_id_fields(const std::string& file, const std::st
     char* end = nullptr;
     const long record = std::strtol(number.c_str(), &end, 10);
     if (number.empty() || *end != '\0' || record < 1 || record > records) {
-      throw IoError(file, row_line,
-                    "record: " + number + " is not a record of the run (1.." +
-                        std::to_string(records) + ")");
+      throw IoError(
+          file, row_line,
+          "record: " + number + " is not a record of the run (1.." + std::to_string(records) + ")");
     }
     if (static_cast<std::size_t>(record) > ids.size()) ids.resize(static_cast<std::size_t>(record));
     ids[static_cast<std::size_t>(record - 1)] = id;

@@ -105,10 +105,9 @@ Posterior brute_force(const json& items, double r, const std::vector<int>& answe
 
 Outcome prepare(const ScratchDir& dir, const std::string& options) {
   spit(dir / "q.csv", questionnaire());
-  return run_pelmoran(dir,
-                      "q.csv -o q --id id --subset A=a1-a3 --subset B=b1-b3 --model correlated " +
-                          options,
-                      PELMORAN_PREPARE_EXE);
+  return run_pelmoran(
+      dir, "q.csv -o q --id id --subset A=a1-a3 --subset B=b1-b3 --model correlated " + options,
+      PELMORAN_PREPARE_EXE);
 }
 
 TEST(StructureScores, EachRecordsPosteriorAgreesWithABruteForceOne) {
@@ -158,8 +157,9 @@ TEST(StructureScores, EachRecordsPosteriorAgreesWithABruteForceOne) {
     EXPECT_NEAR(dim.at("sd").get<double>(), std::sqrt(var), 1e-5);
     EXPECT_NEAR(dim.at("reliability").get<double>(), var / (var + post), 1e-4);
   }
-  EXPECT_NE(slurp(dir / "q.OUT").find("person scores (EAP) of 40 records in q.structure-scores.csv"),
-            std::string::npos);
+  EXPECT_NE(
+      slurp(dir / "q.OUT").find("person scores (EAP) of 40 records in q.structure-scores.csv"),
+      std::string::npos);
 }
 
 TEST(StructureScores, AnEarlierRunsFileGoesWhenNoneIsWritten) {

@@ -237,7 +237,8 @@ struct Discard {
 std::string base_of(const std::string& path) {
   if (path.size() <= 4) return path;
   std::string end = path.substr(path.size() - 4);
-  std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   return end == ".DEF" ? path.substr(0, path.size() - 4) : path;
 }
 
