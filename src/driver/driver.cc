@@ -303,7 +303,8 @@ void analyse(RunState& S, RunFiles& F, const StructureRequest& request) {
   read_head(S, F);
   // A structure file beside the problem file turns the run into a fit of
   // that structure.
-  if (std::error_code ignored; std::filesystem::exists(structure_file_name(request.base), ignored)) {
+  if (std::error_code ignored;
+      std::filesystem::exists(structure_file_name(request.base), ignored)) {
     analyse_structure(S, F, request);
     return;
   }

@@ -99,10 +99,12 @@ void add_correlations(std::vector<std::string>& lines, const StructureRun& run) 
   if (P < 2) return;
   lines.push_back("factor correlations");
   for (int p = 1; p <= P; ++p) {
-    std::string line = padded(printable(s.primary_names[static_cast<std::size_t>(p - 1)]).substr(0, 16), 17);
+    std::string line =
+        padded(printable(s.primary_names[static_cast<std::size_t>(p - 1)]).substr(0, 16), 17);
     for (int q = 1; q <= p; ++q) {
       const std::size_t at = static_cast<std::size_t>((p - 1) * P + (q - 1));
-      line.append(" ").append(cell(at < run.fit.correlation.size() ? run.fit.correlation[at] : NAN));
+      line.append(" ").append(
+          cell(at < run.fit.correlation.size() ? run.fit.correlation[at] : NAN));
     }
     lines.push_back(line);
   }
@@ -170,9 +172,10 @@ std::vector<double> correlation_errors(const StructureSpec& s, const StructureFi
 json parameters_json(const StructureFit& f) {
   json a = json::array();
   for (std::size_t k = 0; k < f.parameter_names.size(); ++k) {
-    a.push_back({{"name", f.parameter_names[k]},
-                 {"estimate", k < f.estimates.size() ? number(f.estimates[k]) : json(nullptr)},
-                 {"se", k < f.standard_errors.size() ? number(f.standard_errors[k]) : json(nullptr)}});
+    a.push_back(
+        {{"name", f.parameter_names[k]},
+         {"estimate", k < f.estimates.size() ? number(f.estimates[k]) : json(nullptr)},
+         {"se", k < f.standard_errors.size() ? number(f.standard_errors[k]) : json(nullptr)}});
   }
   return a;
 }
@@ -227,30 +230,31 @@ json structure_json(const StructureRun& run) {
 // The fields of the bi-factor results file that a reader of any run
 // takes: what was analysed, as the problem file says it.
 json problem_json(const RunState& S, const StructureRun& run) {
-  return {{"base", run.base},
-          {"titles", {std::string(trimmed(S.TITLE1, Ends::Right)),
-                      std::string(trimmed(S.TITLE2, Ends::Right))}},
-          {"items", S.N},
-          {"max_categories", S.T},
-          {"dimensions", S.H},
-          {"records", S.NOR},
-          {"cycles", S.NIT},
-          {"cycles_run", run.fit.cycles},
-          {"total_frequency", number(total_frequency(S))},
-          {"data_digest", data_digest_text(S)},
-          {"model", "graded"},
-          {"bifactor", S.UNI != 1},
-          {"options",
-           {{"UNI", S.UNI},
-            {"ISCR", S.ISCR},
-            {"IFREQ", S.IFREQ},
-            {"IZERO", S.IZERO},
-            {"IPRIOR", S.IPRIOR},
-            {"RATING", S.RATING},
-            {"IMISS", S.IMISS}}},
-          {"prior", nullptr},
-          {"subsets", json::array()},
-          {"excluded_items", json::array()}};
+  return {
+      {"base", run.base},
+      {"titles",
+       {std::string(trimmed(S.TITLE1, Ends::Right)), std::string(trimmed(S.TITLE2, Ends::Right))}},
+      {"items", S.N},
+      {"max_categories", S.T},
+      {"dimensions", S.H},
+      {"records", S.NOR},
+      {"cycles", S.NIT},
+      {"cycles_run", run.fit.cycles},
+      {"total_frequency", number(total_frequency(S))},
+      {"data_digest", data_digest_text(S)},
+      {"model", "graded"},
+      {"bifactor", S.UNI != 1},
+      {"options",
+       {{"UNI", S.UNI},
+        {"ISCR", S.ISCR},
+        {"IFREQ", S.IFREQ},
+        {"IZERO", S.IZERO},
+        {"IPRIOR", S.IPRIOR},
+        {"RATING", S.RATING},
+        {"IMISS", S.IMISS}}},
+      {"prior", nullptr},
+      {"subsets", json::array()},
+      {"excluded_items", json::array()}};
 }
 
 json iterations_json(const StructureRun& run) {
@@ -308,7 +312,8 @@ json fit_json(const RunState& S, const StructureRun& run) {
           {"stopped_at_tolerance", run.stop_at_tolerance},
           {"converged", f.converged},
           {"convergence_reason",
-           f.converged ? json(nullptr) : json("the largest change of the last cycle is above the criterion")}};
+           f.converged ? json(nullptr)
+                       : json("the largest change of the last cycle is above the criterion")}};
 }
 
 }  // namespace
@@ -317,8 +322,8 @@ double second_order_loading(double ratio) { return 1.0 / std::sqrt(1.0 + ratio *
 
 std::vector<std::string> structure_heading(const StructureRun& run) {
   const StructureSpec& s = run.file.spec;
-  std::vector<std::string> lines{"structure: " + std::string(structure_name(s.model)) +
-                                 ", from " + printable(run.structure_file)};
+  std::vector<std::string> lines{"structure: " + std::string(structure_name(s.model)) + ", from " +
+                                 printable(run.structure_file)};
   for (int d = 1; d <= dimension_count(s); ++d) {
     std::string items;
     for (int J = 1; J <= s.items(); ++J) {

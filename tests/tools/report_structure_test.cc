@@ -21,46 +21,69 @@ using nlohmann::json;
 json structure_results() {
   json items = json::array(), rows = json::array();
   for (int J = 1; J <= 4; ++J) {
-    items.push_back({{"item", J}, {"categories", 3}, {"excluded", false}, {"dimension", nullptr},
-                     {"B", {-0.5, 0.5}}, {"A", {1.0}}, {"thresholds", {-0.25, 0.25}},
+    items.push_back({{"item", J},
+                     {"categories", 3},
+                     {"excluded", false},
+                     {"dimension", nullptr},
+                     {"B", {-0.5, 0.5}},
+                     {"A", {1.0}},
+                     {"thresholds", {-0.25, 0.25}},
                      {"loadings", {0.5}}});
-    const json loadings = J <= 2 ? json{0.25 * J, J == 2 ? json(0.125) : json(nullptr)}
-                                 : json{nullptr, 0.25 * J};
+    const json loadings =
+        J <= 2 ? json{0.25 * J, J == 2 ? json(0.125) : json(nullptr)} : json{nullptr, 0.25 * J};
     const std::string name = std::string("q").append(std::to_string(J));
-    rows.push_back({{"item", J}, {"name", name}, {"loadings", loadings},
-                    {"thresholds", {-0.25, 0.25}}});
+    rows.push_back(
+        {{"item", J}, {"name", name}, {"loadings", loadings}, {"thresholds", {-0.25, 0.25}}});
   }
   json iterations = json::array();
   for (int c = 1; c <= 3; ++c)
-    iterations.push_back({{"cycle", c}, {"log_likelihood", -900.0 + c}, {"largest_change", 0.1 / c}, {"ridge", nullptr}});
-  return {{"schema", "pelmoran-results"},
-          {"schema_version", 1},
-          {"program", {{"name", "pelmoran"}, {"version", "test"}}},
-          {"problem",
-           {{"base", "t"}, {"titles", {"Structure fixture", ""}}, {"items", 4}, {"max_categories", 3},
-            {"dimensions", 3}, {"records", 200}, {"cycles", 50}, {"cycles_run", 3},
-            {"total_frequency", 200.0}, {"data_digest", "0123456789abcdef"}, {"model", "graded"},
-            {"bifactor", true}, {"options", {{"ISCR", 0}, {"IFREQ", 0}}}, {"prior", nullptr},
-            {"subsets", json::array()}, {"excluded_items", json::array()}}},
-          {"iterations", iterations},
-          {"items", items},
-          {"D", nullptr},
-          {"fit",
-           {{"log_likelihood", -897.0}, {"free_parameters", 14}, {"aic", 1822.0},
-            {"bic", 1868.2}, {"converged", true}}},
-          {"structure",
-           {{"model", "correlated"},
-            {"file", "t.structure.json"},
-            {"primaries", {{{"name", "F1"}, {"items", {1, 2}}}, {{"name", "F2"}, {"items", {3, 4}}}}},
-            {"specifics", json::array()},
-            {"cross_loadings", {{{"item", 2}, {"primary", "F2"}}}},
-            {"proportional", false},
-            {"dimensions", {"F1", "F2"}},
-            {"items", rows},
-            {"correlations", {{1.0, 0.5}, {0.5, 1.0}}},
-            {"correlation_se", {{nullptr, 0.1}, {0.1, nullptr}}},
-            {"ratios", nullptr},
-            {"second_order_loadings", nullptr}}}};
+    iterations.push_back({{"cycle", c},
+                          {"log_likelihood", -900.0 + c},
+                          {"largest_change", 0.1 / c},
+                          {"ridge", nullptr}});
+  return {
+      {"schema", "pelmoran-results"},
+      {"schema_version", 1},
+      {"program", {{"name", "pelmoran"}, {"version", "test"}}},
+      {"problem",
+       {{"base", "t"},
+        {"titles", {"Structure fixture", ""}},
+        {"items", 4},
+        {"max_categories", 3},
+        {"dimensions", 3},
+        {"records", 200},
+        {"cycles", 50},
+        {"cycles_run", 3},
+        {"total_frequency", 200.0},
+        {"data_digest", "0123456789abcdef"},
+        {"model", "graded"},
+        {"bifactor", true},
+        {"options", {{"ISCR", 0}, {"IFREQ", 0}}},
+        {"prior", nullptr},
+        {"subsets", json::array()},
+        {"excluded_items", json::array()}}},
+      {"iterations", iterations},
+      {"items", items},
+      {"D", nullptr},
+      {"fit",
+       {{"log_likelihood", -897.0},
+        {"free_parameters", 14},
+        {"aic", 1822.0},
+        {"bic", 1868.2},
+        {"converged", true}}},
+      {"structure",
+       {{"model", "correlated"},
+        {"file", "t.structure.json"},
+        {"primaries", {{{"name", "F1"}, {"items", {1, 2}}}, {{"name", "F2"}, {"items", {3, 4}}}}},
+        {"specifics", json::array()},
+        {"cross_loadings", {{{"item", 2}, {"primary", "F2"}}}},
+        {"proportional", false},
+        {"dimensions", {"F1", "F2"}},
+        {"items", rows},
+        {"correlations", {{1.0, 0.5}, {0.5, 1.0}}},
+        {"correlation_se", {{nullptr, 0.1}, {0.1, nullptr}}},
+        {"ratios", nullptr},
+        {"second_order_loadings", nullptr}}}};
 }
 
 // tanh(z +- d) taken apart: (r +- tanh d) / (1 +- r tanh d).
@@ -97,8 +120,8 @@ TEST(ReportStructure, PageAndTablesShowTheStructure) {
       << correlations;
   // Shortest round-trip text against %.17g: compare the numbers.
   double lower = 0, upper = 0;
-  ASSERT_EQ(std::sscanf(correlations.c_str() + correlations.find("\"F1\",\"F2\",0.5,0.1,") + 18, "%lf,%lf",
-                        &lower, &upper),
+  ASSERT_EQ(std::sscanf(correlations.c_str() + correlations.find("\"F1\",\"F2\",0.5,0.1,") + 18,
+                        "%lf,%lf", &lower, &upper),
             2);
   EXPECT_NEAR(lower, ci.first, 1e-15);
   EXPECT_NEAR(upper, ci.second, 1e-15);

@@ -221,8 +221,8 @@ struct Bootstrap {
 // A fit of a structure beyond the bi-factor model (correlated factors,
 // second-order, two-tier), as the results file's "structure" object gives it.
 struct StructureResults {
-  std::string model;  // "correlated", "second-order" or "two-tier"
-  std::string file;   // the structure file the run read
+  std::string model;                    // "correlated", "second-order" or "two-tier"
+  std::string file;                     // the structure file the run read
   std::vector<std::string> dimensions;  // the primaries, then the specifics
   int primaries = 0;
   struct Dimension {
@@ -274,7 +274,7 @@ struct Results {
   std::optional<Descriptives> descriptives;      // absent in older results files
   std::optional<Bootstrap> bootstrap;            // from BASE.bootstrap.json, when present
   int cases_scored = 0;
-  std::vector<DimensionSummary> scores;  // per dimension, primary first
+  std::vector<DimensionSummary> scores;       // per dimension, primary first
   std::optional<StructureResults> structure;  // a structure run's own figures
 };
 

@@ -709,7 +709,8 @@ std::vector<std::vector<std::optional<double>>> square(const Reader& rd, const j
   const std::string at = "structure." + key;
   const json& list = rd.array(x, "structure", key);
   if (static_cast<int>(list.size()) != P)
-    rd.fail(at, "has " + std::to_string(list.size()) + " rows for " + std::to_string(P) + " primaries");
+    rd.fail(at,
+            "has " + std::to_string(list.size()) + " rows for " + std::to_string(P) + " primaries");
   for (std::size_t p = 0; p < list.size(); ++p) {
     rows.push_back(rd.numbers(list[p], at + "[" + std::to_string(p) + "]"));
     if (static_cast<int>(rows.back().size()) != P)
@@ -735,8 +736,8 @@ void read_structure(const Reader& rd, const json& doc, Results& r) {
   if (const json* cross = rd.present(x, "cross_loadings")) {
     for (std::size_t k = 0; k < rd.array(*cross, "structure.cross_loadings").size(); ++k) {
       const std::string at = "structure.cross_loadings[" + std::to_string(k) + "]";
-      st.cross_loadings.push_back({rd.bounded((*cross)[k], at, "item", 1, r.items),
-                                   rd.text((*cross)[k], at, "primary")});
+      st.cross_loadings.push_back(
+          {rd.bounded((*cross)[k], at, "item", 1, r.items), rd.text((*cross)[k], at, "primary")});
     }
   }
   const json& items = rd.array(x, "structure", "items");
@@ -752,7 +753,8 @@ void read_structure(const Reader& rd, const json& doc, Results& r) {
     st.items.push_back(std::move(row));
   }
   st.correlations = square(rd, x, "correlations", st.primaries);
-  if (rd.present(x, "correlation_se")) st.correlation_se = square(rd, x, "correlation_se", st.primaries);
+  if (rd.present(x, "correlation_se"))
+    st.correlation_se = square(rd, x, "correlation_se", st.primaries);
   st.ratios = optional_numbers(rd, x, "structure", "ratios");
   st.second_order_loadings = optional_numbers(rd, x, "structure", "second_order_loadings");
   st.standard_errors_reason = optional_text(rd, x, "structure", "standard_errors_reason");
@@ -760,7 +762,6 @@ void read_structure(const Reader& rd, const json& doc, Results& r) {
 }
 
 }  // namespace
-
 
 Results read_results(const fs::path& file) {
   return read_results(

@@ -44,7 +44,7 @@ std::string structure_summary(const std::string& base, const Results& r) {
   row("Log-likelihood", fixed(f.log_likelihood_final, 4));
   row("Free parameters", f.parameters ? std::to_string(*f.parameters) : "&minus;");
   row("AIC, BIC", fixed(f.aic, 2) + ", " + fixed(f.bic, 2));
-  row("Converged", !f.converged ? "&minus;"
+  row("Converged", !f.converged   ? "&minus;"
                    : *f.converged ? "yes"
                                   : "no" + (f.convergence_note.empty()
                                                 ? std::string()
@@ -66,9 +66,10 @@ std::string loadings_section(const Results& r) {
       thresholds.append(thresholds.empty() ? "" : " ").append(fixed(t, 3));
     s += "<td class=\"num\">" + thresholds + "</td></tr>\n";
   }
-  return s + "</table>\n<p class=\"note\">Loadings in the factor-analytic metric: the latent "
-             "response's variance is standardised to 1. An empty cell: the item does not load on "
-             "that dimension.</p>\n";
+  return s +
+         "</table>\n<p class=\"note\">Loadings in the factor-analytic metric: the latent "
+         "response's variance is standardised to 1. An empty cell: the item does not load on "
+         "that dimension.</p>\n";
 }
 
 std::optional<double> se_of(const StructureResults& st, std::size_t p, std::size_t q) {
@@ -105,15 +106,17 @@ std::string second_order_section(const StructureResults& st) {
       "<h2 id=\"second-order\">Second-order loadings</h2>\n<table>\n<tr><th>First-order "
       "factor</th><th>Loading on the second-order factor</th><th>Ratio of slopes</th></tr>\n";
   for (std::size_t k = 0; k < st.specific.size(); ++k) {
-    s += "<tr><td>" + escape_html(st.specific[k].name) + "</td><td class=\"num\">" +
-         fixed(k < st.second_order_loadings.size() ? st.second_order_loadings[k] : std::nullopt, 3) +
-         "</td><td class=\"num\">" + fixed(k < st.ratios.size() ? st.ratios[k] : std::nullopt, 3) +
-         "</td></tr>\n";
+    s +=
+        "<tr><td>" + escape_html(st.specific[k].name) + "</td><td class=\"num\">" +
+        fixed(k < st.second_order_loadings.size() ? st.second_order_loadings[k] : std::nullopt, 3) +
+        "</td><td class=\"num\">" + fixed(k < st.ratios.size() ? st.ratios[k] : std::nullopt, 3) +
+        "</td></tr>\n";
   }
-  return s + "</table>\n<p class=\"note\">Within each first-order factor the specific slopes are "
-             "one ratio c times the primary slopes (Yung, Thissen and McLeod 1999); the "
-             "first-order factor's loading on the second-order factor is 1/&radic;(1 + "
-             "c&sup2;).</p>\n";
+  return s +
+         "</table>\n<p class=\"note\">Within each first-order factor the specific slopes are "
+         "one ratio c times the primary slopes (Yung, Thissen and McLeod 1999); the "
+         "first-order factor's loading on the second-order factor is 1/&radic;(1 + "
+         "c&sup2;).</p>\n";
 }
 
 }  // namespace
@@ -140,16 +143,17 @@ std::string structure_loadings_table(const Results& r) {
 
 std::string structure_correlations_table(const Results& r) {
   const StructureResults& st = *r.structure;
-  std::string out = tools::csv_record({"factor_1", "factor_2", "correlation", "se", "lower_95", "upper_95"});
+  std::string out =
+      tools::csv_record({"factor_1", "factor_2", "correlation", "se", "lower_95", "upper_95"});
   for (std::size_t p = 0; p < st.primary.size(); ++p) {
     for (std::size_t q = p + 1; q < st.primary.size(); ++q) {
       const std::optional<double> rho = st.correlations[p][q];
       const std::optional<double> se = se_of(st, p, q);
       const auto ci = rho ? correlation_interval(*rho, se) : std::nullopt;
-      out += tools::csv_record({text_cell(st.primary[p].name), text_cell(st.primary[q].name),
-                                number_text(rho), number_text(se),
-                                number_text(ci ? std::optional<double>(ci->first) : std::nullopt),
-                                number_text(ci ? std::optional<double>(ci->second) : std::nullopt)});
+      out += tools::csv_record(
+          {text_cell(st.primary[p].name), text_cell(st.primary[q].name), number_text(rho),
+           number_text(se), number_text(ci ? std::optional<double>(ci->first) : std::nullopt),
+           number_text(ci ? std::optional<double>(ci->second) : std::nullopt)});
     }
   }
   return out;
