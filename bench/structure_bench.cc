@@ -99,7 +99,8 @@ const RunState& five_factor_data() {
 
 StructureSpec spec_for(int P) {
   StructureSpec spec;
-  for (int d = 1; d <= P; ++d) spec.primary_names.push_back(std::string("F").append(std::to_string(d)));
+  for (int d = 1; d <= P; ++d)
+    spec.primary_names.push_back(std::string("F").append(std::to_string(d)));
   spec.loads_on.assign(kItems + 1, {});
   spec.specific.assign(kItems + 1, 0);
   for (int J = 1; J <= kItems; ++J) {
@@ -142,13 +143,20 @@ BENCHMARK(BM_EStepByPrimaries)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)-
 
 void BM_FiveFactorGrid(benchmark::State& state) {
   static const StructureFit f = fit(false);
-  const StructureEngine E(five_factor_data(), spec_for(kFactors), static_cast<int>(state.range(0)), 2);
+  const StructureEngine E(five_factor_data(), spec_for(kFactors), static_cast<int>(state.range(0)),
+                          2);
   double ll = 0.0;
   for (auto _ : state) ll = E.loglik(f.estimates);
   state.counters["loglik"] = ll;
   state.counters["at_fit"] = f.loglik;
 }
-BENCHMARK(BM_FiveFactorGrid)->Arg(9)->Arg(11)->Arg(13)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FiveFactorGrid)
+    ->Arg(9)
+    ->Arg(11)
+    ->Arg(13)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace pelmoran

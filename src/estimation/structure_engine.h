@@ -30,11 +30,11 @@ constexpr int kMaxPrimaries = 5;
 // their likelihood is one table over the scope's points (times the
 // specific grid when they have one).
 struct StructureGroup {
-  std::vector<int> scope;  // primary dimensions, from 0, ascending
-  int specific = 0;        // 1..K, 0 for none
-  std::vector<int> items;  // positions in StructureEngine::items()
-  std::size_t cells = 1;   // Q^|scope|
-  int inner = 1;           // specific points per cell: 20, or 1
+  std::vector<int> scope;         // primary dimensions, from 0, ascending
+  int specific = 0;               // 1..K, 0 for none
+  std::vector<int> items;         // positions in StructureEngine::items()
+  std::size_t cells = 1;          // Q^|scope|
+  int inner = 1;                  // specific points per cell: 20, or 1
   std::vector<int> cell_of_node;  // by product node: the scope cell it projects to
   // A scope of one dimension d: the product grid as outer x Q x inner
   // blocks (outer = Q^d, inner = Q^(P-1-d)), swept block by block instead
@@ -144,8 +144,8 @@ class StructureEngine {
   int P_ = 0, K_ = 0, Q_ = 0, threads_ = 1;
   bool proportional_ = false;
   std::size_t nodes_ = 1, size_ = 0, corr_first_ = 0, ratio_first_ = 0;
-  std::vector<double> x_;           // the Q points of a primary dimension
-  std::vector<double> xs_, ws_;     // the specific grid (the run's X and W)
+  std::vector<double> x_;        // the Q points of a primary dimension
+  std::vector<double> xs_, ws_;  // the specific grid (the run's X and W)
   std::vector<EngineItem> items_;
   std::vector<StructureGroup> groups_;
   std::vector<std::vector<int>> specific_items_;  // by specific 1..K: item positions

@@ -129,8 +129,8 @@ void StructureEngine::scores(const std::vector<double>& theta, std::vector<doubl
 }
 
 StructureCounts StructureEngine::pass(const std::vector<double>& theta,
-                                      std::vector<double>* record_loglik,
-                                      std::vector<double>* mean, std::vector<double>* sd) const {
+                                      std::vector<double>* record_loglik, std::vector<double>* mean,
+                                      std::vector<double>* sd) const {
   const std::vector<double> w = node_weights(theta);
   std::vector<std::vector<double>> tables;
   for (const auto& item : items_) tables.push_back(probability_table(theta, item));

@@ -165,8 +165,8 @@ void StructureEngine::build_groups(const StructureSpec& spec) {
   size_ = next;
 }
 
-std::vector<std::string> StructureEngine::names(
-    const StructureSpec& spec, const std::vector<std::string>& item_names) const {
+std::vector<std::string> StructureEngine::names(const StructureSpec& spec,
+                                                const std::vector<std::string>& item_names) const {
   std::vector<std::string> out;
   for (const auto& item : items_) {
     const std::string who = idx(item.J) < item_names.size() && !item_names[idx(item.J)].empty()
@@ -243,8 +243,7 @@ std::vector<double> StructureEngine::node_weights(const std::vector<double>& the
     return w;
   }
   const auto R = correlation(theta);
-  const Eigen::MatrixXd Lambda =
-      Eigen::Map<const Eigen::MatrixXd>(R.data(), P_, P_).inverse();
+  const Eigen::MatrixXd Lambda = Eigen::Map<const Eigen::MatrixXd>(R.data(), P_, P_).inverse();
   std::vector<double> x(idx(P_));
   double sum = 0.0;
   for (std::size_t q = 0; q < nodes_; ++q) {

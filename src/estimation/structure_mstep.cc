@@ -161,8 +161,8 @@ struct CorrelationPart {
 };
 
 CorrelationPart correlation_part(const StructureEngine& E, const std::vector<double>& node) {
-  CorrelationPart c{E.primaries(), E.nodes(), {}, Eigen::MatrixXd::Zero(E.primaries(), E.primaries()),
-                    0.0};
+  CorrelationPart c{
+      E.primaries(), E.nodes(), {}, Eigen::MatrixXd::Zero(E.primaries(), E.primaries()), 0.0};
   c.x.resize(c.nodes * idx(c.P));
   for (std::size_t q = 0; q < c.nodes; ++q) {
     for (int d = 0; d < c.P; ++d) c.x[q * idx(c.P) + idx(d)] = E.coordinate(q, d);

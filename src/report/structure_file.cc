@@ -53,9 +53,8 @@ class Reader {
 
   int item_number(const json& v, const std::string& field) const {
     if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > items_) {
-      fail(field, "holds " + shown(v) + ", not an item number from 1 to " +
-                      std::to_string(items_) + " (the problem file has " +
-                      std::to_string(items_) + " items)");
+      fail(field, "holds " + shown(v) + ", not an item number from 1 to " + std::to_string(items_) +
+                      " (the problem file has " + std::to_string(items_) + " items)");
     }
     return v.get<int>();
   }
@@ -75,8 +74,8 @@ StructureModel model_named(const Reader& r, const std::string& name) {
   for (StructureModel m :
        {StructureModel::correlated, StructureModel::second_order, StructureModel::two_tier})
     if (name == structure_name(m)) return m;
-  r.fail("model", "is \"" + printable(name) +
-                      "\", not \"correlated\", \"second-order\" or \"two-tier\"");
+  r.fail("model",
+         "is \"" + printable(name) + "\", not \"correlated\", \"second-order\" or \"two-tier\"");
 }
 
 // The dimensions of one kind: names (unique across both kinds) and, by
@@ -121,7 +120,8 @@ void read_cross_loadings(const Reader& r, const json& doc, StructureFile& f) {
     r.fail("cross_loadings", "is not empty, and the second-order model has none");
   for (std::size_t k = 0; k < cross.size(); ++k) {
     const std::string path = "cross_loadings[" + std::to_string(k) + "].";
-    if (!cross[k].is_object()) r.fail("cross_loadings[" + std::to_string(k) + "]", "is not an object");
+    if (!cross[k].is_object())
+      r.fail("cross_loadings[" + std::to_string(k) + "]", "is not an object");
     const int J = r.item_number(r.member(cross[k], path, "item"), path + "item");
     const std::string primary = r.text(cross[k], path, "primary");
     const auto found = std::find(s.primary_names.begin(), s.primary_names.end(), primary);
@@ -134,8 +134,8 @@ void read_cross_loadings(const Reader& r, const json& doc, StructureFile& f) {
                                 ", which has a cross-loading already (two primaries at most)");
     }
     if (on.front() == p) {
-      r.fail(path + "primary", "is \"" + printable(primary) + "\", item " + std::to_string(J) +
-                                   "'s own primary");
+      r.fail(path + "primary",
+             "is \"" + printable(primary) + "\", item " + std::to_string(J) + "'s own primary");
     }
     on.push_back(p);
     std::sort(on.begin(), on.end());
@@ -152,8 +152,9 @@ void check_counts(const Reader& r, const StructureSpec& s) {
     case StructureModel::second_order:
       if (s.primaries() != 1) r.fail("primaries", "must hold the one second-order dimension");
       if (s.specifics() < 3) {
-        r.fail("specifics", "holds fewer than 3 dimensions (with 2 the second-order loadings "
-                            "are not identified)");
+        r.fail("specifics",
+               "holds fewer than 3 dimensions (with 2 the second-order loadings "
+               "are not identified)");
       }
       break;
     case StructureModel::two_tier:
@@ -214,8 +215,8 @@ StructureFile read_structure_file(const std::string& file, const std::string& te
   if (!doc.is_object()) throw IoError(file, 0, "not a structure file: not a JSON object");
   const json* format = doc.contains("format") ? &doc.at("format") : nullptr;
   if (!format || *format != kStructureFormat)
-    r.fail("format", "is " + (format ? shown(*format) : std::string("missing")) +
-                         ", not \"" + kStructureFormat + "\"");
+    r.fail("format", "is " + (format ? shown(*format) : std::string("missing")) + ", not \"" +
+                         kStructureFormat + "\"");
   const json& version = r.member(doc, "", "format_version");
   if (version != kStructureFormatVersion)
     r.fail("format_version", "is " + shown(version) + "; this program reads version " +
@@ -234,8 +235,8 @@ StructureFile read_structure_file(const std::string& file, const std::string& te
   for (int J = 1; J <= items; ++J) {
     const int p = primary[static_cast<std::size_t>(J)];
     if (p == 0) {
-      r.fail("primaries", "leaves item " + std::to_string(J) +
-                              " out (every item stands in one primary)");
+      r.fail("primaries",
+             "leaves item " + std::to_string(J) + " out (every item stands in one primary)");
     }
     s.loads_on[static_cast<std::size_t>(J)] = {p};
   }

@@ -67,8 +67,9 @@ TEST(StructureRun, TheSpecifiedModelsFilesAreNeitherWrittenNorLeftStanding) {
   EXPECT_NE(out.find("structure: correlated, from bifactor.structure.json"), std::string::npos);
   EXPECT_TRUE(dir.has("bifactor.json"));
   // The screen shows what the output file holds after the banner.
-  EXPECT_NE(o.out.find("structure: correlated, from bifactor.structure.json\n  primary F1: 1 2 3 4\n"),
-            std::string::npos);
+  EXPECT_NE(
+      o.out.find("structure: correlated, from bifactor.structure.json\n  primary F1: 1 2 3 4\n"),
+      std::string::npos);
 }
 
 // A structure file of another base name changes no byte of the specified run.

@@ -83,8 +83,7 @@ TEST(StructureFit, StandardErrorsMatchSecondDifferences) {
         t[j] += dj;
         return ll(t);
       };
-      const double second =
-          (at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4 * h * h);
+      const double second = (at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4 * h * h);
       info(static_cast<long>(i), static_cast<long>(j)) = -second;
       info(static_cast<long>(j), static_cast<long>(i)) = -second;
     }
@@ -132,8 +131,8 @@ TEST(StructureFit, SecondOrderOnThreeSubsetsEqualsThreeCorrelatedFactors) {
   ASSERT_TRUE(three.converged);
   EXPECT_NEAR(second.loglik, three.loglik, 0.05);
   // The implied correlation of factors 1 and 2: 1 / sqrt((1 + c1^2)(1 + c2^2)).
-  const double implied =
-      1.0 / std::sqrt((1 + second.ratio[0] * second.ratio[0]) * (1 + second.ratio[1] * second.ratio[1]));
+  const double implied = 1.0 / std::sqrt((1 + second.ratio[0] * second.ratio[0]) *
+                                         (1 + second.ratio[1] * second.ratio[1]));
   EXPECT_NEAR(three.correlation[1], implied, 0.01);
 }
 

@@ -21,7 +21,7 @@ namespace {
 struct Case {
   const char* name;
   TrueModel model;
-  int Q;         // points per primary, for engine and brute force alike
+  int Q;  // points per primary, for engine and brute force alike
   int records;
   double missing;
 };
@@ -137,9 +137,8 @@ TEST(StructureLikelihood, RefusesWhatItCannotFit) {
       {"second-order", [](RunState&, StructureSpec& p) { p.model = StructureModel::second_order; }},
       {"primary", [](RunState&, StructureSpec& p) { p.loads_on[2] = {3}; }},
       {"specific", [](RunState&, StructureSpec& p) { p.specific[2] = 1; }},
-      {"primary dimensions", [](RunState&, StructureSpec& p) {
-         p.primary_names.assign(kMaxPrimaries + 1, "F");
-       }}};
+      {"primary dimensions",
+       [](RunState&, StructureSpec& p) { p.primary_names.assign(kMaxPrimaries + 1, "F"); }}};
   for (const auto& b : bad) {
     RunState s = S;
     StructureSpec p = ok;

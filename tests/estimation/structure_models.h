@@ -23,9 +23,9 @@ inline TrueModel two_correlated() {
 inline TrueModel three_correlated() {
   TrueModel m;
   m.P = 3;
-  m.items = {{{1}, 0, {1.1}, {-0.6, 0.7}},  {{1}, 0, {0.8}, {0.1}},
+  m.items = {{{1}, 0, {1.1}, {-0.6, 0.7}},      {{1}, 0, {0.8}, {0.1}},
              {{2}, 0, {1.3}, {-1.1, 0.0, 1.0}}, {{2}, 0, {0.9}, {-0.3, 0.6}},
-             {{1, 3}, 0, {0.6, 0.7}, {-0.2}}, {{3}, 0, {1.2}, {-0.9, 0.3}},
+             {{1, 3}, 0, {0.6, 0.7}, {-0.2}},   {{3}, 0, {1.2}, {-0.9, 0.3}},
              {{3}, 0, {1.0}, {-0.4, 0.2, 1.3}}};
   m.corr = {1.0, 0.3, 0.5, 0.3, 1.0, 0.2, 0.5, 0.2, 1.0};
   return m;
@@ -36,8 +36,8 @@ inline TrueModel two_tier() {
   m.P = 2;
   m.K = 2;
   m.model = StructureModel::two_tier;
-  m.items = {{{1}, 1, {1.0, 0.7}, {-0.7, 0.6}},     {{1}, 1, {1.2, 0.5}, {0.0}},
-             {{1}, 0, {0.9}, {-1.0, 0.1, 0.9}},      {{2}, 2, {1.1, 0.6}, {-0.4, 0.8}},
+  m.items = {{{1}, 1, {1.0, 0.7}, {-0.7, 0.6}},    {{1}, 1, {1.2, 0.5}, {0.0}},
+             {{1}, 0, {0.9}, {-1.0, 0.1, 0.9}},    {{2}, 2, {1.1, 0.6}, {-0.4, 0.8}},
              {{1, 2}, 2, {0.5, 0.8, 0.9}, {-0.3}}, {{2}, 0, {1.3}, {-0.8, 0.5}}};
   m.corr = {1.0, 0.35, 0.35, 1.0};
   return m;
@@ -58,8 +58,10 @@ inline TrueModel second_order(std::vector<double> ratios, int per = 2) {
     for (int i = 0; i < per; ++i) {
       const std::size_t j = m.items.size() % 9;
       const double b = shifts[j];
-      m.items.push_back({{1}, s, {slopes[j]}, j % 2 ? std::vector<double>{b - 0.8, b + 0.6}
-                                                    : std::vector<double>{b}});
+      m.items.push_back({{1},
+                         s,
+                         {slopes[j]},
+                         j % 2 ? std::vector<double>{b - 0.8, b + 0.6} : std::vector<double>{b}});
     }
   }
   return m;

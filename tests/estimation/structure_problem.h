@@ -26,10 +26,10 @@ struct TrueItem {
 
 struct TrueModel {
   int P = 1, K = 0;
-  std::vector<TrueItem> items;    // item J at J-1
-  std::vector<double> corr;       // P x P
-  bool proportional = false;      // second-order: specific slope = ratio * primary slope
-  std::vector<double> ratio;      // by specific, from 0
+  std::vector<TrueItem> items;  // item J at J-1
+  std::vector<double> corr;     // P x P
+  bool proportional = false;    // second-order: specific slope = ratio * primary slope
+  std::vector<double> ratio;    // by specific, from 0
   StructureModel model = StructureModel::correlated;
 
   double specific_slope(const TrueItem& it) const {
@@ -43,8 +43,10 @@ inline StructureSpec spec_of(const TrueModel& m) {
   s.model = m.model;
   s.proportional = m.proportional;
   // Appended, not "F" + to_string: GCC 12 at -O3 warns falsely on that.
-  for (int d = 1; d <= m.P; ++d) s.primary_names.push_back(std::string("F").append(std::to_string(d)));
-  for (int k = 1; k <= m.K; ++k) s.specific_names.push_back(std::string("S").append(std::to_string(k)));
+  for (int d = 1; d <= m.P; ++d)
+    s.primary_names.push_back(std::string("F").append(std::to_string(d)));
+  for (int k = 1; k <= m.K; ++k)
+    s.specific_names.push_back(std::string("S").append(std::to_string(k)));
   s.loads_on.resize(m.items.size() + 1);
   s.specific.assign(m.items.size() + 1, 0);
   for (std::size_t j = 0; j < m.items.size(); ++j) {
@@ -79,8 +81,8 @@ inline TrueModel unpack(TrueModel m, const std::vector<double>& t) {
   }
   for (int d = 0; d < m.P; ++d)
     for (int e = d + 1; e < m.P; ++e)
-      m.corr[static_cast<std::size_t>(d * m.P + e)] = m.corr[static_cast<std::size_t>(e * m.P + d)] =
-          t[at++];
+      m.corr[static_cast<std::size_t>(d * m.P + e)] =
+          m.corr[static_cast<std::size_t>(e * m.P + d)] = t[at++];
   if (m.proportional)
     for (double& r : m.ratio) r = t[at++];
   return m;
@@ -111,7 +113,8 @@ inline RunState simulate(const TrueModel& m, int records, unsigned seed, double 
   for (int i = 0; i < P; ++i) {
     for (int j = 0; j <= i; ++j) {
       double s = m.corr[static_cast<std::size_t>(i * P + j)];
-      for (int k = 0; k < j; ++k) s -= L[static_cast<std::size_t>(i * P + k)] * L[static_cast<std::size_t>(j * P + k)];
+      for (int k = 0; k < j; ++k)
+        s -= L[static_cast<std::size_t>(i * P + k)] * L[static_cast<std::size_t>(j * P + k)];
       L[static_cast<std::size_t>(i * P + j)] =
           i == j ? std::sqrt(s) : s / L[static_cast<std::size_t>(j * P + j)];
     }
@@ -122,7 +125,8 @@ inline RunState simulate(const TrueModel& m, int records, unsigned seed, double 
     for (auto& v : e) v = z(rng);
     for (int i = 0; i < P; ++i)
       for (int j = 0; j <= i; ++j)
-        theta[static_cast<std::size_t>(i)] += L[static_cast<std::size_t>(i * P + j)] * e[static_cast<std::size_t>(j)];
+        theta[static_cast<std::size_t>(i)] +=
+            L[static_cast<std::size_t>(i * P + j)] * e[static_cast<std::size_t>(j)];
     for (auto& v : eta) v = z(rng);
     S.R(C) = 1.0;
     for (int J = 1; J <= S.N; ++J) {
@@ -130,7 +134,8 @@ inline RunState simulate(const TrueModel& m, int records, unsigned seed, double 
       double pred = 0.0;
       for (std::size_t i = 0; i < it.primaries.size(); ++i)
         pred += it.slopes[i] * theta[static_cast<std::size_t>(it.primaries[i] - 1)];
-      if (it.specific > 0) pred += m.specific_slope(it) * eta[static_cast<std::size_t>(it.specific)];
+      if (it.specific > 0)
+        pred += m.specific_slope(it) * eta[static_cast<std::size_t>(it.specific)];
       const double err = z(rng);
       int cat = categories(it);
       for (int k = 1; k < categories(it); ++k) {
@@ -155,7 +160,8 @@ inline double brute_loglik(const RunState& S, const TrueModel& m, int Q) {
     for (int q = 0; q < Q; ++q) x[static_cast<std::size_t>(q)] = S.X(q + 1);
   } else {
     x[0] = -5.0;
-    for (int q = 1; q < Q; ++q) x[static_cast<std::size_t>(q)] = x[static_cast<std::size_t>(q - 1)] + 10.0 / (Q - 1.0);
+    for (int q = 1; q < Q; ++q)
+      x[static_cast<std::size_t>(q)] = x[static_cast<std::size_t>(q - 1)] + 10.0 / (Q - 1.0);
   }
   // Inverse of the correlation matrix by Gauss-Jordan.
   std::vector<double> A(m.corr), I(static_cast<std::size_t>(P * P), 0.0);
@@ -190,7 +196,9 @@ inline double brute_loglik(const RunState& S, const TrueModel& m, int Q) {
     }
     double quad = 0.0;
     for (int i = 0; i < P; ++i)
-      for (int j = 0; j < P; ++j) quad += v[static_cast<std::size_t>(i)] * I[static_cast<std::size_t>(i * P + j)] * v[static_cast<std::size_t>(j)];
+      for (int j = 0; j < P; ++j)
+        quad += v[static_cast<std::size_t>(i)] * I[static_cast<std::size_t>(i * P + j)] *
+                v[static_cast<std::size_t>(j)];
     wp[static_cast<std::size_t>(n)] = std::exp(-0.5 * quad);
     total += wp[static_cast<std::size_t>(n)];
     xp[static_cast<std::size_t>(n)] = v;
@@ -216,9 +224,12 @@ inline double brute_loglik(const RunState& S, const TrueModel& m, int Q) {
           if (it.primaries.empty() || o == 0) continue;
           double pred = 0.0;
           for (std::size_t i = 0; i < it.primaries.size(); ++i)
-            pred += it.slopes[i] * xp[static_cast<std::size_t>(n)][static_cast<std::size_t>(it.primaries[i] - 1)];
-          if (it.specific > 0) pred += m.specific_slope(it) * S.X(r[static_cast<std::size_t>(it.specific)] + 1);
-          for (int k = 0; k + 1 < categories(it); ++k) z[static_cast<std::size_t>(k)] = it.intercepts[static_cast<std::size_t>(k)] + pred;
+            pred += it.slopes[i] *
+                    xp[static_cast<std::size_t>(n)][static_cast<std::size_t>(it.primaries[i] - 1)];
+          if (it.specific > 0)
+            pred += m.specific_slope(it) * S.X(r[static_cast<std::size_t>(it.specific)] + 1);
+          for (int k = 0; k + 1 < categories(it); ++k)
+            z[static_cast<std::size_t>(k)] = it.intercepts[static_cast<std::size_t>(k)] + pred;
           probabilities_from_boundaries(categories(it), z.data(), prob.data());
           f *= prob[static_cast<std::size_t>(o - 1)];
         }

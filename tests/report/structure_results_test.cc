@@ -16,8 +16,8 @@ namespace {
 // its name in 12, then each value in 9 (blank for none), no blank at the end.
 std::string row(const std::string& number, const std::string& name,
                 const std::vector<const char*>& cells) {
-  std::string s = number + std::string(5 - number.size(), ' ') + name +
-                  std::string(12 - name.size(), ' ');
+  std::string s =
+      number + std::string(5 - number.size(), ' ') + name + std::string(12 - name.size(), ' ');
   for (const char* c : cells) s += std::string(9 - std::string(c).size(), ' ') + c;
   return s.substr(0, s.find_last_not_of(' ') + 1) + "\n";
 }
@@ -90,7 +90,8 @@ TEST(StructureResults, TheReportShowsLoadingsThresholdsSecondOrderLoadingsAndCri
   EXPECT_NE(text.find("converged after 12 cycles"), std::string::npos);
   // AIC = 2469 + 16, BIC = 2469 + 8 ln 100 over the total weight 100.
   char criteria[96];
-  std::snprintf(criteria, sizeof criteria, "AIC %.4f   BIC %.4f", 2485.0, 2469.0 + 8.0 * std::log(100.0));
+  std::snprintf(criteria, sizeof criteria, "AIC %.4f   BIC %.4f", 2485.0,
+                2469.0 + 8.0 * std::log(100.0));
   EXPECT_NE(text.find(criteria), std::string::npos) << text;
 }
 

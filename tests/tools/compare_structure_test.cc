@@ -30,7 +30,8 @@ Results base_fit(bool unidimensional, std::vector<int> subsets = {0, 0, 0, 0, 0,
   return r;
 }
 
-std::vector<StructureResults::Dimension> dimensions(const std::vector<int>& of, const char* prefix) {
+std::vector<StructureResults::Dimension> dimensions(const std::vector<int>& of,
+                                                    const char* prefix) {
   std::vector<StructureResults::Dimension> out;
   for (std::size_t j = 0; j < of.size(); ++j) {
     if (of[j] == 0) continue;
@@ -67,14 +68,14 @@ TEST(CompareStructures, NestingFollowsTheDimensionsItems) {
     const char* why_not;
     bool boundary;
   } cases[] = {
-      {"unidimensional within second-order", base_fit(true), structured("second-order", kOne, kThree),
-       "unidimensional within second-order", "", false},
+      {"unidimensional within second-order", base_fit(true),
+       structured("second-order", kOne, kThree), "unidimensional within second-order", "", false},
       {"second-order within bi-factor, subsets numbered otherwise",
        structured("second-order", kOne, kThree), base_fit(false, kThreeRenamed),
        "second-order within bi-factor", "", false},
       {"second-order within bi-factor of other subsets", structured("second-order", kOne, kThree),
-       base_fit(false, {1, 1, 1, 2, 3, 3}), "", "neither structure is the other with parameters fixed",
-       false},
+       base_fit(false, {1, 1, 1, 2, 3, 3}), "",
+       "neither structure is the other with parameters fixed", false},
       {"second-order within correlated", structured("second-order", kOne, kThree),
        structured("correlated", kThreeRenamed, kNone), "second-order within correlated", "", false},
       {"second-order and correlated with a cross-loading", structured("second-order", kOne, kThree),
@@ -95,7 +96,8 @@ TEST(CompareStructures, NestingFollowsTheDimensionsItems) {
        structured("two-tier", kOne, {1, 0, 0, 1, 0, 2}), "bi-factor within two-tier", "", false},
       {"the same correlated model", structured("correlated", kThree, kNone),
        structured("correlated", kThreeRenamed, kNone), "", "the same model", false},
-      {"a rating-scale fit", [] {
+      {"a rating-scale fit",
+       [] {
          Results r = base_fit(true);
          r.rating_scale = true;
          return r;
@@ -106,8 +108,8 @@ TEST(CompareStructures, NestingFollowsTheDimensionsItems) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool swapped : {false, true}) {
-      const compare_tool::Nesting n = swapped ? compare_tool::nesting(c.big, c.small)
-                                                : compare_tool::nesting(c.small, c.big);
+      const compare_tool::Nesting n =
+          swapped ? compare_tool::nesting(c.big, c.small) : compare_tool::nesting(c.small, c.big);
       ASSERT_EQ(n.restriction.has_value(), std::string(c.relation) != "") << n.why_not;
       if (n.restriction) {
         EXPECT_EQ(compare_tool::relation_text(*n.restriction), c.relation);

@@ -19,7 +19,8 @@ namespace {
 std::string nine_items() {
   std::string csv = "a1,a2,a3,b1,b2,b3,c1,c2,c3\n";
   for (int r = 0; r < 12; ++r) {
-    for (int j = 0; j < 9; ++j) csv += std::to_string((r + j * (j % 2 + 1)) % 3 + 1) + (j < 8 ? "," : "\n");
+    for (int j = 0; j < 9; ++j)
+      csv += std::to_string((r + j * (j % 2 + 1)) % 3 + 1) + (j < 8 ? "," : "\n");
   }
   return csv;
 }
@@ -162,7 +163,8 @@ TEST(PrepareStructure, BadCombinationsGiveOneLineAndWriteNothing) {
        "--subset A=a1-a3 --subset B=b1-c3 --subset C=a1,b1 --model two-tier --primaries A,B "
        "--cross-loading a1=C",
        "--cross-loading a1=C: 'C' is no primary subset (the primaries are A, B)"},
-      {"two subsets in the second-order model", "--model second-order --subset A=a1-a3 --subset B=b1-c3",
+      {"two subsets in the second-order model",
+       "--model second-order --subset A=a1-a3 --subset B=b1-c3",
        "--model second-order needs 3 subsets or more, not 2: with 2 the second-order loadings "
        "are not identified"},
       {"a second-order subset of one item",

@@ -23,21 +23,24 @@ using nlohmann::json;
 const fs::path kBifactor = fs::path(PELMORAN_SOURCE_DIR) / "examples" / "bifactor" / "bifactor.DEF";
 
 std::string groups(const char* kind, const char* prefix) {
-  return std::string("\"") + kind + "\": [{\"name\": \"" + prefix + "1\", \"items\": [1, 2, 3, 4]}, " +
-         "{\"name\": \"" + prefix + "2\", \"items\": [5, 6, 7, 8]}, {\"name\": \"" + prefix +
+  return std::string("\"") + kind + "\": [{\"name\": \"" + prefix +
+         "1\", \"items\": [1, 2, 3, 4]}, " + "{\"name\": \"" + prefix +
+         "2\", \"items\": [5, 6, 7, 8]}, {\"name\": \"" + prefix +
          "3\", \"items\": [9, 10, 11, 12, 13, 14, 15]}]";
 }
 
 std::string structure_file(const char* model) {
   const bool second = std::string(model) == "second-order";
   const std::string head =
-      std::string(R"({"format": "pelmoran-structure", "format_version": 1, "model": ")") + model + "\", ";
+      std::string(R"({"format": "pelmoran-structure", "format_version": 1, "model": ")") + model +
+      "\", ";
   if (second) {
     return head +
            R"("primaries": [{"name": "second-order", "items": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]}], )" +
            groups("specifics", "S") + R"(, "cross_loadings": [], "proportional": true})";
   }
-  return head + groups("primaries", "F") + R"(, "specifics": [], "cross_loadings": [], "proportional": false})";
+  return head + groups("primaries", "F") +
+         R"(, "specifics": [], "cross_loadings": [], "proportional": false})";
 }
 
 // The example with up to 500 cycles in place of its 20.
@@ -69,7 +72,8 @@ TEST(StructureEndToEnd, CorrelatedAndSecondOrderOverThreeGroupsAreOneModel) {
     int k = 3;
     for (const json& item : r->at("items")) k += 1 + item.at("categories").get<int>() - 1;
     EXPECT_EQ(fit.at("free_parameters").get<int>(), k);
-    const double L = fit.at("log_likelihood").get<double>(), n = r->at("problem").at("total_frequency").get<double>();
+    const double L = fit.at("log_likelihood").get<double>(),
+                 n = r->at("problem").at("total_frequency").get<double>();
     EXPECT_NEAR(fit.at("aic").get<double>(), -2.0 * L + 2.0 * k, 1e-9 * std::abs(L));
     EXPECT_NEAR(fit.at("bic").get<double>(), -2.0 * L + k * std::log(n), 1e-9 * std::abs(L));
     EXPECT_EQ(r->at("problem").at("data_digest"), corr.at("problem").at("data_digest"));
@@ -100,8 +104,9 @@ TEST(StructureEndToEnd, CorrelatedAndSecondOrderOverThreeGroupsAreOneModel) {
 
   const Outcome compare = run_pelmoran(dir, "corr so", PELMORAN_COMPARE_EXE);
   ASSERT_EQ(compare.status, 0) << compare.err;
-  EXPECT_NE(compare.out.find("equivalent models: second-order within correlated fixes no parameter"),
-            std::string::npos)
+  EXPECT_NE(
+      compare.out.find("equivalent models: second-order within correlated fixes no parameter"),
+      std::string::npos)
       << compare.out;
 }
 

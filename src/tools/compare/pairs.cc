@@ -130,20 +130,20 @@ std::optional<Restriction> structure_within(const Shape& small, const Shape& big
       // The correlations of the first-order factors made the products of
       // their second-order loadings; with three factors these are as many
       // as the correlations, and the two are the same model.
-      if (small.kind == Kind::second_order && small.specific == big.primary &&
-          big.cross.empty() && every_item_in_a_specific(small))
+      if (small.kind == Kind::second_order && small.specific == big.primary && big.cross.empty() &&
+          every_item_in_a_specific(small))
         return restriction("second-order within correlated", false);
       break;
     case Kind::two_tier:
-      if (small.kind == Kind::correlated && small.primary == big.primary && small.cross == big.cross)
+      if (small.kind == Kind::correlated && small.primary == big.primary &&
+          small.cross == big.cross)
         return restriction("correlated within two-tier", false);
       if (small.kind == Kind::bifactor && small.specific == big.specific && big.cross.empty())
         return restriction("bi-factor within two-tier", big.primaries > 1);
       if (small.kind == Kind::unidimensional)
         return restriction("unidimensional within two-tier", big.primaries > 1);
       break;
-    case Kind::unidimensional:
-      break;
+    case Kind::unidimensional: break;
   }
   return std::nullopt;
 }

@@ -78,8 +78,8 @@ std::vector<std::size_t> resolve(const CsvTable& t, std::string_view list,
     }
     const std::string_view piece = stripped(list.substr(starts[i], starts[i + 1] - 1 - starts[i]));
     if (found.empty() && !piece.empty()) {
-      throw ToolError(t.file() + ": line 1: no column named " + in_quotes(piece) + " in the header (" +
-                      option + ")");
+      throw ToolError(t.file() + ": line 1: no column named " + in_quotes(piece) +
+                      " in the header (" + option + ")");
     }
     columns.insert(columns.end(), found.begin(), found.end());
     i = std::max(j, i + 1);
@@ -140,7 +140,8 @@ std::vector<std::string> primary_subset_names(const PrepareOptions& o) {
     const std::size_t comma = std::min(list.find(',', from), list.size());
     const std::string n(stripped(list.substr(from, comma - from)));
     from = comma + 1;
-    if (n.empty()) throw ToolError("--primaries takes NAME,NAME,..., not " + in_quotes(o.primaries));
+    if (n.empty())
+      throw ToolError("--primaries takes NAME,NAME,..., not " + in_quotes(o.primaries));
     names.push_back(n);
   }
   return names;
@@ -152,8 +153,8 @@ void claim_primary(const CsvTable& t, Selection& s, std::size_t c, int p, const 
                    const std::vector<std::size_t>& reserved) {
   if (const int current = s.primary[c]; current != 0 && current != p) {
     throw ToolError(t.file() + ": " + t.describe_column(c) + " is in primary subset " +
-                    s.primary_names[static_cast<std::size_t>(current - 1)] + " already (" +
-                    option + ")");
+                    s.primary_names[static_cast<std::size_t>(current - 1)] + " already (" + option +
+                    ")");
   }
   s.primary[c] = p;
   claim(t, s, c, kPrimaryOnly, option, reserved);
@@ -557,17 +558,20 @@ void check_model_options(const PrepareOptions& o) {
   }
   const std::string model = "--model " + o.model;
   if (o.model != "correlated" && o.model != "second-order" && o.model != "two-tier") {
-    throw ToolError("--model takes correlated, second-order or two-tier, not " + in_quotes(o.model));
+    throw ToolError("--model takes correlated, second-order or two-tier, not " +
+                    in_quotes(o.model));
   }
   if (!o.primaries.empty() && o.model != "two-tier")
     throw ToolError("--primaries is for --model two-tier only, not " + model);
   if (o.primaries.empty() && o.model == "two-tier")
-    throw ToolError(model + " needs --primaries NAME,... (the subsets that are primary dimensions)");
+    throw ToolError(model +
+                    " needs --primaries NAME,... (the subsets that are primary dimensions)");
   if (!o.cross_loadings.empty() && o.model == "second-order")
     throw ToolError("--cross-loading is for --model correlated or two-tier only, not " + model);
   if (o.unidimensional) throw ToolError(model + " takes no --unidimensional");
   if (o.rating) throw ToolError(model + " is fitted in the graded model: leave out --rating-scale");
-  if (!o.prior.empty()) throw ToolError(model + " is fitted without a slope prior: leave out --prior");
+  if (!o.prior.empty())
+    throw ToolError(model + " is fitted without a slope prior: leave out --prior");
   if (o.subsets.empty()) throw ToolError(model + " needs its subsets: give --subset NAME=LIST");
 }
 
@@ -586,8 +590,8 @@ void refuse_items_without_primary(const Prepared& p, const std::vector<int>& own
   for (std::size_t j = 0; j < p.items.size(); ++j)
     if (own[j + 1] == 0) left.push_back(p.items[j].name);
   if (!left.empty()) {
-    throw ToolError("--model " + model + ": every item must stand in " + where + "; in none: " +
-                    name_list(left));
+    throw ToolError("--model " + model + ": every item must stand in " + where +
+                    "; in none: " + name_list(left));
   }
 }
 
@@ -606,7 +610,8 @@ void check_second_order_subsets(const Prepared& p) {
   }
   for (const std::string& name : p.subset_names) {
     if (name == "second-order")
-      throw ToolError("the subset name 'second-order' is the second-order factor's: choose another");
+      throw ToolError(
+          "the subset name 'second-order' is the second-order factor's: choose another");
   }
 }
 
@@ -615,18 +620,22 @@ void add_cross_loading(const CsvTable& t, const std::string& given, const std::v
                        StructureFile& f) {
   const std::string option = "--cross-loading " + given;
   const std::size_t eq = given.find('=');
-  if (eq == std::string::npos) throw ToolError("--cross-loading takes ITEM=SUBSET, not " + in_quotes(given));
+  if (eq == std::string::npos)
+    throw ToolError("--cross-loading takes ITEM=SUBSET, not " + in_quotes(given));
   const std::string item(stripped(std::string_view(given).substr(0, eq)));
   const std::string subset(stripped(std::string_view(given).substr(eq + 1)));
   const std::size_t c = t.find(item);
-  if (c >= t.columns()) throw ToolError(t.file() + ": line 1: no column named " + in_quotes(item) + " in the header (" + option + ")");
+  if (c >= t.columns())
+    throw ToolError(t.file() + ": line 1: no column named " + in_quotes(item) + " in the header (" +
+                    option + ")");
   const int J = item_of[c];
-  if (J == 0) throw ToolError(t.file() + ": " + t.describe_column(c) + " is not an item (" + option + ")");
+  if (J == 0)
+    throw ToolError(t.file() + ": " + t.describe_column(c) + " is not an item (" + option + ")");
   StructureSpec& s = f.spec;
   const auto found = std::find(s.primary_names.begin(), s.primary_names.end(), subset);
   if (found == s.primary_names.end()) {
-    throw ToolError(option + ": " + in_quotes(subset) + " is no primary subset (the primaries are " +
-                    name_list(s.primary_names) + ")");
+    throw ToolError(option + ": " + in_quotes(subset) +
+                    " is no primary subset (the primaries are " + name_list(s.primary_names) + ")");
   }
   const int p = static_cast<int>(found - s.primary_names.begin()) + 1;
   std::vector<int>& on = s.loads_on[static_cast<std::size_t>(J)];
@@ -650,8 +659,9 @@ StructureFile structure_of(const CsvTable& t, const PrepareOptions& o, const Sel
   if (o.model == "correlated") {
     s.model = StructureModel::correlated;
     if (p.subset_names.size() < 2) {
-      throw ToolError("--model correlated needs 2 subsets or more (with one it is the "
-                      "unidimensional model)");
+      throw ToolError(
+          "--model correlated needs 2 subsets or more (with one it is the "
+          "unidimensional model)");
     }
     s.primary_names = p.subset_names;
     for (std::size_t j = 0; j < n; ++j) f.own_primary[j + 1] = p.items[j].subset;
@@ -699,8 +709,9 @@ Prepared prepare(const CsvTable& t, const PrepareOptions& o) {
   const Selection s = select_items(t, o, reserved);
   if (o.unidimensional && !o.subsets.empty()) throw ToolError("--unidimensional takes no --subset");
   if (o.model == "two-tier" && s.subset_names.empty()) {
-    throw ToolError("--model two-tier needs a specific subset (one not in --primaries); without "
-                    "one it is --model correlated");
+    throw ToolError(
+        "--model two-tier needs a specific subset (one not in --primaries); without "
+        "one it is --model correlated");
   }
 
   Prepared p;
@@ -808,21 +819,22 @@ std::string count(std::size_t k, const std::string& what) {
 }
 
 std::string structure_line(const StructureSpec& s) {
-  const auto P = static_cast<std::size_t>(s.primaries()), K = static_cast<std::size_t>(s.specifics());
+  const auto P = static_cast<std::size_t>(s.primaries()),
+             K = static_cast<std::size_t>(s.specifics());
   switch (s.model) {
-    case StructureModel::correlated:
-      return "correlated factors, " + count(P, "factor");
-    case StructureModel::second_order:
-      return "second-order, " + count(K, "first-order factor");
+    case StructureModel::correlated: return "correlated factors, " + count(P, "factor");
+    case StructureModel::second_order: return "second-order, " + count(K, "first-order factor");
     case StructureModel::two_tier:
-      return "two-tier, " + count(P, "primary dimension") + " and " + count(K, "specific dimension");
+      return "two-tier, " + count(P, "primary dimension") + " and " +
+             count(K, "specific dimension");
   }
   return "";
 }
 
 std::string model_line(const Prepared& p) {
   const ProblemFile& f = p.problem;
-  std::string s = p.structure ? structure_line(p.structure->spec) : f.unidimensional
+  std::string s = p.structure ? structure_line(p.structure->spec)
+                  : f.unidimensional
                       ? "unidimensional"
                       : "bi-factor, " + std::to_string(f.subsets.size()) +
                             (f.subsets.size() == 1 ? " specific subset" : " specific subsets");
@@ -841,7 +853,8 @@ std::string structure_summary(const StructureFile& f) {
   std::string s;
   if (st.model == StructureModel::two_tier) {
     std::string names;
-    for (const std::string& n : st.primary_names) names.append(names.empty() ? "" : ", ").append(shown_name(n));
+    for (const std::string& n : st.primary_names)
+      names.append(names.empty() ? "" : ", ").append(shown_name(n));
     s += "  primary dimensions: " + names + "\n";
   }
   for (std::size_t J = 1; J < st.loads_on.size(); ++J) {
