@@ -161,7 +161,7 @@ TEST(ReportStructure, TheScoresSummaryShowsWhenTheRunScored) {
   ASSERT_NE(at, std::string::npos);
   const std::string section = page.substr(at, page.find("</p>", at) - at);
   for (const char* part :
-       {"<td>F1</td><td class=\"num\">-0.0123</td><td class=\"num\">0.9000"
+       {"<td>F1</td><td class=\"num\">&#8722;0.0123</td><td class=\"num\">0.9000"
         "</td><td class=\"num\">0.1900</td><td class=\"num\">0.8100</td>",
         "<td>F2</td>", "0.4900</td>", "200 records are in t.structure-scores.csv",
         "a higher score answers higher categories"})

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,19 +21,28 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kRecords = 40;
+constexpr int kRecords = 60;
 
-// Six items of three categories, a1-a3 and b1-b3; the answers rise with
-// two person effects so that both factors carry information. The id of
-// record 7 needs quotes.
+// Six items of three categories, a1-a3 on one factor and b1-b3 on
+// another, correlated 0.5, drawn from a fixed seed (the raw mt19937
+// stream and Box-Muller, the same on every platform). The id of record 7
+// needs quotes.
 std::string questionnaire() {
+  std::mt19937 rng(17);
+  const auto uniform = [&rng] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
+  const auto normal = [&uniform] {
+    return std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+  };
   std::string csv = "id,a1,a2,a3,b1,b2,b3\n";
   for (int r = 1; r <= kRecords; ++r) {
-    const int u = (r * 7) % 11, v = (r * 5) % 13;
-    csv += r == 7 ? "\"Smith, J\"" : "p" + std::to_string(r);
-    for (int j = 0; j < 3; ++j) csv += "," + std::to_string(1 + (u + 3 * j + r % 3) * 3 / 14);
-    for (int j = 0; j < 3; ++j) csv += "," + std::to_string(1 + (v + 2 * j + r % 2) * 3 / 16);
-    csv += "\n";
+    const double f = normal(), g = 0.5 * f + std::sqrt(0.75) * normal();
+    if (r == 7) csv.append("\"Smith, J\"");
+    else csv.append("p").append(std::to_string(r));
+    for (int j = 0; j < 6; ++j) {
+      const double latent = 0.7 * (j < 3 ? f : g) + std::sqrt(0.51) * normal();
+      csv.append(",").append(latent < -0.5 ? "1" : latent < 0.5 ? "2" : "3");
+    }
+    csv.push_back('\n');
   }
   return csv;
 }
@@ -158,7 +168,7 @@ TEST(StructureScores, EachRecordsPosteriorAgreesWithABruteForceOne) {
     EXPECT_NEAR(dim.at("reliability").get<double>(), var / (var + post), 1e-4);
   }
   EXPECT_NE(
-      slurp(dir / "q.OUT").find("person scores (EAP) of 40 records in q.structure-scores.csv"),
+      slurp(dir / "q.OUT").find("person scores (EAP) of 60 records in q.structure-scores.csv"),
       std::string::npos);
 }
 
@@ -180,7 +190,7 @@ TEST(StructureScores, AnEarlierRunsFileGoesWhenNoneIsWritten) {
 TEST(StructureScores, AnIdsFileOfAnotherRecordIsNamed) {
   ScratchDir dir("structure_bad_ids");
   ASSERT_EQ(prepare(dir, "--scores").status, 0);
-  spit(dir / "q.ids.csv", "record,id\n1,p1\n41,p41\n");
+  spit(dir / "q.ids.csv", "record,id\n1,p1\n61,p61\n");
   const Outcome o = run_pelmoran(dir, "--quiet q");
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("q.ids.csv"), std::string::npos) << o.err;
