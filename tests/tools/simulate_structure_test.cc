@@ -185,15 +185,17 @@ void expect_recovered(const std::string& args, int correlations) {
 }
 
 TEST(SimulateStructure, TheProgramRecoversASimulatedCorrelatedFactorsModel) {
-  expect_recovered("--model correlated --items 9 --subsets 3 --categories 3 "
-                   "--correlation 0.2 0.5 0.7 --seed 3",
-                   3);
+  expect_recovered(
+      "--model correlated --items 9 --subsets 3 --categories 3 "
+      "--correlation 0.2 0.5 0.7 --seed 3",
+      3);
 }
 
 TEST(SimulateStructure, TheProgramRecoversASimulatedTwoTierModel) {
-  expect_recovered("--model two-tier --primaries 2 --subsets 4 --items 12 --categories 3 "
-                   "--correlation -0.4 --seed 4",
-                   1);
+  expect_recovered(
+      "--model two-tier --primaries 2 --subsets 4 --items 12 --categories 3 "
+      "--correlation -0.4 --seed 4",
+      1);
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ int simulate(const pelmoran::tools::SimulationRequest& r) {
 int main(int argc, char** argv) {
   CLI::App app{"", "pelmoran-simulate"};
   const pelmoran::tools::SimulateCommandLine command(app);
-  app.footer(pelmoran::tools::help_footer(
-      "Files go where -o BASE says: BASE.DEF, BASE.true.tsv and with --model BASE.structure.json, beside BASE (BASE may name a "
-      "folder), each whole or not at all."));
+  app.footer(
+      pelmoran::tools::help_footer("Files go where -o BASE says: BASE.DEF, BASE.true.tsv and with "
+                                   "--model BASE.structure.json, beside BASE (BASE may name a "
+                                   "folder), each whole or not at all."));
   return pelmoran::tools::run_tool(app, argc, argv, [&] { return simulate(command.request()); });
 }

@@ -100,18 +100,20 @@ void check_latent_structure(const SimulationOptions& o) {
   const std::string model =
       o.structure == Structure::Correlated ? "--model correlated" : "--model two-tier";
   require(!o.unidimensional && !o.rating && o.prior.empty(),
-          model + " is graded without a slope prior: drop --unidimensional, --rating-scale and "
-                  "--prior");
+          model +
+              " is graded without a slope prior: drop --unidimensional, --rating-scale and "
+              "--prior");
   require(o.primary_only == 0, model + " puts every item in a subset: drop --primary-only");
   require(!o.exclude_unlisted, model + " leaves no item out: drop --exclude-unlisted");
   if (o.structure == Structure::Correlated) {
-    require(o.primaries == 0, "--primaries needs --model two-tier (in --model correlated "
-                              "each subset is a primary)");
+    require(o.primaries == 0,
+            "--primaries needs --model two-tier (in --model correlated "
+            "each subset is a primary)");
     require(o.subsets >= 2, "--model correlated needs --subsets 2 or more, one per factor");
   } else {
-    require(o.primaries >= 1 && o.primaries <= o.subsets,
-            "--model two-tier needs --primaries in 1..--subsets (" + std::to_string(o.subsets) +
-                ")");
+    require(
+        o.primaries >= 1 && o.primaries <= o.subsets,
+        "--model two-tier needs --primaries in 1..--subsets (" + std::to_string(o.subsets) + ")");
   }
   const int P = primaries_of(o);
   const std::size_t pairs = static_cast<std::size_t>(P) * static_cast<std::size_t>(P - 1) / 2;
@@ -333,7 +335,8 @@ std::string structure_parameters_tsv(const TrueModel& m) {
     const int specific = specifics.empty() ? 0 : t.subset;
     for (int v : {static_cast<int>(j) + 1, t.primary, specific}) s += std::to_string(v) += '\t';
     s += std::to_string(t.categories);
-    for (int p = 1; p <= m.primaries; ++p) (s += '\t') += shortest(p == t.primary ? t.loading1 : 0.0);
+    for (int p = 1; p <= m.primaries; ++p)
+      (s += '\t') += shortest(p == t.primary ? t.loading1 : 0.0);
     for (std::size_t k = 1; k <= specifics.size(); ++k)
       (s += '\t') += shortest(static_cast<int>(k) == specific ? t.loading2 : 0.0);
     for (std::size_t k = 0; k < thresholds; ++k) {
@@ -345,7 +348,8 @@ std::string structure_parameters_tsv(const TrueModel& m) {
   s += "\nfactor_1\tfactor_2\tcorrelation\n";
   for (std::size_t a = 0; a < primaries.size(); ++a) {
     for (std::size_t b = a + 1; b < primaries.size(); ++b)
-      (((((s += primaries[a]) += '\t') += primaries[b]) += '\t') += shortest(m.correlations[a][b])) += '\n';
+      (((((s += primaries[a]) += '\t') += primaries[b]) += '\t') +=
+       shortest(m.correlations[a][b])) += '\n';
   }
   return s;
 }
@@ -356,8 +360,8 @@ std::optional<StructureFile> structure_file(const TrueModel& m) {
   if (m.structure == Structure::BiFactor) return std::nullopt;
   StructureFile f;
   StructureSpec& s = f.spec;
-  s.model = m.structure == Structure::Correlated ? StructureModel::correlated
-                                                 : StructureModel::two_tier;
+  s.model =
+      m.structure == Structure::Correlated ? StructureModel::correlated : StructureModel::two_tier;
   s.primary_names = primary_names(m);
   s.specific_names = specific_names(m);
   const std::size_t n = m.items.size();
