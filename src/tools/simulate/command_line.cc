@@ -9,7 +9,12 @@ SimulateCommandLine::SimulateCommandLine(CLI::App& app)
   app.description(
       "Simulates answers from a known bi-factor or unidimensional, graded or rating-scale "
       "normal-ogive model and writes BASE.DEF, ready for `pelmoran BASE`, and the true "
-      "loadings and thresholds in BASE.true.tsv. The same seed gives the same files, byte for "
+      "loadings and thresholds in BASE.true.tsv. With --model correlated each subset is a "
+      "primary factor; with --model two-tier --primaries K primaries stand over consecutive "
+      "blocks of the subsets, which are specific factors; either is graded, the primaries "
+      "correlated as --correlation says, and BASE.structure.json beside BASE.DEF makes "
+      "`pelmoran BASE` fit it (BASE.true.tsv then gives a loading per dimension and, after an "
+      "empty line, the correlations). The same seed gives the same files, byte for "
       "byte, on every machine. Without model options: 12 items in 3 subsets of 4, 4 "
       "categories, 1000 respondents, graded.");
   app.add_option("-o,--output", base_, "write BASE.DEF and BASE.true.tsv")
@@ -60,6 +65,15 @@ SimulateCommandLine::SimulateCommandLine(CLI::App& app)
   app.add_option("--specific-loadings", specific_, "range LOW HIGH of the specific loadings")
       ->expected(2)
       ->capture_default_str();
+  app.add_option("--model", model_, "bifactor (what BASE.DEF says), correlated or two-tier")
+      ->check(CLI::IsMember({"bifactor", "correlated", "two-tier"}))
+      ->capture_default_str();
+  app.add_option("--primaries", o_.primaries,
+                 "two-tier: primaries over consecutive blocks of subsets, the larger first");
+  app.add_option("--correlation", o_.correlations,
+                 "correlation of the primaries: one for every pair, or r12 r13 ... r23 ...")
+      ->expected(1, -1)
+      ->option_text("R [R...]");
   app.add_option("--title", o_.title1, "first title line (60 characters at most)");
   app.add_option("--title2", o_.title2, "second title line (60 characters at most)");
 }
@@ -73,6 +87,10 @@ SimulationRequest SimulateCommandLine::request() const {
   o.specific_high = specific_[1];
   o.seed = parse_seed(seed_, "--seed");
   if (model_seed_option_->count() > 0) o.model_seed = parse_seed(model_seed_, "--model-seed");
+  o.structure = model_ == "correlated" ? Structure::Correlated
+                : model_ == "two-tier" ? Structure::TwoTier
+                                       : Structure::BiFactor;
+  if (o.structure != Structure::BiFactor && o.correlations.empty()) o.correlations = {0.0};
   o.weights = weights_ == "pattern"  ? Weights::Pattern
               : weights_ == "random" ? Weights::Random
                                      : Weights::None;

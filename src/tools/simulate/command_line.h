@@ -37,6 +37,7 @@ class SimulateCommandLine {
   std::string base_;
   std::vector<double> primary_, specific_;
   std::string weights_ = "none";
+  std::string model_ = "bifactor";
   // Read as text: the option parser would wrap -1 or saturate 2^64 silently.
   std::string seed_ = "1", model_seed_;
   const CLI::Option* model_seed_option_ = nullptr;

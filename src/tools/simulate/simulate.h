@@ -1,12 +1,16 @@
 // Responses simulated from a known normal-ogive model, bi-factor or
-// unidimensional, graded or rating-scale, written as a ready-to-run
-// problem file with the true parameters beside it.
+// unidimensional, graded or rating-scale, or a correlated-factors or
+// two-tier structure (graded), written as a ready-to-run problem file with
+// the true parameters beside it.
 //
 // The latent values x1 (primary) and one specific value per subset are
 // independent standard normal; the probability of a response in category
 // k or lower is PHI(b_k + a1*x1 + a2*x2), with a2 and x2 those of the
 // item's own subset (no specific term for primary-only items or in the
 // unidimensional model). A larger latent value gives lower categories.
+// In a structure x1 is the item's own primary, the primaries drawn with
+// the asked correlations; the correlated-factors model has no specific
+// dimensions, each subset being a primary.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "report/structure_file.h"
 #include "tools/common/problem_file.h"
 
 namespace pelmoran::tools {
@@ -22,6 +27,12 @@ enum class Weights : std::uint8_t {
   None,     // one record per respondent
   Pattern,  // identical patterns merged, their count as the weight
   Random,   // one record per respondent, a weight from 0.50..2.00
+};
+
+enum class Structure : std::uint8_t {
+  BiFactor,    // what the problem file says: bi-factor or unidimensional
+  Correlated,  // each subset a primary, their correlations free
+  TwoTier,     // correlated primaries over consecutive blocks of subsets, the subsets specific
 };
 
 struct SimulationOptions {
@@ -42,6 +53,11 @@ struct SimulationOptions {
   std::vector<double> prior{};  // empty, or the means then the standard deviations
   double primary_low = 0.45, primary_high = 0.75;
   double specific_low = 0.25, specific_high = 0.55;
+  Structure structure = Structure::BiFactor;
+  int primaries = 0;  // two-tier: primaries over consecutive blocks of subsets
+  // The primaries' correlations: one for all, or the upper triangle row by
+  // row, r12, r13, ..., r23, ...
+  std::vector<double> correlations{};
   std::uint64_t seed = 1;
   // The seed of the generating parameters alone, when they are to stay
   // the same while --seed draws new respondents; none: --seed.
@@ -52,7 +68,8 @@ struct SimulationOptions {
 // The generating parameters of one item, in both metrics: loadings and
 // thresholds (the report's), slopes and intercepts (the model's).
 struct TrueItem {
-  int subset = 0;  // 1..K, or 0 for primary-only
+  int subset = 0;   // 1..K, or 0 for primary-only
+  int primary = 1;  // 1..P
   int categories = 0;
   double loading1 = 0.0, loading2 = 0.0;
   std::vector<double> thresholds;
@@ -64,6 +81,9 @@ struct TrueModel {
   std::vector<TrueItem> items;
   int subsets = 0;
   std::vector<double> shared;  // rating scale: D(1..T-1); empty for graded
+  Structure structure = Structure::BiFactor;
+  int primaries = 1;
+  std::vector<std::vector<double>> correlations;  // P x P, 1 on the diagonal
 };
 
 // A seed as given on the command line: a whole number in 0..2^64-1,
@@ -85,6 +105,14 @@ ProblemFile simulate_problem(const SimulationOptions& o, const TrueModel& m);
 // The true thresholds and loadings, one row per item, tab-separated with a
 // header: item, subset, categories, loading_primary, loading_specific,
 // threshold_1 .. threshold_{T-1} (empty beyond the item's own).
+// A structure's file has the columns item, primary, specific, categories,
+// one loading_NAME per dimension (the structure file's names), the
+// thresholds; after an empty line the correlations, one row per pair:
+// factor_1, factor_2, correlation.
 std::string true_parameters_tsv(const TrueModel& m);
+
+// The structure file of a structure's problem; none for the bi-factor
+// model.
+std::optional<StructureFile> structure_file(const TrueModel& m);
 
 }  // namespace pelmoran::tools
