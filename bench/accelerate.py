@@ -59,7 +59,7 @@ def make_problems(build, work, quick):
     run([os.path.join(build, "pelmoran-prepare"), os.path.join(ROOT, "examples/survey/survey.csv"),
          "-o", "survey", "--id", "id", "--subset", "A=A1-A5", "--subset", "C=C1-C5", "--scores"], d)
     problems["survey"] = (d, "survey")
-    specs = {
+    problems = {
         "big5": ["--records", "2800", "--items", "25", "--subsets", "5", "--categories", "6",
                  "--missing", "0.1", "--seed", "5"],
         "binary-1": ["--records", "1000", "--items", "12", "--subsets", "3", "--categories", "2",
@@ -70,9 +70,9 @@ def make_problems(build, work, quick):
                      "--seed", "3"],
     }
     if not quick:
-        specs["p20k"] = ["--records", "20000", "--items", "60", "--subsets", "6", "--categories",
+        problems["p20k"] = ["--records", "20000", "--items", "60", "--subsets", "6", "--categories",
                          "5", "--seed", "1"]
-    for name, args in specs.items():
+    for name, args in problems.items():
         d = os.path.join(work, name)
         os.makedirs(d)
         run([sim, "-o", name, "--no-scores"] + args, d)

@@ -97,16 +97,16 @@ const RunState& five_factor_data() {
   return S;
 }
 
-StructureSpec spec_for(int P) {
-  StructureSpec spec;
+StructureDesign design_for(int P) {
+  StructureDesign design;
   for (int d = 1; d <= P; ++d)
-    spec.primary_names.push_back(std::string("F").append(std::to_string(d)));
-  spec.loads_on.assign(kItems + 1, {});
-  spec.specific.assign(kItems + 1, 0);
+    design.primary_names.push_back(std::string("F").append(std::to_string(d)));
+  design.loads_on.assign(kItems + 1, {});
+  design.specific.assign(kItems + 1, 0);
   for (int J = 1; J <= kItems; ++J) {
-    spec.loads_on[static_cast<std::size_t>(J)] = {1 + (J - 1) * P / kItems};
+    design.loads_on[static_cast<std::size_t>(J)] = {1 + (J - 1) * P / kItems};
   }
-  return spec;
+  return design;
 }
 
 StructureFit fit(bool errors) {
@@ -116,7 +116,7 @@ StructureFit fit(bool errors) {
   o.accelerate = true;
   o.threads = 2;
   o.standard_errors = errors;
-  return fit_structure(five_factor_data(), spec_for(kFactors), o);
+  return fit_structure(five_factor_data(), design_for(kFactors), o);
 }
 
 void BM_FiveFactorFit(benchmark::State& state) {
@@ -131,7 +131,7 @@ BENCHMARK(BM_FiveFactorFit)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSec
 
 void BM_EStepByPrimaries(benchmark::State& state) {
   const int P = static_cast<int>(state.range(0));
-  const StructureEngine E(five_factor_data(), spec_for(P), 0, 2);
+  const StructureEngine E(five_factor_data(), design_for(P), 0, 2);
   const auto theta = E.start();
   double ll = 0.0;
   for (auto _ : state) ll = E.loglik(theta);
@@ -143,8 +143,8 @@ BENCHMARK(BM_EStepByPrimaries)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)-
 
 void BM_FiveFactorGrid(benchmark::State& state) {
   static const StructureFit f = fit(false);
-  const StructureEngine E(five_factor_data(), spec_for(kFactors), static_cast<int>(state.range(0)),
-                          2);
+  const StructureEngine E(five_factor_data(), design_for(kFactors),
+                          static_cast<int>(state.range(0)), 2);
   double ll = 0.0;
   for (auto _ : state) ll = E.loglik(f.estimates);
   state.counters["loglik"] = ll;

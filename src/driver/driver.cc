@@ -312,7 +312,7 @@ void analyse_structure(RunState& S, RunFiles& F, const StructureRequest& request
                                 run.file.item_names.end());
   StructureOptions options = run.options;
   options.on_cycle = [&F](const StructureCycle& c) { say(F, structure_cycle_line(c)); };
-  run.fit = fit_structure(S, run.file.spec, options);
+  run.fit = fit_structure(S, run.file.design, options);
   for (const std::string& line : structure_report(S, run)) say(F, line);
   if (run.options.scores)
     for (const std::string& line : structure_score_lines(run, summarise_structure_scores(run)))

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/structure_spec.h"
+#include "model/structure_design.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -66,7 +66,7 @@ struct StructureCounts {
 class StructureEngine {
  public:
   // `Q` > 0 replaces the points-per-dimension rule (the grid checks do).
-  StructureEngine(const RunState& S, const StructureSpec& spec, int Q = 0, int threads = 1);
+  StructureEngine(const RunState& S, const StructureDesign& design, int Q = 0, int threads = 1);
 
   int primaries() const { return P_; }
   int specifics() const { return K_; }
@@ -84,7 +84,7 @@ class StructureEngine {
   std::size_t size() const { return size_; }
   std::size_t first_correlation() const { return corr_first_; }
   std::size_t first_ratio() const { return ratio_first_; }
-  std::vector<std::string> names(const StructureSpec& spec,
+  std::vector<std::string> names(const StructureDesign& design,
                                  const std::vector<std::string>& item_names) const;
 
   // Starting values from the data (see structure_start.cc).
@@ -127,7 +127,7 @@ class StructureEngine {
   struct Design;
   StructureCounts pass(const std::vector<double>& theta, std::vector<double>* record_loglik,
                        std::vector<double>* mean, std::vector<double>* sd) const;
-  void build_groups(const StructureSpec& spec);
+  void build_groups(const StructureDesign& design);
   Design design(const std::vector<double>& theta, const EngineItem& item) const;
   std::vector<double> probability_table(const std::vector<double>& theta,
                                         const EngineItem& item) const;

@@ -144,9 +144,9 @@ void fill_items(const StructureEngine& E, const std::vector<double>& theta, Stru
 
 }  // namespace
 
-StructureFit fit_structure(const RunState& S, const StructureSpec& spec,
+StructureFit fit_structure(const RunState& S, const StructureDesign& design,
                            const StructureOptions& options) {
-  const StructureEngine E(S, spec, options.points, options.threads);
+  const StructureEngine E(S, design, options.points, options.threads);
   StructureFit fit;
   fit.points_per_dimension = E.points();
   std::vector<double> theta = E.start();
@@ -158,7 +158,7 @@ StructureFit fit_structure(const RunState& S, const StructureSpec& spec,
   for (std::size_t i = E.first_ratio(); i < E.size(); ++i) fit.ratio.push_back(theta[i]);
   fill_items(E, theta, fit);
   fit.free_parameters = static_cast<int>(E.size());
-  fit.parameter_names = E.names(spec, options.item_names);
+  fit.parameter_names = E.names(design, options.item_names);
   fit.estimates = theta;
   if (options.standard_errors) {
     standard_errors(E, theta, fit);

@@ -1,4 +1,4 @@
-// Marginal maximum likelihood for the structures of StructureSpec: EM over
+// Marginal maximum likelihood for the structures of StructureDesign: EM over
 // a product grid of the primary dimensions, each specific dimension summed
 // out per primary node as the bi-factor E-step does (Cai 2010's two-tier
 // reduction). The specified bi-factor run does not come here.
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/structure_spec.h"
+#include "model/structure_design.h"
 #include "run/run_state.h"
 
 namespace pelmoran {
@@ -16,7 +16,7 @@ namespace pelmoran {
 struct StructureItem {
   int J = 0;     // item number
   int ncat = 0;  // categories
-  // Slopes in the order of StructureSpec::loads_on[J], then the specific
+  // Slopes in the order of StructureDesign::loads_on[J], then the specific
   // slope when the item has a specific dimension.
   std::vector<double> slopes;
   std::vector<double> intercepts;  // ncat-1, rising: PHI(b_k + a'x) = P(category <= k)
@@ -72,10 +72,10 @@ struct StructureFit {
   std::vector<double> scores, score_sd;
 };
 
-// Fits `spec` to the responses, categories and item model of `S` (its
+// Fits `design` to the responses, categories and item model of `S` (its
 // parameters are not read or changed). Throws StopError with a one-line
 // message for a structure that cannot be fitted.
-StructureFit fit_structure(const RunState& S, const StructureSpec& spec,
+StructureFit fit_structure(const RunState& S, const StructureDesign& design,
                            const StructureOptions& options);
 
 }  // namespace pelmoran

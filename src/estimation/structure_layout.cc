@@ -38,29 +38,29 @@ std::vector<double> even_points(const RunState& S, int Q) {
   return x;
 }
 
-void check_spec(const RunState& S, const StructureSpec& spec) {
-  const std::string name = structure_name(spec.model);
+void check_design(const RunState& S, const StructureDesign& design) {
+  const std::string name = structure_name(design.model);
   if (S.RATING != 0) {
     throw StopError("the " + name + " structure is fitted with graded items only, not the " +
                     "rating-scale model");
   }
-  const int P = spec.primaries();
+  const int P = design.primaries();
   if (P < 1 || P > kMaxPrimaries) {
     throw StopError("the " + name + " structure needs 1 to " + std::to_string(kMaxPrimaries) +
                     " primary dimensions, not " + std::to_string(P));
   }
-  if (spec.items() != S.N || spec.specific.size() != spec.loads_on.size()) {
-    throw StopError("the " + name + " structure describes " + std::to_string(spec.items()) +
+  if (design.items() != S.N || design.specific.size() != design.loads_on.size()) {
+    throw StopError("the " + name + " structure describes " + std::to_string(design.items()) +
                     " items, the problem has " + std::to_string(S.N));
   }
-  if ((spec.model == StructureModel::second_order || spec.proportional) && P != 1) {
+  if ((design.model == StructureModel::second_order || design.proportional) && P != 1) {
     throw StopError("the second-order structure has one primary dimension, not " +
                     std::to_string(P));
   }
   int in_model = 0;
   for (int J = 1; J <= S.N; ++J) {
-    const auto& dims = spec.loads_on[idx(J)];
-    const int s = spec.specific[idx(J)];
+    const auto& dims = design.loads_on[idx(J)];
+    const int s = design.specific[idx(J)];
     const std::string item = "item " + std::to_string(J);
     if (dims.empty()) {
       if (s != 0) throw StopError(item + " has a specific dimension but no primary");
@@ -73,7 +73,8 @@ void check_spec(const RunState& S, const StructureSpec& spec) {
         throw StopError(item + " names primary dimensions out of range or out of order");
       }
     }
-    if (s < 0 || s > spec.specifics()) throw StopError(item + " names no such specific dimension");
+    if (s < 0 || s > design.specifics())
+      throw StopError(item + " names no such specific dimension");
     if (S.NCAT(J) < 2) throw StopError(item + " has fewer than two categories");
   }
   if (in_model == 0) throw StopError("the " + name + " structure has no items");
@@ -81,29 +82,31 @@ void check_spec(const RunState& S, const StructureSpec& spec) {
 
 }  // namespace
 
-StructureEngine::StructureEngine(const RunState& S, const StructureSpec& spec, int Q, int threads)
+StructureEngine::StructureEngine(const RunState& S, const StructureDesign& design, int Q,
+                                 int threads)
     : S_(S) {
-  check_spec(S, spec);
-  P_ = spec.primaries();
-  K_ = spec.specifics();
+  check_design(S, design);
+  P_ = design.primaries();
+  K_ = design.specifics();
   Q_ = Q > 0 ? Q : primary_points(P_);
   threads_ = threads > 0 ? threads : default_threads();
-  proportional_ = spec.model == StructureModel::second_order || spec.proportional;
+  proportional_ = design.model == StructureModel::second_order || design.proportional;
   x_ = even_points(S, Q_);
   xs_ = even_points(S, S.M);
   for (int q = 1; q <= S.M; ++q) ws_.push_back(S.W(q));
   for (int d = 0; d < P_; ++d) nodes_ *= idx(Q_);
   require_memory(static_cast<double>(nodes_) * 8.0 * 40.0);
-  build_groups(spec);
+  build_groups(design);
 }
 
-void StructureEngine::build_groups(const StructureSpec& spec) {
+void StructureEngine::build_groups(const StructureDesign& design) {
   // Items without a specific dimension are grouped by their primaries;
   // a specific dimension's items form one group over the union of theirs.
   std::map<std::pair<std::vector<int>, int>, int> group_of;
   std::vector<std::vector<int>> specific_scope(idx(K_) + 1);
   for (int J = 1; J <= S_.N; ++J) {
-    for (int d : spec.loads_on[idx(J)]) specific_scope[idx(spec.specific[idx(J)])].push_back(d - 1);
+    for (int d : design.loads_on[idx(J)])
+      specific_scope[idx(design.specific[idx(J)])].push_back(d - 1);
   }
   for (auto& scope : specific_scope) {
     std::sort(scope.begin(), scope.end());
@@ -112,12 +115,12 @@ void StructureEngine::build_groups(const StructureSpec& spec) {
   specific_items_.assign(idx(K_) + 1, {});
   std::size_t next = 0;
   for (int J = 1; J <= S_.N; ++J) {
-    const auto& dims = spec.loads_on[idx(J)];
+    const auto& dims = design.loads_on[idx(J)];
     if (dims.empty()) continue;
     EngineItem item;
     item.J = J;
     item.ncat = S_.NCAT(J);
-    item.specific = spec.specific[idx(J)];
+    item.specific = design.specific[idx(J)];
     for (int d : dims) item.dims.push_back(d - 1);
     std::vector<int> scope = item.specific > 0 ? specific_scope[idx(item.specific)] : item.dims;
     const auto key = std::make_pair(scope, item.specific);
@@ -165,26 +168,27 @@ void StructureEngine::build_groups(const StructureSpec& spec) {
   size_ = next;
 }
 
-std::vector<std::string> StructureEngine::names(const StructureSpec& spec,
+std::vector<std::string> StructureEngine::names(const StructureDesign& design,
                                                 const std::vector<std::string>& item_names) const {
   std::vector<std::string> out;
   for (const auto& item : items_) {
     const std::string who = idx(item.J) < item_names.size() && !item_names[idx(item.J)].empty()
                                 ? item_names[idx(item.J)]
                                 : "item " + std::to_string(item.J);
-    for (int d : item.dims) out.push_back(who + " slope on " + spec.primary_names[idx(d)]);
+    for (int d : item.dims) out.push_back(who + " slope on " + design.primary_names[idx(d)]);
     if (item.specific > 0 && !proportional_) {
-      out.push_back(who + " slope on " + spec.specific_names[idx(item.specific - 1)]);
+      out.push_back(who + " slope on " + design.specific_names[idx(item.specific - 1)]);
     }
     for (int k = 1; k < item.ncat; ++k) out.push_back(who + " intercept " + std::to_string(k));
   }
   for (int d = 0; d < P_; ++d) {
     for (int e = d + 1; e < P_; ++e) {
-      out.push_back("corr(" + spec.primary_names[idx(d)] + "," + spec.primary_names[idx(e)] + ")");
+      out.push_back("corr(" + design.primary_names[idx(d)] + "," + design.primary_names[idx(e)] +
+                    ")");
     }
   }
   if (proportional_) {
-    for (int s = 1; s <= K_; ++s) out.push_back("ratio " + spec.specific_names[idx(s - 1)]);
+    for (int s = 1; s <= K_; ++s) out.push_back("ratio " + design.specific_names[idx(s - 1)]);
   }
   return out;
 }

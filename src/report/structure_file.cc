@@ -115,7 +115,7 @@ void read_dimensions(const Reader& r, const json& doc, const std::string& key,
 void read_cross_loadings(const Reader& r, const json& doc, StructureFile& f) {
   if (!doc.contains("cross_loadings")) return;
   const json& cross = r.list(doc, "", "cross_loadings");
-  StructureSpec& s = f.spec;
+  StructureDesign& s = f.design;
   if (!cross.empty() && s.model == StructureModel::second_order)
     r.fail("cross_loadings", "is not empty, and the second-order model has none");
   for (std::size_t k = 0; k < cross.size(); ++k) {
@@ -143,7 +143,7 @@ void read_cross_loadings(const Reader& r, const json& doc, StructureFile& f) {
 }
 
 // The dimensions each model has.
-void check_counts(const Reader& r, const StructureSpec& s) {
+void check_counts(const Reader& r, const StructureDesign& s) {
   switch (s.model) {
     case StructureModel::correlated:
       if (s.primaries() < 2) r.fail("primaries", "holds fewer than 2 dimensions");
@@ -169,14 +169,14 @@ void check_counts(const Reader& r, const StructureSpec& s) {
 std::string structure_file_name(const std::string& base) { return base + ".structure.json"; }
 
 nlohmann::ordered_json structure_file_json(const StructureFile& f) {
-  const StructureSpec& spec = f.spec;
+  const StructureDesign& design = f.design;
   const std::vector<std::string>& names = f.item_names;
-  const int n = spec.items();
-  std::vector<std::vector<int>> primary(static_cast<std::size_t>(spec.primaries()));
-  std::vector<std::vector<int>> specific(static_cast<std::size_t>(spec.specifics()));
+  const int n = design.items();
+  std::vector<std::vector<int>> primary(static_cast<std::size_t>(design.primaries()));
+  std::vector<std::vector<int>> specific(static_cast<std::size_t>(design.specifics()));
   ojson cross = ojson::array();
   for (int J = 1; J <= n; ++J) {
-    const std::vector<int>& on = spec.loads_on[static_cast<std::size_t>(J)];
+    const std::vector<int>& on = design.loads_on[static_cast<std::size_t>(J)];
     const int own = f.own_primary[static_cast<std::size_t>(J)];
     if (own > 0) primary[static_cast<std::size_t>(own - 1)].push_back(J);
     for (int p : on) {
@@ -185,23 +185,23 @@ nlohmann::ordered_json structure_file_json(const StructureFile& f) {
                        {"item_name", static_cast<std::size_t>(J) <= names.size()
                                          ? names[static_cast<std::size_t>(J - 1)]
                                          : std::string()},
-                       {"primary", spec.primary_names[static_cast<std::size_t>(p - 1)]}});
+                       {"primary", design.primary_names[static_cast<std::size_t>(p - 1)]}});
     }
-    if (const int s = spec.specific[static_cast<std::size_t>(J)]; s > 0)
+    if (const int s = design.specific[static_cast<std::size_t>(J)]; s > 0)
       specific[static_cast<std::size_t>(s - 1)].push_back(J);
   }
   ojson primaries = ojson::array(), specifics = ojson::array();
   for (std::size_t p = 0; p < primary.size(); ++p)
-    primaries.push_back(dimension_json(spec.primary_names[p], primary[p], names));
+    primaries.push_back(dimension_json(design.primary_names[p], primary[p], names));
   for (std::size_t s = 0; s < specific.size(); ++s)
-    specifics.push_back(dimension_json(spec.specific_names[s], specific[s], names));
+    specifics.push_back(dimension_json(design.specific_names[s], specific[s], names));
   return {{"format", kStructureFormat},
           {"format_version", kStructureFormatVersion},
-          {"model", structure_name(spec.model)},
+          {"model", structure_name(design.model)},
           {"primaries", primaries},
           {"specifics", specifics},
           {"cross_loadings", cross},
-          {"proportional", spec.proportional}};
+          {"proportional", design.proportional}};
 }
 
 StructureFile read_structure_file(const std::string& file, const std::string& text, int items) {
@@ -222,7 +222,7 @@ StructureFile read_structure_file(const std::string& file, const std::string& te
     r.fail("format_version", "is " + shown(version) + "; this program reads version " +
                                  std::to_string(kStructureFormatVersion));
   StructureFile f;
-  StructureSpec& s = f.spec;
+  StructureDesign& s = f.design;
   s.model = model_named(r, r.text(doc, "", "model"));
   std::vector<int> primary(static_cast<std::size_t>(items) + 1, 0);
   f.item_names.assign(static_cast<std::size_t>(items), "");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/structure_spec.h"
+#include "model/structure_design.h"
 
 namespace pelmoran {
 
@@ -16,7 +16,7 @@ inline constexpr const char* kStructureFormat = "pelmoran-structure";
 inline constexpr int kStructureFormatVersion = 1;
 
 struct StructureFile {
-  StructureSpec spec;
+  StructureDesign design;
   // The preparer's name of item J at J-1 (empty names when the file gives
   // none).
   std::vector<std::string> item_names;

@@ -38,16 +38,17 @@ std::string padded(std::string s, std::size_t width) {
   return s;
 }
 
-int dimension_count(const StructureSpec& s) { return s.primaries() + s.specifics(); }
+int dimension_count(const StructureDesign& s) { return s.primaries() + s.specifics(); }
 
-std::string dimension_name(const StructureSpec& s, int d) {
+std::string dimension_name(const StructureDesign& s, int d) {
   return d <= s.primaries() ? s.primary_names[static_cast<std::size_t>(d - 1)]
                             : s.specific_names[static_cast<std::size_t>(d - s.primaries() - 1)];
 }
 
 // An item's figures (in the order of its dimensions: its primaries, then
 // its specific) spread over all P+K dimensions, NaN where it loads on none.
-std::vector<double> by_dimension(const StructureSpec& s, int J, const std::vector<double>& values) {
+std::vector<double> by_dimension(const StructureDesign& s, int J,
+                                 const std::vector<double>& values) {
   std::vector<double> out(static_cast<std::size_t>(dimension_count(s)), NAN);
   std::size_t k = 0;
   for (int p : s.loads_on[static_cast<std::size_t>(J)]) {
@@ -67,7 +68,7 @@ std::string item_label(const StructureRun& run, int J) {
 }
 
 void add_loadings(std::vector<std::string>& lines, const StructureRun& run) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   lines.push_back("loadings by dimension (factor-analytic metric)");
   std::string head = padded("item", 17);
   for (int d = 1; d <= dimension_count(s); ++d) {
@@ -95,7 +96,7 @@ void add_thresholds(std::vector<std::string>& lines, const StructureRun& run) {
 }
 
 void add_correlations(std::vector<std::string>& lines, const StructureRun& run) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   const int P = s.primaries();
   if (P < 2) return;
   lines.push_back("factor correlations");
@@ -113,7 +114,7 @@ void add_correlations(std::vector<std::string>& lines, const StructureRun& run) 
 }
 
 void add_second_order(std::vector<std::string>& lines, const StructureRun& run) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   if (!s.proportional) return;
   lines.push_back("second-order loadings (first-order factor on the second-order factor)");
   for (int k = 1; k <= s.specifics(); ++k) {
@@ -153,7 +154,7 @@ json matrix(const std::vector<double>& v, int P) {
 
 // The standard error of each factor correlation, from the parameter the
 // fit names "corr(P,Q)"; NaN where the fit has none.
-std::vector<double> correlation_errors(const StructureSpec& s, const StructureFit& f) {
+std::vector<double> correlation_errors(const StructureDesign& s, const StructureFit& f) {
   const int P = s.primaries();
   std::vector<double> se(static_cast<std::size_t>(P * P), NAN);
   for (int p = 0; p < P; ++p) {
@@ -182,7 +183,7 @@ json parameters_json(const StructureFit& f) {
 }
 
 json structure_items_json(const StructureRun& run) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   json a = json::array();
   for (const StructureItem& it : run.fit.items) {
     const std::size_t J = static_cast<std::size_t>(it.J);
@@ -199,7 +200,7 @@ json structure_items_json(const StructureRun& run) {
 }
 
 json structure_json(const StructureRun& run) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   const StructureFit& f = run.fit;
   json dims = json::array();
   for (int d = 1; d <= dimension_count(s); ++d) dims.push_back(dimension_name(s, d));
@@ -323,7 +324,7 @@ json fit_json(const RunState& S, const StructureRun& run) {
 double second_order_loading(double ratio) { return 1.0 / std::sqrt(1.0 + ratio * ratio); }
 
 std::vector<std::string> structure_heading(const StructureRun& run) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   std::vector<std::string> lines{"structure: " + std::string(structure_name(s.model)) + ", from " +
                                  printable(run.structure_file)};
   for (int d = 1; d <= dimension_count(s); ++d) {

@@ -83,7 +83,7 @@ std::string structure_scores_file_name(const std::string& base) {
 
 StructureScoreSummary summarise_structure_scores(const StructureRun& run) {
   StructureScoreSummary r;
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   const auto P = static_cast<std::size_t>(s.primaries());
   if (P == 0 || run.fit.scores.empty()) return r;
   const std::size_t n = run.fit.scores.size() / P;
@@ -178,7 +178,7 @@ std::vector<std::string> record_id_fields(const std::string& file, const std::st
 
 std::string structure_scores_csv(const StructureRun& run,
                                  const std::vector<std::string>& id_fields) {
-  const StructureSpec& s = run.file.spec;
+  const StructureDesign& s = run.file.design;
   const auto P = static_cast<std::size_t>(s.primaries());
   const bool with_ids = !id_fields.empty();
   std::string out = with_ids ? "record,id" : "record";

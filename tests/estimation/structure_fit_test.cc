@@ -37,8 +37,8 @@ void expect_never_falls(const StructureFit& fit) {
 TEST(StructureFit, RecoversCorrelatedFactorsAndNeverFalls) {
   const TrueModel truth = two_correlated();
   const RunState S = simulate(truth, 3000, 21);
-  const StructureFit plain = fit_structure(S, spec_of(truth), converging(1e-6, false));
-  const StructureFit fast = fit_structure(S, spec_of(truth), converging(1e-6, true));
+  const StructureFit plain = fit_structure(S, design_of(truth), converging(1e-6, false));
+  const StructureFit fast = fit_structure(S, design_of(truth), converging(1e-6, true));
   ASSERT_TRUE(plain.converged);
   ASSERT_TRUE(fast.converged);
   expect_never_falls(plain);
@@ -67,7 +67,7 @@ TEST(StructureFit, StandardErrorsMatchSecondDifferences) {
   StructureOptions o = converging(1e-8);
   o.standard_errors = true;
   o.points = 11;
-  const StructureFit fit = fit_structure(S, spec_of(truth), o);
+  const StructureFit fit = fit_structure(S, design_of(truth), o);
   ASSERT_TRUE(fit.converged);
   ASSERT_EQ(fit.standard_errors.size(), fit.estimates.size()) << fit.no_errors_reason;
 
@@ -99,8 +99,8 @@ TEST(StructureFit, StandardErrorsMatchSecondDifferences) {
 TEST(StructureFit, SecondOrderIsNestedInTheBifactorModel) {
   const TrueModel so = second_order({0.8, 0.5, 1.1}, 3);
   const RunState S = simulate(so, 800, 23);
-  const StructureFit nested = fit_structure(S, spec_of(so), converging(1e-7));
-  const StructureFit free = fit_structure(S, spec_of(free_specifics(so)), converging(1e-7));
+  const StructureFit nested = fit_structure(S, design_of(so), converging(1e-7));
+  const StructureFit free = fit_structure(S, design_of(free_specifics(so)), converging(1e-7));
   ASSERT_TRUE(nested.converged);
   ASSERT_TRUE(free.converged);
   expect_never_falls(nested);
@@ -125,8 +125,8 @@ TEST(StructureFit, SecondOrderOnThreeSubsetsEqualsThreeCorrelatedFactors) {
   corr.P = 3;
   for (const auto& it : so.items) corr.items.push_back({{it.specific}, 0, {1.0}, it.intercepts});
   corr.corr = {1, 0.3, 0.3, 0.3, 1, 0.3, 0.3, 0.3, 1};
-  const StructureFit second = fit_structure(S, spec_of(so), converging(1e-7));
-  const StructureFit three = fit_structure(S, spec_of(corr), converging(1e-7));
+  const StructureFit second = fit_structure(S, design_of(so), converging(1e-7));
+  const StructureFit three = fit_structure(S, design_of(corr), converging(1e-7));
   ASSERT_TRUE(second.converged);
   ASSERT_TRUE(three.converged);
   EXPECT_NEAR(second.loglik, three.loglik, 0.05);
@@ -141,8 +141,8 @@ TEST(StructureFit, SecondOrderOnThreeSubsetsEqualsThreeCorrelatedFactors) {
 TEST(StructureFit, GridRuleAgreesWithAFinerGrid) {
   for (const TrueModel& m : {two_correlated(), three_correlated(), two_tier()}) {
     const RunState S = simulate(m, 500, 25);
-    const StructureEngine rule(S, spec_of(m));
-    const StructureEngine fine(S, spec_of(m), rule.points() * 3 / 2);
+    const StructureEngine rule(S, design_of(m));
+    const StructureEngine fine(S, design_of(m), rule.points() * 3 / 2);
     const auto theta = pack(m);
     EXPECT_NEAR(rule.loglik(theta), fine.loglik(theta), 0.01) << "P = " << m.P;
   }
@@ -151,7 +151,7 @@ TEST(StructureFit, GridRuleAgreesWithAFinerGrid) {
 TEST(StructureFit, ScoresArePosteriorMeans) {
   const TrueModel m = two_correlated();
   const RunState S = simulate(m, 40, 26);
-  const StructureEngine E(S, spec_of(m));
+  const StructureEngine E(S, design_of(m));
   std::vector<double> mean, sd;
   E.scores(pack(m), mean, sd);
   // Brute force for record 1: the posterior over the 20 x 20 grid.

@@ -51,7 +51,7 @@ class StructureLikelihood : public ::testing::TestWithParam<Case> {};
 TEST_P(StructureLikelihood, EqualsTheFullProductGrid) {
   const Case& c = GetParam();
   const RunState S = simulate(c.model, c.records, 11, c.missing);
-  const StructureEngine E(S, spec_of(c.model), c.Q);
+  const StructureEngine E(S, design_of(c.model), c.Q);
   const TrueModel at = moved(c.model);
   const double brute = brute_loglik(S, at, c.Q);
   EXPECT_NEAR(E.loglik(pack(at)), brute, 1e-10 * std::abs(brute));
@@ -60,7 +60,7 @@ TEST_P(StructureLikelihood, EqualsTheFullProductGrid) {
 TEST_P(StructureLikelihood, GradientMatchesCentralDifferences) {
   const Case& c = GetParam();
   const RunState S = simulate(c.model, c.records / 2, 12, c.missing);
-  const StructureEngine E(S, spec_of(c.model), c.Q);
+  const StructureEngine E(S, design_of(c.model), c.Q);
   const TrueModel at = moved(c.model);
   const std::vector<double> theta = pack(at);
   const std::vector<double> g = E.gradient(theta);
@@ -82,7 +82,7 @@ TEST_P(StructureLikelihood, GradientMatchesCentralDifferences) {
 TEST_P(StructureLikelihood, BitsDoNotDependOnThreads) {
   const Case& c = GetParam();
   const RunState S = simulate(c.model, c.records, 13, c.missing);
-  const StructureEngine one(S, spec_of(c.model), c.Q, 1), two(S, spec_of(c.model), c.Q, 2);
+  const StructureEngine one(S, design_of(c.model), c.Q, 1), two(S, design_of(c.model), c.Q, 2);
   const auto theta = pack(moved(c.model));
   const StructureCounts a = one.estep(theta), b = two.estep(theta);
   EXPECT_EQ(a.loglik, b.loglik);
@@ -102,46 +102,47 @@ TEST(StructureLikelihood, OnePrimaryEqualsTheBifactorEStep) {
   literal_estep(S);
   const double bifactor = log_likelihood(S);
 
-  StructureSpec spec;
-  spec.model = StructureModel::two_tier;
-  spec.primary_names = {"G"};
-  spec.specific_names = {"S1", "S2"};
-  spec.loads_on.assign(idx(S.N) + 1, {1});
-  spec.loads_on[0].clear();
-  spec.specific.assign(idx(S.N) + 1, 0);
+  StructureDesign design;
+  design.model = StructureModel::two_tier;
+  design.primary_names = {"G"};
+  design.specific_names = {"S1", "S2"};
+  design.loads_on.assign(idx(S.N) + 1, {1});
+  design.loads_on[0].clear();
+  design.specific.assign(idx(S.N) + 1, 0);
   std::vector<double> theta;
   for (int J = 1; J <= S.N; ++J) {
     for (int Sub = 2; Sub <= S.H; ++Sub) {
       for (int js = 1; js <= S.NS(Sub); ++js) {
-        if (S.ITEM(Sub, js) == J) spec.specific[idx(J)] = Sub - 1;
+        if (S.ITEM(Sub, js) == J) design.specific[idx(J)] = Sub - 1;
       }
     }
     theta.push_back(S.A(J, 1));
-    if (spec.specific[idx(J)] > 0) theta.push_back(S.A(J, spec.specific[idx(J)] + 1));
+    if (design.specific[idx(J)] > 0) theta.push_back(S.A(J, design.specific[idx(J)] + 1));
     for (int k = 1; k < S.NCAT(J); ++k) theta.push_back(S.B(J, k));
   }
-  const StructureEngine E(S, spec);
+  const StructureEngine E(S, design);
   ASSERT_EQ(E.points(), 20);
   EXPECT_NEAR(E.loglik(theta), bifactor, 1e-10 * std::abs(bifactor));
 }
 
 TEST(StructureLikelihood, RefusesWhatItCannotFit) {
   RunState S = simulate(two_correlated(), 20, 3);
-  const StructureSpec ok = spec_of(two_correlated());
+  const StructureDesign ok = design_of(two_correlated());
   struct Bad {
     const char* what;
-    std::function<void(RunState&, StructureSpec&)> spoil;
+    std::function<void(RunState&, StructureDesign&)> spoil;
   };
   const std::vector<Bad> bad = {
-      {"rating-scale", [](RunState& s, StructureSpec&) { s.RATING = 1; }},
-      {"second-order", [](RunState&, StructureSpec& p) { p.model = StructureModel::second_order; }},
-      {"primary", [](RunState&, StructureSpec& p) { p.loads_on[2] = {3}; }},
-      {"specific", [](RunState&, StructureSpec& p) { p.specific[2] = 1; }},
+      {"rating-scale", [](RunState& s, StructureDesign&) { s.RATING = 1; }},
+      {"second-order",
+       [](RunState&, StructureDesign& p) { p.model = StructureModel::second_order; }},
+      {"primary", [](RunState&, StructureDesign& p) { p.loads_on[2] = {3}; }},
+      {"specific", [](RunState&, StructureDesign& p) { p.specific[2] = 1; }},
       {"primary dimensions",
-       [](RunState&, StructureSpec& p) { p.primary_names.assign(kMaxPrimaries + 1, "F"); }}};
+       [](RunState&, StructureDesign& p) { p.primary_names.assign(kMaxPrimaries + 1, "F"); }}};
   for (const auto& b : bad) {
     RunState s = S;
-    StructureSpec p = ok;
+    StructureDesign p = ok;
     b.spoil(s, p);
     try {
       fit_structure(s, p, {});

@@ -12,7 +12,7 @@
 #include "estimation/structure_engine.h"
 #include "input/quadrature.h"
 #include "model/item_function.h"
-#include "model/structure_spec.h"
+#include "model/structure_design.h"
 #include "run/run_state.h"
 
 namespace pelmoran::test {
@@ -38,8 +38,8 @@ struct TrueModel {
   }
 };
 
-inline StructureSpec spec_of(const TrueModel& m) {
-  StructureSpec s;
+inline StructureDesign design_of(const TrueModel& m) {
+  StructureDesign s;
   s.model = m.model;
   s.proportional = m.proportional;
   // Appended, not "F" + to_string: GCC 12 at -O3 warns falsely on that.

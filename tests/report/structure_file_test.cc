@@ -23,17 +23,17 @@ const char* const kTwoTier = R"({"format": "pelmoran-structure", "format_version
 
 TEST(StructureFile, ReadsWhatEachItemLoadsOn) {
   const StructureFile f = read_structure_file("t.structure.json", kTwoTier, 5);
-  EXPECT_EQ(f.spec.model, StructureModel::two_tier);
-  EXPECT_EQ(f.spec.primary_names, (std::vector<std::string>{"P1", "P2"}));
-  EXPECT_EQ(f.spec.loads_on, (std::vector<std::vector<int>>{{}, {1}, {1}, {1}, {2}, {1, 2}}));
-  EXPECT_EQ(f.spec.specific, (std::vector<int>{0, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(f.design.model, StructureModel::two_tier);
+  EXPECT_EQ(f.design.primary_names, (std::vector<std::string>{"P1", "P2"}));
+  EXPECT_EQ(f.design.loads_on, (std::vector<std::vector<int>>{{}, {1}, {1}, {1}, {2}, {1, 2}}));
+  EXPECT_EQ(f.design.specific, (std::vector<int>{0, 0, 1, 0, 1, 0}));
   EXPECT_EQ(f.own_primary, (std::vector<int>{0, 1, 1, 1, 2, 2}));
   EXPECT_EQ(f.item_names, (std::vector<std::string>{"x", "y", "z", "", ""}));
   // Written out and read again, it is the same structure.
   const StructureFile back =
       read_structure_file("t.structure.json", structure_file_json(f).dump(), 5);
-  EXPECT_EQ(back.spec.loads_on, f.spec.loads_on);
-  EXPECT_EQ(back.spec.specific, f.spec.specific);
+  EXPECT_EQ(back.design.loads_on, f.design.loads_on);
+  EXPECT_EQ(back.design.specific, f.design.specific);
   EXPECT_EQ(back.own_primary, f.own_primary);
 }
 
@@ -109,8 +109,8 @@ TEST(StructureFile, SecondOrderNeedsThreeSpecificsAndProportionalSlopes) {
                   {"name": "C", "items": [5, 6]}],
     "cross_loadings": [], "proportional": true})";
   const StructureFile f = read_structure_file("s.structure.json", three, 6);
-  EXPECT_TRUE(f.spec.proportional);
-  EXPECT_EQ(f.spec.specific, (std::vector<int>{0, 1, 1, 2, 2, 3, 3}));
+  EXPECT_TRUE(f.design.proportional);
+  EXPECT_EQ(f.design.specific, (std::vector<int>{0, 1, 1, 2, 2, 3, 3}));
   const std::string two = R"({"format": "pelmoran-structure", "format_version": 1,
     "model": "second-order",
     "primaries": [{"name": "second-order", "items": [1, 2, 3, 4]}],

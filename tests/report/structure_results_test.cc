@@ -32,7 +32,7 @@ std::string joined(const std::vector<std::string>& lines) {
 StructureRun second_order_run() {
   StructureRun run;
   run.structure_file = "t.structure.json";
-  StructureSpec& s = run.file.spec;
+  StructureDesign& s = run.file.design;
   s.model = StructureModel::second_order;
   s.proportional = true;
   s.primary_names = {"second-order"};
@@ -114,7 +114,7 @@ TEST(StructureResults, HeadingAndCycleLinesSayWhatIsFittedAndHowEachCycleStarted
 TEST(StructureResults, CorrelatedFactorsShowTheirCorrelationsAndCrossLoadings) {
   StructureRun run;
   run.structure_file = "c.structure.json";
-  StructureSpec& s = run.file.spec;
+  StructureDesign& s = run.file.design;
   s.primary_names = {"F1", "F2"};
   s.loads_on = {{}, {1}, {1, 2}, {2}};
   s.specific = {0, 0, 0, 0};

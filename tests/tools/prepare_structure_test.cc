@@ -43,7 +43,7 @@ TEST(PrepareStructure, CorrelatedFactorsAreTheSubsetsWithTheirCrossLoadings) {
   o.cross_loadings = {"b2=C", "a1=B"};
   const Prepared p = prepared(o);
   ASSERT_TRUE(p.structure);
-  const StructureSpec& s = p.structure->spec;
+  const StructureDesign& s = p.structure->design;
   EXPECT_EQ(s.model, StructureModel::correlated);
   EXPECT_EQ(s.primary_names, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_TRUE(s.specific_names.empty());
@@ -61,7 +61,7 @@ TEST(PrepareStructure, CorrelatedFactorsAreTheSubsetsWithTheirCrossLoadings) {
 TEST(PrepareStructure, SecondOrderIsOneFactorAboveProportionalSubsets) {
   const Prepared p = prepared(three_subsets("second-order"));
   ASSERT_TRUE(p.structure);
-  const StructureSpec& s = p.structure->spec;
+  const StructureDesign& s = p.structure->design;
   EXPECT_EQ(s.model, StructureModel::second_order);
   EXPECT_EQ(s.primaries(), 1);
   EXPECT_EQ(s.specific_names, (std::vector<std::string>{"A", "B", "C"}));
@@ -81,7 +81,7 @@ TEST(PrepareStructure, TwoTierItemsStandInOnePrimaryAndOneSpecific) {
   o.cross_loadings = {"c3=P"};
   const Prepared p = prepared(o);
   ASSERT_TRUE(p.structure);
-  const StructureSpec& s = p.structure->spec;
+  const StructureDesign& s = p.structure->design;
   EXPECT_EQ(s.primary_names, (std::vector<std::string>{"P", "Q"}));
   EXPECT_EQ(s.specific_names, (std::vector<std::string>{"S1", "S2"}));
   EXPECT_EQ(s.loads_on, (Loads{{}, {1}, {1}, {1}, {1}, {1}, {1}, {2}, {2}, {1, 2}}));
@@ -91,8 +91,8 @@ TEST(PrepareStructure, TwoTierItemsStandInOnePrimaryAndOneSpecific) {
   // The file says the same, and reads back to it.
   const StructureFile back =
       read_structure_file("t.structure.json", structure_file_json(*p.structure).dump(), 9);
-  EXPECT_EQ(back.spec.loads_on, s.loads_on);
-  EXPECT_EQ(back.spec.specific, s.specific);
+  EXPECT_EQ(back.design.loads_on, s.loads_on);
+  EXPECT_EQ(back.design.specific, s.specific);
   EXPECT_EQ(back.own_primary, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 2, 2, 2}));
   EXPECT_EQ(back.item_names[8], "c3");
 }
@@ -197,7 +197,7 @@ TEST(PrepareStructure, TheStructureFileComesWithModelAndGoesWithout) {
       << with.out;
   const StructureFile f =
       read_structure_file("t.structure.json", test::slurp(dir / "t.structure.json"), 9);
-  EXPECT_EQ(f.spec.model, StructureModel::correlated);
+  EXPECT_EQ(f.design.model, StructureModel::correlated);
   EXPECT_EQ(f.item_names.front(), "a1");
   const std::string def = test::slurp(dir / "t.DEF");
 

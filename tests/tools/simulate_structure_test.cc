@@ -79,9 +79,9 @@ TEST(SimulateStructure, TheStructureFileHoldsThePrimariesAsked) {
   ScratchDir dir("simulate_structure_file");
   ASSERT_EQ(simulate(dir, "--model correlated --items 11 --records 20").status, 0);
   StructureFile f = structure_in(dir, 11);
-  EXPECT_EQ(f.spec.model, StructureModel::correlated);
-  EXPECT_EQ(f.spec.primary_names, (std::vector<std::string>{"F1", "F2", "F3"}));
-  EXPECT_TRUE(f.spec.specific_names.empty());
+  EXPECT_EQ(f.design.model, StructureModel::correlated);
+  EXPECT_EQ(f.design.primary_names, (std::vector<std::string>{"F1", "F2", "F3"}));
+  EXPECT_TRUE(f.design.specific_names.empty());
   EXPECT_EQ(items_of(f.own_primary, 3),
             (std::vector<std::vector<int>>{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11}}));
 
@@ -89,14 +89,14 @@ TEST(SimulateStructure, TheStructureFileHoldsThePrimariesAsked) {
       simulate(dir, "--model two-tier --primaries 2 --subsets 5 --items 10 --records 20").status,
       0);
   f = structure_in(dir, 10);
-  EXPECT_EQ(f.spec.model, StructureModel::two_tier);
-  EXPECT_EQ(f.spec.primary_names, (std::vector<std::string>{"F1", "F2"}));
-  EXPECT_EQ(f.spec.specifics(), 5);
+  EXPECT_EQ(f.design.model, StructureModel::two_tier);
+  EXPECT_EQ(f.design.primary_names, (std::vector<std::string>{"F1", "F2"}));
+  EXPECT_EQ(f.design.specifics(), 5);
   EXPECT_EQ(items_of(f.own_primary, 2),
             (std::vector<std::vector<int>>{{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10}}));
-  EXPECT_EQ(items_of(f.spec.specific, 5),
+  EXPECT_EQ(items_of(f.design.specific, 5),
             (std::vector<std::vector<int>>{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}));
-  EXPECT_FALSE(f.spec.proportional);
+  EXPECT_FALSE(f.design.proportional);
 
   // Without --model the run must fit what BASE.DEF says: the earlier file goes.
   ASSERT_EQ(simulate(dir, "--records 20").status, 0);

@@ -480,7 +480,7 @@ void warn(Prepared& p) {
         p.warnings.push_back("subset " + p.subset_names[s] + " has " +
                              std::to_string(p.problem.subsets[s].size()) +
                              (p.problem.subsets[s].size() == 1 ? " item" : " items") +
-                             (p.structure && p.structure->spec.model == StructureModel::correlated
+                             (p.structure && p.structure->design.model == StructureModel::correlated
                                   ? "; a factor needs three or more"
                                   : "; a specific factor needs three or more"));
       }
@@ -631,7 +631,7 @@ void add_cross_loading(const CsvTable& t, const std::string& given, const std::v
   const int J = item_of[c];
   if (J == 0)
     throw ToolError(t.file() + ": " + t.describe_column(c) + " is not an item (" + option + ")");
-  StructureSpec& s = f.spec;
+  StructureDesign& s = f.design;
   const auto found = std::find(s.primary_names.begin(), s.primary_names.end(), subset);
   if (found == s.primary_names.end()) {
     throw ToolError(option + ": " + in_quotes(subset) +
@@ -653,7 +653,7 @@ StructureFile structure_of(const CsvTable& t, const PrepareOptions& o, const Sel
                            const Prepared& p) {
   const std::size_t n = p.items.size();
   StructureFile f;
-  StructureSpec& s = f.spec;
+  StructureDesign& s = f.design;
   f.own_primary.assign(n + 1, 0);
   s.specific.assign(n + 1, 0);
   if (o.model == "correlated") {
@@ -818,7 +818,7 @@ std::string count(std::size_t k, const std::string& what) {
   return std::to_string(k) + " " + what + (k == 1 ? "" : "s");
 }
 
-std::string structure_line(const StructureSpec& s) {
+std::string structure_line(const StructureDesign& s) {
   const auto P = static_cast<std::size_t>(s.primaries()),
              K = static_cast<std::size_t>(s.specifics());
   switch (s.model) {
@@ -833,7 +833,7 @@ std::string structure_line(const StructureSpec& s) {
 
 std::string model_line(const Prepared& p) {
   const ProblemFile& f = p.problem;
-  std::string s = p.structure ? structure_line(p.structure->spec)
+  std::string s = p.structure ? structure_line(p.structure->design)
                   : f.unidimensional
                       ? "unidimensional"
                       : "bi-factor, " + std::to_string(f.subsets.size()) +
@@ -849,7 +849,7 @@ std::string model_line(const Prepared& p) {
 // The primaries of a two-tier structure and the cross-loadings, which the
 // item table's subset column does not show.
 std::string structure_summary(const StructureFile& f) {
-  const StructureSpec& st = f.spec;
+  const StructureDesign& st = f.design;
   std::string s;
   if (st.model == StructureModel::two_tier) {
     std::string names;

@@ -359,7 +359,7 @@ std::string structure_parameters_tsv(const TrueModel& m) {
 std::optional<StructureFile> structure_file(const TrueModel& m) {
   if (m.structure == Structure::BiFactor) return std::nullopt;
   StructureFile f;
-  StructureSpec& s = f.spec;
+  StructureDesign& s = f.design;
   s.model =
       m.structure == Structure::Correlated ? StructureModel::correlated : StructureModel::two_tier;
   s.primary_names = primary_names(m);

@@ -20,7 +20,7 @@ enum class StructureModel { correlated, second_order, two_tier };
 // command lines use.
 const char* structure_name(StructureModel model);
 
-struct StructureSpec {
+struct StructureDesign {
   StructureModel model = StructureModel::correlated;
   std::vector<std::string> primary_names;   // P names, dimension d at d-1
   std::vector<std::string> specific_names;  // K names (none in the correlated model)

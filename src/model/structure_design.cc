@@ -1,4 +1,4 @@
-#include "model/structure_spec.h"
+#include "model/structure_design.h"
 
 namespace pelmoran {
 
