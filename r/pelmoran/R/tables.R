@@ -1,5 +1,5 @@
-# The report's tables, one function each, as a lavaan or mirt user asks
-# for them.
+# The report's tables, one function each, under the names R users of
+# factor-analysis packages ask for them by.
 
 #' Person scores
 #'
