@@ -133,6 +133,8 @@ class StructureEngine {
                                         const EngineItem& item) const;
   std::vector<double> update_item(const std::vector<double>& theta, const EngineItem& item,
                                   const std::vector<double>& counts) const;
+  void ratio_table(const std::vector<double>& theta, const EngineItem& item,
+                   std::vector<double>& pred, std::vector<double>& D) const;
   double update_ratio(const std::vector<double>& theta, int s, const StructureCounts& c) const;
   void update_correlations(std::vector<double>& theta, const std::vector<double>& node) const;
   double cell_coordinate(const StructureGroup& g, std::size_t cell, int at) const;

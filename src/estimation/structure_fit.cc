@@ -8,6 +8,7 @@
 #include "base/index.h"
 #include "estimation/squarem.h"
 #include "estimation/structure_engine.h"
+#include "model/factor_metric.h"
 
 namespace pelmoran {
 
@@ -127,15 +128,13 @@ void fill_items(const StructureEngine& E, const std::vector<double>& theta, Stru
                                : theta[at++]);
     }
     for (int k = 1; k < item.ncat; ++k) out.intercepts.push_back(theta[at++]);
-    // V = 1 + a' Sigma a over the primaries + the specific slope squared.
-    double V = 1.0;
-    for (std::size_t i = 0; i < item.dims.size(); ++i) {
-      for (std::size_t j = 0; j < item.dims.size(); ++j) {
-        V += out.slopes[i] * fit.correlation[idx(item.dims[i] * P + item.dims[j])] * out.slopes[j];
-      }
-    }
-    if (item.specific > 0) V += out.slopes.back() * out.slopes.back();
-    const double root = std::sqrt(V);
+    const auto slope = [&](int K) { return out.slopes[idx(K - 1)]; };
+    const auto corr = [&](int K, int L) {
+      return fit.correlation[idx(item.dims[idx(K - 1)] * P + item.dims[idx(L - 1)])];
+    };
+    const double specific = item.specific > 0 ? out.slopes.back() : 0.0;
+    const double root = std::sqrt(correlated_latent_variance<double>(
+        static_cast<int>(item.dims.size()), slope, corr, specific));
     for (double a : out.slopes) out.loadings.push_back(a / root);
     for (double b : out.intercepts) out.thresholds.push_back(b / root);
     fit.items.push_back(std::move(out));

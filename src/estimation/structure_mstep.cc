@@ -247,6 +247,24 @@ std::vector<double> StructureEngine::update_item(const std::vector<double>& thet
   return p;
 }
 
+// An item of a second-order specific dimension with its slopes and
+// intercepts held: its predictor a (x + c eta) at each cell and specific
+// point, and the predictor's derivative in the ratio c, a eta.
+void StructureEngine::ratio_table(const std::vector<double>& theta, const EngineItem& item,
+                                  std::vector<double>& pred, std::vector<double>& D) const {
+  const auto& g = groups_[idx(item.group)];
+  const std::size_t T = g.cells * idx(g.inner);
+  pred.assign(T, 0.0);
+  D.assign(T, 0.0);
+  for (std::size_t cell = 0; cell < g.cells; ++cell) {
+    for (int r = 0; r < g.inner; ++r) {
+      const std::size_t t = cell * idx(g.inner) + idx(r);
+      pred[t] = predictor(theta, item, cell, r);
+      D[t] = theta[item.first] * xs_[idx(r)];
+    }
+  }
+}
+
 double StructureEngine::update_ratio(const std::vector<double>& theta, int s,
                                      const StructureCounts& counts) const {
   // The ratio's terms: each item of the dimension, its slopes and
@@ -259,16 +277,8 @@ double StructureEngine::update_ratio(const std::vector<double>& theta, int s,
     v[ratio_first_ + idx(s - 1)] = c;
     for (int i : specific_items_[idx(s)]) {
       const auto& item = items_[idx(i)];
-      const auto& g = groups_[idx(item.group)];
-      const std::size_t T = g.cells * idx(g.inner);
-      std::vector<double> pred(T), D(T);
-      for (std::size_t cell = 0; cell < g.cells; ++cell) {
-        for (int r = 0; r < g.inner; ++r) {
-          const std::size_t t = cell * idx(g.inner) + idx(r);
-          pred[t] = predictor(v, item, cell, r);
-          D[t] = v[item.first] * xs_[idx(r)];
-        }
-      }
+      std::vector<double> pred, D;
+      ratio_table(v, item, pred, D);
       const Terms t = item_terms(item.ncat, counts.item[idx(i)], pred, D, 1,
                                  &v[item.first + idx(item.slopes)], false);
       sum.value += t.value;
@@ -389,16 +399,8 @@ std::vector<double> StructureEngine::gradient(const std::vector<double>& theta,
       double sum = 0.0;
       for (int i : specific_items_[idx(s)]) {
         const auto& item = items_[idx(i)];
-        const auto& gr = groups_[idx(item.group)];
-        const std::size_t T = gr.cells * idx(gr.inner);
-        std::vector<double> pred(T), D(T);
-        for (std::size_t cell = 0; cell < gr.cells; ++cell) {
-          for (int r = 0; r < gr.inner; ++r) {
-            const std::size_t t = cell * idx(gr.inner) + idx(r);
-            pred[t] = predictor(theta, item, cell, r);
-            D[t] = theta[item.first] * xs_[idx(r)];
-          }
-        }
+        std::vector<double> pred, D;
+        ratio_table(theta, item, pred, D);
         sum += item_terms(item.ncat, counts.item[idx(i)], pred, D, 1,
                           &theta[item.first + idx(item.slopes)], false)
                    .grad(0);

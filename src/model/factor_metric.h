@@ -27,6 +27,18 @@ T metric_root(int count, const Slope& slope) {
   return sqrt(latent_variance<T>(count, slope));
 }
 
+// With correlated primaries: V = 1 + a' R a over the item's primaries
+// (slope(K) its K-th primary slope, corr(K, L) the correlation of those
+// primaries; every pair in row order) + the specific slope squared (0
+// without one).
+template <typename T, typename Slope, typename Corr>
+T correlated_latent_variance(int count, const Slope& slope, const Corr& corr, T specific) {
+  T V = 1.0;
+  for (int K = 1; K <= count; ++K)
+    for (int L = 1; L <= count; ++L) V += slope(K) * corr(K, L) * slope(L);
+  return V + specific * specific;
+}
+
 // The other way, from loadings: sqrt(1 - sum of the squared loadings),
 // what a loading or a threshold is divided by to give a slope or an
 // intercept. The squares are summed first, in loading order.

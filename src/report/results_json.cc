@@ -26,27 +26,35 @@ bool excluded(const RunResults& r, int J) {
   return r.statistics.layout.item[static_cast<std::size_t>(J)].S == 0;
 }
 
+}  // namespace
+
+json problem_head_json(const RunState& S, const std::string& base, long long cycles_run) {
+  return {{"base", base},
+          {"titles", {trimmed(S.TITLE1), trimmed(S.TITLE2)}},
+          {"items", S.N},
+          {"max_categories", S.T},
+          {"dimensions", S.H},
+          {"records", S.NOR},
+          {"cycles", S.NIT},
+          {"cycles_run", cycles_run},
+          {"total_frequency", number(total_frequency(S))},
+          {"data_digest", data_digest_text(S)},
+          {"model", is_rating_scale(S) ? "rating-scale" : "graded"},
+          {"bifactor", !is_unidimensional(S)},
+          {"options",
+           {{"UNI", S.UNI},
+            {"ISCR", S.ISCR},
+            {"IFREQ", S.IFREQ},
+            {"IZERO", S.IZERO},
+            {"IPRIOR", S.IPRIOR},
+            {"RATING", S.RATING},
+            {"IMISS", S.IMISS}}}};
+}
+
+namespace {
+
 json problem_json(const RunState& S, const RunResults& r) {
-  json p = {{"base", r.base},
-            {"titles", {trimmed(S.TITLE1), trimmed(S.TITLE2)}},
-            {"items", S.N},
-            {"max_categories", S.T},
-            {"dimensions", S.H},
-            {"records", S.NOR},
-            {"cycles", S.NIT},
-            {"cycles_run", static_cast<long long>(r.iterations.size())},
-            {"total_frequency", number(total_frequency(S))},
-            {"data_digest", data_digest_text(S)},
-            {"model", is_rating_scale(S) ? "rating-scale" : "graded"},
-            {"bifactor", !is_unidimensional(S)},
-            {"options",
-             {{"UNI", S.UNI},
-              {"ISCR", S.ISCR},
-              {"IFREQ", S.IFREQ},
-              {"IZERO", S.IZERO},
-              {"IPRIOR", S.IPRIOR},
-              {"RATING", S.RATING},
-              {"IMISS", S.IMISS}}}};
+  json p = problem_head_json(S, r.base, static_cast<long long>(r.iterations.size()));
   if (S.IPRIOR > 0) {
     auto prior = [&](int i) {
       return json{{"mean", number(S.SLOPEM(i))}, {"sd", number(S.SLOPES(i))}};

@@ -62,6 +62,10 @@ std::vector<ConvergenceFinding> convergence_diagnosis(const RunState& S, const I
                                                       const RunResults& r);
 
 nlohmann::ordered_json results_json(const RunState& S, const RunResults& r);
+// The fields of its "problem" object that every run's results file holds,
+// whatever it fitted: what was analysed, as the problem file says it.
+nlohmann::ordered_json problem_head_json(const RunState& S, const std::string& base,
+                                         long long cycles_run);
 // Its "fit" object: reads the record weights of S and the rest from `r`.
 nlohmann::ordered_json fit_json(const RunState& S, const RunResults& r);
 

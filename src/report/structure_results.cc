@@ -230,34 +230,15 @@ json structure_json(const StructureRun& run) {
            f.standard_errors.empty() ? json(f.no_errors_reason) : json(nullptr)}};
 }
 
-// The fields of the bi-factor results file that a reader of any run
-// takes: what was analysed, as the problem file says it.
+// The bi-factor results file's "problem" object, which readers of any run
+// take; a structure run has no slope prior, and its subsets are those of
+// the structure file.
 json problem_json(const RunState& S, const StructureRun& run) {
-  return {
-      {"base", run.base},
-      {"titles",
-       {std::string(trimmed(S.TITLE1, Ends::Right)), std::string(trimmed(S.TITLE2, Ends::Right))}},
-      {"items", S.N},
-      {"max_categories", S.T},
-      {"dimensions", S.H},
-      {"records", S.NOR},
-      {"cycles", S.NIT},
-      {"cycles_run", run.fit.cycles},
-      {"total_frequency", number(total_frequency(S))},
-      {"data_digest", data_digest_text(S)},
-      {"model", "graded"},
-      {"bifactor", S.UNI != 1},
-      {"options",
-       {{"UNI", S.UNI},
-        {"ISCR", S.ISCR},
-        {"IFREQ", S.IFREQ},
-        {"IZERO", S.IZERO},
-        {"IPRIOR", S.IPRIOR},
-        {"RATING", S.RATING},
-        {"IMISS", S.IMISS}}},
-      {"prior", nullptr},
-      {"subsets", json::array()},
-      {"excluded_items", json::array()}};
+  json p = problem_head_json(S, run.base, run.fit.cycles);
+  p["prior"] = nullptr;
+  p["subsets"] = json::array();
+  p["excluded_items"] = json::array();
+  return p;
 }
 
 json iterations_json(const StructureRun& run) {
