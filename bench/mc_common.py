@@ -51,6 +51,19 @@ def fit(exe, folder, base, *options):
         return json.load(f)
 
 
+def unidimensional_copy(folder, source, target):
+    """TARGET.DEF: SOURCE.DEF with the unidimensional field of its control
+    line set (the 9th number, UNI: 2 for the bi-factor model, 1 for the
+    unidimensional one), the same data."""
+    with open(os.path.join(folder, source + ".DEF")) as f:
+        lines = f.read().split("\n")
+    fields = lines[2].split()
+    fields[8] = "1"
+    lines[2] = " ".join(fields)
+    with open(os.path.join(folder, target + ".DEF"), "w") as f:
+        f.write("\n".join(lines))
+
+
 def true_loadings(folder, base="MC"):
     """The simulator's true model: each item's primary loading, specific loading
     and subset (0 for none), as three lists in item order."""

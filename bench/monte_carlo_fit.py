@@ -45,13 +45,7 @@ def simulate(simulator, folder, records, cycles, model_seed, seed, missing=0.0):
     answer blanked with probability `missing`, completely at random."""
     mc_common.simulate(simulator, folder, "BI", (ITEMS, SUBSETS, CATEGORIES), records, cycles,
                        model_seed, seed, missing=missing)
-    with open(os.path.join(folder, "BI.DEF")) as f:
-        lines = f.read().split("\n")
-    fields = lines[2].split()
-    fields[8] = "1"
-    lines[2] = " ".join(fields)
-    with open(os.path.join(folder, "UNI.DEF"), "w") as f:
-        f.write("\n".join(lines))
+    mc_common.unidimensional_copy(folder, "BI", "UNI")
 
 
 def fit(exe, folder, base):

@@ -39,7 +39,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mc_common import run  # noqa: E402
+from mc_common import run, unidimensional_copy  # noqa: E402
 
 # The models: (items, subsets, categories, primaries of the two-tier model).
 SHAPES = {"correlated": (12, 3, 4, 0), "two-tier": (16, 4, 4, 2)}
@@ -102,19 +102,6 @@ def fit_one(exe, folder, base, options=()):
         return json.load(f)
 
 
-def unidimensional_copy(folder):
-    """MC1.DEF: MC.DEF with the unidimensional field of its control line
-    (the 9th number, 2 for the bi-factor model, 1 for the unidimensional one)
-    set, and no structure file beside it."""
-    with open(os.path.join(folder, "MC.DEF")) as f:
-        lines = f.read().split("\n")
-    fields = lines[2].split()
-    fields[8] = "1"
-    lines[2] = " ".join(fields)
-    with open(os.path.join(folder, "MC1.DEF"), "w") as f:
-        f.write("\n".join(lines))
-
-
 def record(exe, simulator, folder, o, index):
     seed = o.seed + 1 + index
     simulate(simulator, folder, o.model, o.records, o.seed, seed)
@@ -135,7 +122,8 @@ def record(exe, simulator, folder, o, index):
                 kind = "loading primary" if dims[d].startswith("F") else "loading specific"
                 line["loadings"].append([kind, x, e])
     if o.lr and o.model == "correlated":
-        unidimensional_copy(folder)
+        # MC1.DEF: the same data, the unidimensional model, no structure file.
+        unidimensional_copy(folder, "MC", "MC1")
         one = fit_one(exe, folder, "MC1")
         line["unidimensional"] = {"log_likelihood": one["fit"]["log_likelihood"],
                                   "free_parameters": one["fit"]["free_parameters"]}
