@@ -55,7 +55,7 @@ Terms item_terms(int ncat, const std::vector<double>& counts, const std::vector<
   Terms out;
   out.grad = Eigen::VectorXd::Zero(n);
   out.info = Eigen::MatrixXd::Zero(n, n);
-  std::vector<double> z(idx(ncat)), P(idx(ncat)), s(idx(ncat));
+  std::vector<double> z(idx(ncat)), P(idx(ncat)), s(idx(ncat - 1));
   Eigen::VectorXd dP(n);
   for (std::size_t t = 0; t < T; ++t) {
     double N = 0.0;
@@ -67,13 +67,10 @@ Terms item_terms(int ncat, const std::vector<double>& counts, const std::vector<
     }
     probabilities_from_boundaries(ncat, z.data(), P.data());
     for (int c = 0; c < ncat; ++c) {
-      const double up = c + 1 < ncat ? s[idx(c)] : 0.0, down = c > 0 ? s[idx(c - 1)] : 0.0;
-      const double dpred = up - down;
+      const double dpred = predictor_derivative(s, idx(c));
       for (int j = 0; j < m; ++j) dP(j) = dpred * D[t * idx(m) + idx(j)];
       if (intercepts) {
-        for (int k = 0; k + 1 < ncat; ++k) {
-          dP(m + k) = k == c ? up : (k == c - 1 ? -down : 0.0);
-        }
+        for (int k = 0; k + 1 < ncat; ++k) dP(m + k) = boundary_derivative(s, idx(k), idx(c));
       }
       const double nc = counts[idx(c) * T + t];
       if (!(P[idx(c)] > 0.0)) {
